@@ -1,0 +1,47 @@
+# One warning list for the whole tree, and small helpers to declare a module and its tests.
+
+set(ALMARA_WARNINGS
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
+  -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
+  -Wimplicit-fallthrough -Wmisleading-indentation)
+if(ALMARA_WERROR)
+  list(APPEND ALMARA_WARNINGS -Werror)
+endif()
+
+function(almara_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ALMARA_WARNINGS}>)
+endfunction()
+
+# almara_module(NAME SOURCES a.cc b.cc DEPS other libs)
+# Declares the static library almara_<NAME>.
+function(almara_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(almara_${name} STATIC ${M_SOURCES})
+  target_link_libraries(almara_${name} PUBLIC ${M_DEPS})
+  almara_warnings(almara_${name})
+endfunction()
+
+# almara_test(NAME SOURCES a_test.cc DEPS almara_x [LABELS l] [RESOURCE_LOCK r] [TIMEOUT s])
+# One GoogleTest binary, registered as one CTest test run from the source root so tests can
+# reach ../shared/testdata.
+function(almara_test name)
+  if(NOT ALMARA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;RESOURCE_LOCK" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  almara_warnings(${name})
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ALMARA_SOURCE_DIR=${CMAKE_SOURCE_DIR};ALMARA_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()

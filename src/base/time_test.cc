@@ -1,0 +1,81 @@
+#include "base/time.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(Time, DefaultIsZeroInstant) {
+  Time t;
+  EXPECT_TRUE(t.IsZero());
+  EXPECT_EQ(FormatRFC3339(t), "0001-01-01T00:00:00Z");
+}
+
+TEST(Time, FormatTable) {
+  absl::TimeZone toronto = *LoadZone("America/Toronto");
+  absl::TimeZone kolkata = *LoadZone("Asia/Kolkata");
+  struct Case {
+    Time t;
+    const char* want;
+  } cases[] = {
+      {Time::FromCivil(absl::CivilSecond(2026, 3, 2, 9, 30, 0), toronto),
+       "2026-03-02T09:30:00-05:00"},
+      {Time::FromCivil(absl::CivilSecond(2026, 7, 2, 9, 30, 0), toronto),
+       "2026-07-02T09:30:00-04:00"},
+      {Time::FromCivil(absl::CivilSecond(2026, 7, 2, 9, 30, 0), kolkata),
+       "2026-07-02T09:30:00+05:30"},
+      {Time::FromCivil(absl::CivilSecond(2026, 1, 1, 0, 0, 0), absl::FixedTimeZone(0)),
+       "2026-01-01T00:00:00Z"},
+      {Time(absl::FromUnixMillis(1500), absl::UTCTimeZone()), "1970-01-01T00:00:01.5Z"},
+      {Time(absl::FromUnixNanos(1), absl::UTCTimeZone()), "1970-01-01T00:00:00.000000001Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatRFC3339(c.t), c.want);
+}
+
+TEST(Time, ParseRoundTripsWithFixedOffset) {
+  for (const char* text : {"2026-03-02T09:30:00-05:00", "2026-07-02T09:30:00+05:30",
+                           "0001-01-01T00:00:00Z", "2026-01-01T10:00:00.25Z"}) {
+    Result<Time> t = ParseRFC3339(text);
+    ASSERT_TRUE(t) << text;
+    EXPECT_EQ(FormatRFC3339(*t), text);
+  }
+  EXPECT_TRUE(ParseRFC3339("0001-01-01T00:00:00Z")->IsZero());
+  EXPECT_EQ(ParseRFC3339("2026-03-02T09:30:00-05:00")->OffsetSeconds(), -5 * 3600);
+}
+
+TEST(Time, ParseRejects) {
+  for (const char* text : {"", "2026-03-02", "2026-02-30T00:00:00Z", "2026-03-02T25:00:00Z",
+                           "2026-03-02T09:30:00", "2026-03-02T09:30:00+5:00",
+                           "2026-03-02T09:30:00Zjunk", "2026-03-02T09:30:00.Z"}) {
+    Result<Time> t = ParseRFC3339(text);
+    EXPECT_FALSE(t) << text;
+    if (!t) {
+      EXPECT_TRUE(t.error().Is(Code::kInvalid));
+    }
+  }
+}
+
+TEST(Time, ZonesResolveWithoutSystemDatabase) {
+  // Point the system lookup somewhere empty: the embedded copy must still serve every zone.
+  ::setenv("TZDIR", "/nonexistent-zoneinfo", 1);
+  EXPECT_GT(EmbeddedZoneCount(), 300u);
+  for (const char* name : {"Europe/Berlin", "Australia/Lord_Howe", "US/Eastern", "EST5EDT"}) {
+    EXPECT_TRUE(LoadZone(name)) << name;
+  }
+  absl::TimeZone berlin = *LoadZone("Europe/Berlin");
+  EXPECT_EQ(Time::FromCivil(absl::CivilSecond(2026, 7, 1, 12, 0, 0), berlin).OffsetSeconds(),
+            7200);
+  for (const char* name : {"", "Nowhere/Special", "/etc/passwd", "../zoneinfo/UTC", "localtime"}) {
+    Result<absl::TimeZone> z = LoadZone(name);
+    EXPECT_FALSE(z) << name;
+    if (!z) {
+      EXPECT_TRUE(z.error().Is(Code::kNotFound));
+    }
+  }
+  ::unsetenv("TZDIR");
+}
+
+}  // namespace
+}  // namespace base

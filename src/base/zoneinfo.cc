@@ -1,0 +1,96 @@
+// Serves absl's zone loading from the TZif files compiled into the program (see
+// cmake/embed_zoneinfo.cmake), falling back to the system database for names we do not carry.
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <absl/time/internal/cctz/include/cctz/zone_info_source.h>
+#include <absl/time/time.h>
+
+#include "base/time.h"
+
+extern "C" const unsigned char almara_tz_blob[];
+extern "C" const uint64_t almara_tz_offsets[];
+
+namespace base {
+namespace zoneinfo {
+extern const char* const kNames[];
+extern const size_t kCount;
+}  // namespace zoneinfo
+
+namespace {
+
+namespace cctz = absl::time_internal::cctz;
+
+class MemorySource : public cctz::ZoneInfoSource {
+ public:
+  MemorySource(const unsigned char* data, size_t size) : data_(data), size_(size) {}
+  size_t Read(void* ptr, size_t size) override {
+    size = std::min(size, size_ - pos_);
+    std::memcpy(ptr, data_ + pos_, size);
+    pos_ += size;
+    return size;
+  }
+  int Skip(size_t offset) override {
+    if (offset > size_ - pos_) return -1;
+    pos_ += offset;
+    return 0;
+  }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Index of `name` among the embedded zones, or -1.
+long FindEmbedded(const std::string& name) {
+  const char* const* begin = zoneinfo::kNames;
+  const char* const* end = begin + zoneinfo::kCount;
+  auto it = std::lower_bound(begin, end, name,
+                             [](const char* a, const std::string& b) { return a < b; });
+  if (it == end || name != *it) return -1;
+  return it - begin;
+}
+
+bool PlainName(const std::string& name) {
+  return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
+}
+
+std::unique_ptr<cctz::ZoneInfoSource> Factory(
+    const std::string& name,
+    const std::function<std::unique_ptr<cctz::ZoneInfoSource>(const std::string&)>& fallback) {
+  long i = FindEmbedded(name);
+  if (i >= 0) {
+    return std::make_unique<MemorySource>(almara_tz_blob + almara_tz_offsets[i],
+                                          almara_tz_offsets[i + 1] - almara_tz_offsets[i]);
+  }
+  // The local zone arrives as "localtime" or as the TZ variable's text; anything else that
+  // looks like a path is refused, since zone names also come from feeds.
+  if (name == "localtime" || PlainName(name)) return fallback(name);
+  return nullptr;
+}
+
+}  // namespace
+
+void InstallEmbeddedZoneDatabase() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    absl::time_internal::cctz_extension::zone_info_source_factory = &Factory;
+  });
+}
+
+size_t EmbeddedZoneCount() { return zoneinfo::kCount; }
+
+Result<absl::TimeZone> LoadZone(std::string_view name) {
+  InstallEmbeddedZoneDatabase();
+  absl::TimeZone zone;
+  std::string n(name);
+  if (n.empty() || n == "localtime" || !absl::LoadTimeZone(n, &zone)) {
+    return Error("unknown time zone \"" + n + "\"", Code::kNotFound);
+  }
+  return zone;
+}
+
+}  // namespace base
