@@ -19,6 +19,7 @@ function(almara_module name)
   add_library(almara_${name} STATIC ${M_SOURCES})
   target_link_libraries(almara_${name} PUBLIC ${M_DEPS})
   almara_warnings(almara_${name})
+  set_property(GLOBAL APPEND PROPERTY ALMARA_MODULES almara_${name})
 endfunction()
 
 # almara_test(NAME SOURCES a_test.cc DEPS almara_x [LABELS l] [RESOURCE_LOCK r] [TIMEOUT s])
