@@ -1,0 +1,96 @@
+// Sticky assignment of meetings to the numbered places of a day's notebook pages. A meeting keeps
+// its place while it stays on the day, and a place that carries handwriting is never handed to a
+// different meeting.
+
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "cal/store.h"
+
+namespace cal {
+
+namespace {
+
+std::string DayKey(const base::Time& day, std::string_view suffix) {
+  absl::CivilDay d = day.Day();
+  std::string key = fmt::format("{:04d}-{:02d}-{:02d}", d.year(), d.month(), d.day());
+  if (!suffix.empty()) key += fmt::format("/{}", suffix);
+  return key;
+}
+
+}  // namespace
+
+Assignment Store::Slots(const base::Time& day, std::string_view suffix,
+                        const std::vector<Event>& meetings, int n, const Inked& inked) {
+  const std::string key = DayKey(day, suffix);
+  std::set<std::string> ids;
+  for (const Event& e : meetings) ids.insert(e.ID);
+
+  bool existed = false;
+  bool changed = false;
+  {
+    std::lock_guard lock(mu);
+    auto it = blocks.find(key);
+    if (it != blocks.end()) {
+      existed = true;
+      changed = meetings.size() != it->second.size();
+      for (const Event& e : meetings) {
+        if (!it->second.contains(e.ID)) changed = true;
+      }
+    }
+  }
+
+  // Ink may live in the tablet's files: ask without holding the lock.
+  std::vector<bool> inkedSlot(n > 0 ? n : 0, false);
+  if (existed && changed && inked) {
+    for (int i = 0; i < n; ++i) inkedSlot[i] = inked(i);
+  }
+
+  std::lock_guard lock(mu);
+  Assignment result;
+  auto it = blocks.find(key);
+  // Another caller may have stored the key while we asked about ink; build on what is stored now.
+  existed = it != blocks.end();
+  if (existed) {
+    std::vector<bool> used(inkedSlot.size(), false);
+    for (const auto& [id, slot] : it->second) {
+      if (slot >= 0 && slot < n && (ids.contains(id) || inkedSlot[slot])) {
+        result[id] = slot;
+        used[slot] = true;
+      }
+    }
+    for (const Event& e : meetings) {
+      if (result.contains(e.ID)) continue;
+      for (int s = 0; s < n; ++s) {
+        if (!used[s] && !inkedSlot[s]) {
+          result[e.ID] = s;
+          used[s] = true;
+          break;
+        }
+      }
+    }
+  } else {
+    for (int k = 0; k < static_cast<int>(meetings.size()) && k < n; ++k) {
+      result[meetings[k].ID] = k;
+    }
+  }
+
+  if (!existed || result != it->second) {
+    blocks[key] = result;
+    blocksDirty = true;
+  }
+  return result;
+}
+
+base::Status Store::SaveBlocks() {
+  std::lock_guard lock(mu);
+  if (!blocksDirty) return base::Ok();
+  blocksDirty = false;
+  return base::WriteJSON(path("blocks.json"), BlocksToJSON(blocks));
+}
+
+}  // namespace cal

@@ -1,0 +1,229 @@
+#include "cal/store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "cal/sync.h"
+
+namespace cal {
+
+int BusyLevelHigh(int medium, int high) {
+  int m = medium >= 1 ? medium : 2;
+  if (high > m) return high;
+  return std::max(m + 1, 4);
+}
+
+int BusyLevel(int count, int medium, int high) {
+  int m = medium >= 1 ? medium : 2;
+  int h = BusyLevelHigh(medium, high);
+  if (count < 1) return 0;
+  if (count >= h) return 3;
+  if (count < m) return 1;
+  return 2;
+}
+
+std::string newID() {
+  unsigned char bytes[8] = {};
+  int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t got = ::read(fd, bytes, sizeof bytes);
+    (void)got;  // a short read leaves zeros, which is still a valid identity
+    ::close(fd);
+  }
+  std::string id = "local-";
+  for (unsigned char b : bytes) id += fmt::format("{:02x}", b);
+  return id;
+}
+
+namespace {
+
+// Moves an unreadable data file out of the way so that the next write cannot destroy what it
+// holds; the user (or we) can still recover it by hand.
+void MoveAside(const std::string& path, const base::Error& why, absl::Time now) {
+  std::string target = fmt::format("{}.unreadable-{}", path, absl::ToUnixSeconds(now));
+  for (int i = 1; std::filesystem::exists(target); ++i) {
+    target = fmt::format("{}.unreadable-{}-{}", path, absl::ToUnixSeconds(now), i);
+  }
+  std::error_code ec;
+  std::filesystem::rename(path, target, ec);
+  if (ec) {
+    fmt::print(stderr, "almara: {} is unreadable ({}) and could not be moved aside: {}\n", path,
+               why.message(), ec.message());
+  } else {
+    fmt::print(stderr, "almara: {} is unreadable ({}); moved it to {} and started empty\n", path,
+               why.message(), target);
+  }
+}
+
+// Reads and decodes one data file. Returns true when `decode` filled the target. A missing file
+// is silent; any other failure moves the file aside and leaves the target empty.
+template <class T, class F>
+bool ReadDataFile(const std::string& path, T& target, F&& decode, absl::Time now) {
+  base::Result<std::string> text = base::ReadFile(path);
+  if (!text) {
+    if (!text.error().Is(base::Code::kNotFound)) MoveAside(path, text.error(), now);
+    return false;
+  }
+  base::Result<nlohmann::json> j = base::ParseJSON(*text);
+  base::Status st = j ? decode(*j, target) : base::Status(j.error());
+  if (!st) {
+    target = T{};
+    MoveAside(path, st.error(), now);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
+  return Open(dir, Options{});
+}
+
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options options) {
+  base::InstallEmbeddedZoneDatabase();
+  TRY(base::MakeDirs(dir));
+  std::unique_ptr<Store> s(new Store(dir, std::move(options)));
+  absl::Time now = s->options_.now();
+
+  // config.json: defaults when it cannot be read; a present but invalid file stops us, since
+  // starting with defaults would drop the user's linked calendars.
+  base::Result<std::string> cfgText = base::ReadFile(s->path("config.json"));
+  if (!cfgText) {
+    s->Cfg = Config::Defaults();
+    (void)base::WriteJSON(s->path("config.json"), ToJSON(s->Cfg));
+  } else {
+    base::Result<nlohmann::json> j = base::ParseJSON(*cfgText);
+    base::Status st = j ? FromJSON(*j, s->Cfg) : base::Status(j.error());
+    if (!st) return base::Error::Wrap("config.json: ", st.error());
+  }
+
+  s->Loc = base::LocalZone();
+  if (!s->Cfg.Timezone.empty()) {
+    if (auto zone = base::LoadZone(s->Cfg.Timezone)) s->Loc = *zone;
+  }
+
+  std::lock_guard lock(s->mu);
+  ReadDataFile(s->path("events.json"), s->local, EventsFromJSON, now);
+  for (Event& e : s->local) {
+    e.Start = e.Start.In(s->Loc);
+    e.End = e.End.In(s->Loc);
+  }
+  ReadDataFile(s->path("state.json"), s->st,
+               [](const nlohmann::json& j, State& st) { return FromJSON(j, st); }, now);
+  ReadDataFile(s->path("blocks.json"), s->blocks, BlocksFromJSON, now);
+  s->reparseLocked();
+  return s;
+}
+
+std::string Store::path(std::string_view name) const { return Dir + "/" + std::string(name); }
+
+base::Time Store::Now() const { return base::Time(options_.now(), Loc); }
+
+std::pair<base::Time, base::Time> Store::window() const {
+  int year = static_cast<int>(Now().Civil().year());
+  return {base::Time::FromCivil(absl::CivilSecond(year - 1, 1, 1, 0, 0, 0), Loc),
+          base::Time::FromCivil(absl::CivilSecond(year + 2, 1, 1, 0, 0, 0), Loc)};
+}
+
+std::vector<Event> Store::Events() const {
+  std::vector<Event> out;
+  {
+    std::lock_guard lock(mu);
+    out.reserve(local.size() + remote.size());
+    out.insert(out.end(), local.begin(), local.end());
+    out.insert(out.end(), remote.begin(), remote.end());
+  }
+  Sort(out);
+  return out;
+}
+
+std::pair<base::Time, std::vector<SourceStatus>> Store::Status() const {
+  std::lock_guard lock(mu);
+  return {st.LastSync, st.Sources};
+}
+
+std::vector<Calendar> Store::Calendars() const {
+  std::lock_guard lock(mu);
+  return Cfg.Calendars;
+}
+
+base::Status Store::SetCalendars(std::vector<Calendar> calendars) {
+  std::lock_guard lock(mu);
+  std::set<std::string> urls;
+  for (const Calendar& c : calendars) urls.insert(c.URL);
+  for (const Calendar& old : Cfg.Calendars) {
+    if (!urls.contains(old.URL)) ::unlink(cacheFile(Dir, old.URL).c_str());
+  }
+  Cfg.Calendars = std::move(calendars);
+  std::vector<SourceStatus> kept;
+  for (const SourceStatus& s : st.Sources) {
+    for (const Calendar& c : Cfg.Calendars) {
+      if (c.Name == s.Name) kept.push_back(s);
+    }
+  }
+  st.Sources = std::move(kept);
+  (void)saveStateLocked();
+  reparseLocked();
+  return base::WriteJSON(path("config.json"), ToJSON(Cfg));
+}
+
+base::Status Store::SaveLocal(Event e) {
+  std::lock_guard lock(mu);
+  e.Source = "Local";
+  if (e.ID.empty()) {
+    e.ID = newID();
+    local.push_back(e);
+  } else {
+    bool found = false;
+    for (Event& l : local) {
+      if (l.ID == e.ID) {
+        l = e;
+        found = true;
+      }
+    }
+    if (!found) local.push_back(e);
+  }
+  return base::WriteJSON(path("events.json"), EventsToJSON(local));
+}
+
+base::Status Store::DeleteLocal(const std::string& id) {
+  std::lock_guard lock(mu);
+  std::erase_if(local, [&](const Event& e) { return e.ID == id; });
+  return base::WriteJSON(path("events.json"), EventsToJSON(local));
+}
+
+std::optional<cal::Notebook> Store::Notebook(int year) const {
+  std::lock_guard lock(mu);
+  auto it = st.Notebooks.find(std::to_string(year));
+  if (it == st.Notebooks.end()) return std::nullopt;
+  return it->second;
+}
+
+base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
+  std::lock_guard lock(mu);
+  st.Notebooks[std::to_string(year)] = record;
+  return saveStateLocked();
+}
+
+Weekday Store::FirstWeekday() const {
+  std::string w = Cfg.WeekStart;
+  std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+  return w == "sunday" ? Weekday::kSunday : Weekday::kMonday;
+}
+
+base::Status Store::saveStateLocked() {
+  return base::WriteJSON(path("state.json"), ToJSON(st));
+}
+
+}  // namespace cal

@@ -1,0 +1,13 @@
+// Fetching linked calendars and the cache of their last good bodies.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cal {
+
+// Path of a calendar's cache file in `dir`: "cache-" + the first 6 bytes of the SHA-1 of the
+// link (exactly as stored) in hex + ".ics".
+std::string cacheFile(std::string_view dir, std::string_view url);
+
+}  // namespace cal
