@@ -1,0 +1,186 @@
+#include "qtfb/client.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "qtfb/wire.h"
+
+namespace qtfb {
+namespace {
+
+base::Error Errno(int err) {
+  return base::Error(std::strerror(err), err == ENOENT ? base::Code::kNotFound : base::Code::kIO);
+}
+
+base::Error Wrapped(std::string_view prefix, int err) { return base::Error::Wrap(prefix, Errno(err)); }
+
+}  // namespace
+
+uint32_t KeyFromText(const char* text) {
+  if (text == nullptr || *text == '\0') return kDefaultKey;
+  std::string_view s(text);
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || end != s.data() + s.size()) return kDefaultKey;
+  return v;
+}
+
+uint32_t KeyFromEnv() { return KeyFromText(std::getenv("QTFB_KEY")); }
+
+uint8_t FormatFor(int width, int height) {
+  if (width == 1404 && height == 1872) return 0;
+  if (width == 954 && height == 1696) return 6;
+  return 3;
+}
+
+Client::Client(Private, int fd, int shm_fd, std::span<uint8_t> shm, bool owns_mapping)
+    : Shm(shm), fd_(fd), shmFD_(shm_fd), owns_mapping_(owns_mapping) {}
+
+Client::~Client() { Close(); }
+
+void Client::Start() { reader_ = std::thread([this] { readLoop(); }); }
+
+std::unique_ptr<Client> Client::Adopt(int fd, std::span<uint8_t> shm) {
+  auto c = std::make_unique<Client>(Private{}, fd, -1, shm, false);
+  c->Start();
+  return c;
+}
+
+base::Status Client::send(std::span<const uint8_t> packet) {
+  // MSG_NOSIGNAL: a shim that went away must show up as an error here, not as a SIGPIPE that
+  // kills the process before the receiver can report the termination.
+  ssize_t n = ::send(fd_.load(), packet.data(), packet.size(), MSG_NOSIGNAL);
+  if (n < 0) return Errno(errno);
+  return base::Ok();
+}
+
+base::Status Client::FullUpdate() { return send(wire::EncodeFullUpdate()); }
+
+base::Status Client::PartialUpdate(int x, int y, int w, int h) {
+  return send(wire::EncodePartialUpdate(x, y, w, h));
+}
+
+base::Status Client::SetRefreshMode(uint32_t mode) { return send(wire::EncodeSetRefreshMode(mode)); }
+
+base::Status Client::RequestFullRefresh() { return send(wire::EncodeRequestFullRefresh()); }
+
+void Client::readLoop() {
+  // Cleared once: a short packet leaves the rest of the previous packet's bytes in place.
+  wire::RecvPacket buf{};
+  const int fd = fd_.load();
+  for (;;) {
+    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (buf[0] == wire::kTerminate) break;
+    if (buf[0] == wire::kUserInput) {
+      auto m = wire::Decode<wire::InputMsg>(buf);
+      Input.TryPush(InputEvent{m.input_type, m.dev_id, m.x, m.y, m.d});
+    }
+  }
+  Terminated.Close();
+}
+
+void Client::Close() {
+  if (closed_) return;
+  closed_ = true;
+  int fd = fd_.load();
+  // A blocked recv does not return when its descriptor is closed by another thread; shutting the
+  // socket down makes it return 0, so the receiver ends before the descriptor is released.
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+  if (reader_.joinable()) reader_.join();
+  Terminated.Close();
+  if (owns_mapping_ && !Shm.empty()) ::munmap(Shm.data(), Shm.size());
+  Shm = {};
+  if (shmFD_ >= 0) ::close(shmFD_);
+  shmFD_ = -1;
+  fd_.store(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
+                                              const std::string& socket_path) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Wrapped("socket: ", errno);
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path.size() >= sizeof addr.sun_path) {
+    ::close(fd);
+    return base::Error::Wrap("connect " + socket_path + ": ", Errno(ENAMETOOLONG));
+  }
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    int err = errno;
+    ::close(fd);
+    return Wrapped("connect " + socket_path + ": ", err);
+  }
+
+  auto init = wire::EncodeInit(key, format);
+  if (::send(fd, init.data(), init.size(), MSG_NOSIGNAL) < 0) {
+    int err = errno;
+    ::close(fd);
+    return Wrapped("send init: ", err);
+  }
+
+  wire::RecvPacket answer{};
+  ssize_t n;
+  do {
+    n = ::recv(fd, answer.data(), answer.size(), 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < static_cast<ssize_t>(answer.size())) {
+    int err = errno;
+    ::close(fd);
+    std::string prefix = fmt::format("recv init response (n={}): ", n < 0 ? 0 : n);
+    if (n < 0) return Wrapped(prefix, err);
+    return base::Error::Wrap(
+        prefix, base::Error(n == 0 ? "connection closed" : "short packet", base::Code::kIO));
+  }
+  auto resp = wire::Decode<wire::InitResponse>(answer);
+
+  std::string shm_path = fmt::format("/dev/shm/qtfb_{}", resp.shm_number);
+  int shm_fd = ::open(shm_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (shm_fd < 0) {
+    int err = errno;
+    ::close(fd);
+    return Wrapped("open " + shm_path + ": ", err);
+  }
+
+  // Touching a mapped page past the end of the file kills the process with SIGBUS, so a shim
+  // that announces more than its file holds is refused here rather than crashing later.
+  struct stat st {};
+  if (::fstat(shm_fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < resp.shm_size) {
+    ::close(shm_fd);
+    ::close(fd);
+    return base::Error::Wrap(
+        "mmap: ", base::Error(fmt::format("{} holds {} bytes but the shim announced {}", shm_path,
+                                          static_cast<long long>(st.st_size), resp.shm_size),
+                              base::Code::kInvalid));
+  }
+  void* p = ::mmap(nullptr, resp.shm_size, PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
+  if (p == MAP_FAILED) {
+    int err = errno;
+    ::close(shm_fd);
+    ::close(fd);
+    return Wrapped("mmap: ", err);
+  }
+
+  auto c = std::make_unique<Client>(
+      Client::Private{}, fd, shm_fd,
+      std::span<uint8_t>(static_cast<uint8_t*>(p), static_cast<size_t>(resp.shm_size)), true);
+  c->Start();
+  return c;
+}
+
+}  // namespace qtfb

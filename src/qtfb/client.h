@@ -1,0 +1,87 @@
+// Client side of the qtfb framebuffer shim: connects to the shim's sequenced-packet socket,
+// performs the init exchange, maps the shared frame buffer, sends update and refresh messages,
+// and runs a receiver task that queues input events and signals termination.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "base/error.h"
+#include "qtfb/events.h"
+
+namespace qtfb {
+
+inline constexpr char kDefaultSocketPath[] = "/tmp/qtfb.sock";
+inline constexpr uint32_t kDefaultKey = 245209899;
+
+// The framebuffer identifier: $QTFB_KEY when it is a decimal number that fits in 32 unsigned
+// bits, otherwise kDefaultKey.
+uint32_t KeyFromEnv();
+// The same rule for any text (null means unset).
+uint32_t KeyFromText(const char* text);
+
+// The shim's format code for a panel: 0 for 1404x1872, 6 for 954x1696, 3 for anything else.
+// Whatever the code, the shared buffer holds 2 bytes (RGB565) per pixel.
+uint8_t FormatFor(int width, int height);
+
+class Client {
+ public:
+  // Only Connect and Adopt make clients.
+  struct Private {};
+  Client(Private, int fd, int shm_fd, std::span<uint8_t> shm, bool owns_mapping);
+  ~Client();  // Close()
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Send one message each. Safe from any thread; each send is one packet. After the shim went
+  // away or after Close they fail with the system's error.
+  base::Status FullUpdate();
+  base::Status PartialUpdate(int x, int y, int w, int h);
+  base::Status SetRefreshMode(uint32_t mode);
+  base::Status RequestFullRefresh();
+
+  // Stops the receiver task (Terminated is closed if it was not already), unmaps the buffer and
+  // closes the shared-memory file and the socket. Errors are ignored; later calls do nothing.
+  // Must not run concurrently with sends.
+  void Close();
+
+  // The mapped frame buffer; its length is the size the shim announced.
+  std::span<uint8_t> Shm;
+  // Panel size in pixels; 1620x2160 until the connection phase sets the real size.
+  int Width = 1620;
+  int Height = 2160;
+  // Input events, filled by the receiver task (64 at most; newer events are dropped when full).
+  InputQueue Input;
+  // Closed when the shim goes away (terminate message, closed socket, receive error) or on Close.
+  Signal Terminated;
+
+  // Test and tool hook: a client over an already connected sequenced-packet socket (owned from
+  // now on) drawing into `shm` (not owned, must outlive the client). Starts the receiver task.
+  static std::unique_ptr<Client> Adopt(int fd, std::span<uint8_t> shm);
+
+ private:
+  friend base::Result<std::unique_ptr<Client>> Connect(uint32_t, uint8_t, const std::string&);
+  void Start();
+  void readLoop();
+  base::Status send(std::span<const uint8_t> packet);
+
+  std::atomic<int> fd_;
+  int shmFD_;
+  bool owns_mapping_;
+  std::thread reader_;
+  bool closed_ = false;  // main-thread state of Close
+};
+
+// Connects to the shim at `socket_path`, sends init with `key` and `format`, maps the shared
+// buffer the shim names in its answer and starts the receiver task. Errors:
+//   "socket: <err>", "connect <path>: <err>", "send init: <err>",
+//   "recv init response (n=<bytes>): <err>", "open /dev/shm/qtfb_<n>: <err>", "mmap: <err>".
+base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
+                                              const std::string& socket_path = kDefaultSocketPath);
+
+}  // namespace qtfb
