@@ -1,0 +1,87 @@
+#include "cmd/fb_display.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cmd {
+namespace {
+
+// Rows within this distance of the previous group's end join it, so up to 15 unchanged rows
+// between two changed ones are converted along with them instead of starting a new group.
+constexpr int kGroupGap = 16;
+
+struct Group {
+  int y0, y1;  // rows, end exclusive
+  int x0, x1;  // columns, end exclusive
+};
+
+}  // namespace
+
+void convertLines(const uint8_t* pixels, int width, int y0, int y1, uint8_t* shm) {
+  const size_t begin = static_cast<size_t>(width) * static_cast<size_t>(y0);
+  const size_t end = static_cast<size_t>(width) * static_cast<size_t>(y1);
+  const uint8_t* src = pixels + begin * 4;
+  uint8_t* dst = shm + begin * 2;
+  for (size_t p = 0, n = end - begin; p < n; p++) {
+    const uint8_t r = src[4 * p], g = src[4 * p + 1], b = src[4 * p + 2];
+    const uint16_t v = static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+    dst[2 * p] = static_cast<uint8_t>(v);
+    dst[2 * p + 1] = static_cast<uint8_t>(v >> 8);
+  }
+}
+
+void fbDisplay::Present(const Frame& f) { present(f); }
+
+void fbDisplay::PresentFast(const Frame& f) { present(f); }
+
+void fbDisplay::DeepRefresh() { (void)fb.RequestFullRefresh(); }
+
+void fbDisplay::present(const Frame& f) {
+  std::lock_guard lock(mu);
+  if (f.pixels == nullptr || f.width <= 0 || f.height <= 0) return;
+  const size_t w = static_cast<size_t>(f.width);
+  const size_t h = static_cast<size_t>(f.height);
+  if (fb.Shm.size() < w * h * 2) return;  // not a frame for this panel
+  uint8_t* shm = fb.Shm.data();
+  const size_t stride = w * 4;
+
+  if (prev.size() != stride * h) {
+    prev.assign(f.pixels, f.pixels + stride * h);
+    convertLines(f.pixels, f.width, 0, f.height, shm);
+    (void)fb.FullUpdate();
+    return;
+  }
+
+  std::vector<Group> groups;
+  for (int y = 0; y < f.height; y++) {
+    const uint8_t* a = f.pixels + stride * static_cast<size_t>(y);
+    const uint8_t* b = prev.data() + stride * static_cast<size_t>(y);
+    if (std::memcmp(a, b, stride) == 0) continue;
+    int x0 = 0;
+    while (std::memcmp(a + 4 * x0, b + 4 * x0, 4) == 0) x0++;
+    int x1 = f.width - 1;
+    while (std::memcmp(a + 4 * x1, b + 4 * x1, 4) == 0) x1--;
+    if (!groups.empty() && y - groups.back().y1 < kGroupGap) {
+      Group& g = groups.back();
+      g.y1 = y + 1;
+      g.x0 = std::min(g.x0, x0);
+      g.x1 = std::max(g.x1, x1 + 1);
+    } else {
+      groups.push_back({y, y + 1, x0, x1 + 1});
+    }
+  }
+  if (groups.empty()) return;
+
+  int left = f.width, right = 0;
+  for (const Group& g : groups) {
+    convertLines(f.pixels, f.width, g.y0, g.y1, shm);
+    const size_t off = stride * static_cast<size_t>(g.y0);
+    std::memcpy(prev.data() + off, f.pixels + off, stride * static_cast<size_t>(g.y1 - g.y0));
+    left = std::min(left, g.x0);
+    right = std::max(right, g.x1);
+  }
+  const int top = groups.front().y0;
+  (void)fb.PartialUpdate(left, top, right - left, groups.back().y1 - top);
+}
+
+}  // namespace cmd

@@ -1,0 +1,52 @@
+// The screen presenter: shows RGBA frames through the shim's shared frame buffer. It keeps the
+// last frame, converts only the rows that changed into RGB565 and asks the shim for one partial
+// update covering them; the first frame is sent as a full update.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "qtfb/client.h"
+
+namespace cmd {
+
+// One frame: width x height RGBA pixels (R, G, B, A bytes), rows packed at width * 4 bytes, not
+// owned. Frames handed to one presenter are panel-sized.
+struct Frame {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+};
+
+class fbDisplay {
+ public:
+  // `fb` must outlive the presenter. Its Shm must hold width x height x 2 bytes for the frames
+  // presented; frames that do not fit are not shown.
+  explicit fbDisplay(qtfb::Client& client) : fb(client) {}
+  fbDisplay(const fbDisplay&) = delete;
+  fbDisplay& operator=(const fbDisplay&) = delete;
+
+  // Shows `f`: the first frame (or the first after a change of frame size) with a full update,
+  // later ones as one partial update of the bounding box of the changed rows' changed columns;
+  // an unchanged frame sends nothing. Thread-safe: each call is one indivisible present. Send
+  // errors are ignored (the shim going away is seen by the input loop).
+  void Present(const Frame& f);
+  // The same as Present; offered for partial redraws such as a few keyboard keys.
+  void PresentFast(const Frame& f);
+  // Asks the shim for a full panel refresh; errors are ignored.
+  void DeepRefresh();
+
+ private:
+  void present(const Frame& f);
+
+  qtfb::Client& fb;
+  std::mutex mu;
+  std::vector<uint8_t> prev;  // guarded by mu: RGBA of the last presented frame
+};
+
+// Converts rows [y0, y1) of the RGBA image `pixels` (rows of width * 4 bytes) into RGB565
+// little-endian at the same pixel positions of `shm` (rows of width * 2 bytes). Alpha is ignored.
+void convertLines(const uint8_t* pixels, int width, int y0, int y1, uint8_t* shm);
+
+}  // namespace cmd
