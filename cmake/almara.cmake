@@ -3,7 +3,9 @@
 set(ALMARA_WARNINGS
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
   -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion -Wformat=2
-  -Wimplicit-fallthrough -Wmisleading-indentation)
+  -Wimplicit-fallthrough -Wmisleading-indentation
+  # Designated initializers ({.Title = ...}) may leave fields at their defaults on purpose.
+  -Wno-missing-field-initializers)
 if(ALMARA_WERROR)
   list(APPEND ALMARA_WARNINGS -Werror)
 endif()

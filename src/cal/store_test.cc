@@ -1,1 +1,276 @@
+#include "cal/store.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "cal/sync.h"
+#include "testing/temp_dir.h"
+
+namespace cal {
+namespace {
+
+namespace fs = std::filesystem;
+
+const absl::Time kNow = absl::FromCivil(absl::CivilSecond(2026, 3, 2, 15, 0, 0),
+                                        absl::UTCTimeZone());
+
+Store::Options FixedClock() { return {.now = [] { return kNow; }}; }
+
+std::unique_ptr<Store> OpenOrDie(const std::string& dir) {
+  auto s = Store::Open(dir, FixedClock());
+  EXPECT_TRUE(s) << (s ? "" : s.error().message());
+  return s ? std::move(*s) : nullptr;
+}
+
+void Put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Store, OpenEmptyFolderCreatesConfigOnly) {
+  testing_util::TempDir dir;
+  std::string data = dir / "a/b/data";
+  auto s = OpenOrDie(data);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Files(data), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(*base::ReadFile(data + "/config.json"),
+            "{\n  \"timezone\": \"America/Toronto\",\n  \"weekStart\": \"monday\",\n"
+            "  \"calendars\": null\n}");
+  EXPECT_EQ(s->Loc.name(), "America/Toronto");
+  EXPECT_TRUE(s->Events().empty());
+  EXPECT_TRUE(s->Status().first.IsZero());
+  EXPECT_FALSE(s->Notebook(2026));
+  EXPECT_EQ(s->Now().OffsetSeconds(), -5 * 3600);
+  auto [from, to] = s->window();
+  EXPECT_EQ(base::FormatRFC3339(from), "2025-01-01T00:00:00-05:00");
+  EXPECT_EQ(base::FormatRFC3339(to), "2028-01-01T00:00:00-05:00");
+}
+
+TEST(Store, ConfigVariants) {
+  struct Case {
+    const char* config;
+    Weekday week;
+    const char* zone;  // "" = the system's local zone
+  } cases[] = {
+      {R"({"weekStart": "Sunday"})", Weekday::kSunday, ""},
+      {R"({"timezone": "Europe/Paris"})", Weekday::kMonday, "Europe/Paris"},
+      {R"({"timezone": "Mars/Olympus", "weekStart": "SUNDAY"})", Weekday::kSunday, ""},
+  };
+  for (const Case& c : cases) {
+    testing_util::TempDir dir;
+    Put(dir / "config.json", c.config);
+    auto s = OpenOrDie(dir.path());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->FirstWeekday(), c.week) << c.config;
+    EXPECT_EQ(s->Loc.name(), *c.zone ? std::string(c.zone) : base::LocalZone().name());
+    EXPECT_EQ(*base::ReadFile(dir / "config.json"), c.config) << "a readable config is kept";
+  }
+}
+
+TEST(Store, InvalidConfigFailsOpen) {
+  testing_util::TempDir dir;
+  for (const char* text : {"{not json", R"({"calendars": 3})"}) {
+    Put(dir / "config.json", text);
+    auto s = Store::Open(dir.path(), FixedClock());
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().message().starts_with("config.json: ")) << s.error().message();
+    EXPECT_TRUE(s.error().Is(base::Code::kInvalid));
+  }
+}
+
+TEST(Store, FolderThatCannotBeCreated) {
+  testing_util::TempDir dir;
+  Put(dir / "file", "x");
+  EXPECT_FALSE(Store::Open(dir / "file/data", FixedClock()));
+}
+
+TEST(Store, UnreadableFilesAreMovedAsideNotOverwritten) {
+  testing_util::TempDir dir;
+  for (const char* name : {"events.json", "state.json", "blocks.json"}) {
+    Put(dir / name, "{broken");
+  }
+  Put(dir / "events.json.unreadable-1772463600", "older copy");  // never overwritten
+  auto s = OpenOrDie(dir.path());
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->Events().empty());
+  EXPECT_EQ(*base::ReadFile(dir / "state.json.unreadable-1772463600"), "{broken");
+  EXPECT_EQ(*base::ReadFile(dir / "blocks.json.unreadable-1772463600"), "{broken");
+  EXPECT_EQ(*base::ReadFile(dir / "events.json.unreadable-1772463600"), "older copy");
+  EXPECT_EQ(*base::ReadFile(dir / "events.json.unreadable-1772463600-1"), "{broken");
+  ASSERT_TRUE(s->SaveLocal(Event{.Title = "new"}));
+  EXPECT_EQ(*base::ReadFile(dir / "events.json.unreadable-1772463600-1"), "{broken");
+
+  // A well-formed file of the wrong shape counts as unreadable too.
+  testing_util::TempDir dir2;
+  Put(dir2 / "events.json", R"([{"title": 5}])");
+  auto s2 = OpenOrDie(dir2.path());
+  EXPECT_TRUE(s2->Events().empty());
+  EXPECT_TRUE(fs::exists(dir2 / "events.json.unreadable-1772463600"));
+}
+
+TEST(Store, SaveAndDeleteLocal) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.path());
+  base::Time nine = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 9, 0, 0), s->Loc);
+  ASSERT_TRUE(s->SaveLocal(Event{.Title = "first", .Start = nine, .End = nine,
+                                 .Source = "Work"}));
+  ASSERT_TRUE(s->SaveLocal(Event{.ID = "mine", .Title = "second", .Start = nine, .End = nine}));
+  std::vector<Event> events = s->Events();
+  ASSERT_EQ(events.size(), 2u);
+  const Event& first = events[0];
+  EXPECT_EQ(first.Source, "Local");
+  ASSERT_EQ(first.ID.size(), 22u);
+  EXPECT_TRUE(first.ID.starts_with("local-"));
+  EXPECT_EQ(first.ID.find_first_not_of("0123456789abcdef", 6), std::string::npos);
+  EXPECT_EQ(events[1].ID, "mine");
+
+  // Replacing keeps the position in events.json.
+  Event renamed = first;
+  renamed.Title = "zz renamed";
+  ASSERT_TRUE(s->SaveLocal(renamed));
+  std::string file = *base::ReadFile(dir / "events.json");
+  EXPECT_LT(file.find("zz renamed"), file.find("second"));
+
+  std::string before = file;
+  ASSERT_TRUE(s->DeleteLocal("nobody"));
+  EXPECT_EQ(*base::ReadFile(dir / "events.json"), before);
+  ASSERT_TRUE(s->DeleteLocal("mine"));
+  EXPECT_EQ(s->Events().size(), 1u);
+
+  // Reopened in another zone: same instants, new zone.
+  Put(dir / "config.json", R"({"timezone": "Asia/Tokyo"})");
+  auto again = OpenOrDie(dir.path());
+  ASSERT_EQ(again->Events().size(), 1u);
+  EXPECT_EQ(again->Events()[0].Start, nine);
+  EXPECT_EQ(again->Events()[0].Start.zone().name(), "Asia/Tokyo");
+}
+
+TEST(Store, FailedWriteKeepsMemoryAndFile) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.path());
+  ASSERT_TRUE(s->SaveLocal(Event{.ID = "a", .Title = "kept"}));
+  std::string before = *base::ReadFile(dir / "events.json");
+  fs::create_directory(dir / "events.json.tmp");  // blocks the temporary file
+  EXPECT_FALSE(s->SaveLocal(Event{.ID = "b", .Title = "memory only"}));
+  EXPECT_EQ(s->Events().size(), 2u);
+  EXPECT_EQ(*base::ReadFile(dir / "events.json"), before);
+}
+
+TEST(Store, EventsOrder) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.path());
+  base::Time midnight = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 0, 0, 0), s->Loc);
+  ASSERT_TRUE(s->SaveLocal(Event{.ID = "1", .Title = "b", .Start = midnight, .End = midnight}));
+  ASSERT_TRUE(s->SaveLocal(Event{.ID = "2", .Title = "a", .Start = midnight, .End = midnight}));
+  ASSERT_TRUE(s->SaveLocal(Event{.ID = "3", .Title = "z", .Start = midnight,
+                                 .End = midnight + absl::Hours(24), .AllDay = true}));
+  std::vector<std::string> ids;
+  for (const Event& e : s->Events()) ids.push_back(e.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST(Store, SetCalendarsDropsRemovedCalendar) {
+  testing_util::TempDir dir;
+  Put(dir / "state.json", R"({"lastSync": "2026-03-01T10:00:00Z", "sources": [
+      {"name": "Work", "ok": true, "events": 3, "when": "2026-03-01T10:00:00Z"},
+      {"name": "Home", "ok": false, "error": "HTTP 404", "events": 0,
+       "when": "2026-03-01T10:00:00Z"}]})");
+  auto s = OpenOrDie(dir.path());
+  ASSERT_TRUE(s->SetCalendars({{"Work", "https://w.example/a.ics"},
+                               {"Home", "https://h.example/b.ics"}}));
+  std::string homeCache = cacheFile(dir.path(), "https://h.example/b.ics");
+  std::string workCache = cacheFile(dir.path(), "https://w.example/a.ics");
+  Put(homeCache, "BEGIN:VCALENDAR");
+  Put(workCache, "BEGIN:VCALENDAR");
+  EXPECT_EQ(s->Status().second.size(), 2u);
+
+  ASSERT_TRUE(s->SetCalendars({{"Work", "https://w.example/a.ics"}}));
+  EXPECT_FALSE(fs::exists(homeCache));
+  EXPECT_TRUE(fs::exists(workCache));
+  auto [last, sources] = s->Status();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].Name, "Work");
+  EXPECT_EQ(base::FormatRFC3339(last), "2026-03-01T10:00:00Z");
+  std::string config = *base::ReadFile(dir / "config.json");
+  EXPECT_NE(config.find("w.example"), std::string::npos);
+  EXPECT_EQ(config.find("h.example"), std::string::npos);
+  EXPECT_EQ(base::ReadFile(dir / "state.json")->find("Home"), std::string::npos);
+  EXPECT_EQ(s->Calendars().size(), 1u);
+}
+
+TEST(Store, NotebookRecords) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.path());
+  cal::Notebook r{"6d1a", "paperpro", s->Now(), "abc"};
+  ASSERT_TRUE(s->SetNotebook(2026, r));
+  ASSERT_TRUE(s->Notebook(2026));
+  EXPECT_EQ(*s->Notebook(2026), r);
+  EXPECT_FALSE(s->Notebook(2027));
+  EXPECT_NE(base::ReadFile(dir / "state.json")->find("\"2026\": {\n      \"uuid\": \"6d1a\""),
+            std::string::npos);
+  auto again = OpenOrDie(dir.path());
+  EXPECT_EQ(again->Notebook(2026)->UUID, "6d1a");
+}
+
+TEST(Store, BusyLevels) {
+  struct Case {
+    int medium, high;
+    std::vector<int> levels;  // for counts 0, 1, 2, ...
+  } cases[] = {
+      {0, 0, {0, 1, 2, 2, 3, 3}},
+      {3, 3, {0, 1, 1, 2, 3, 3}},
+      {5, 0, {0, 1, 1, 1, 1, 2, 3, 3}},
+      {1, 2, {0, 2, 3}},
+      {2, 7, {0, 1, 2, 2, 2, 2, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    for (size_t n = 0; n < c.levels.size(); ++n) {
+      EXPECT_EQ(BusyLevel(static_cast<int>(n), c.medium, c.high), c.levels[n])
+          << "medium " << c.medium << " high " << c.high << " count " << n;
+    }
+  }
+  EXPECT_EQ(BusyLevelHigh(0, 0), 4);
+  EXPECT_EQ(BusyLevelHigh(5, 0), 6);
+}
+
+// Saves, deletes, slot calls and reads from several threads at once (run under the tsan preset
+// to check the locking).
+TEST(Store, ConcurrentUse) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.path());
+  base::Time day = s->Now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        ASSERT_TRUE(s->SaveLocal(Event{.ID = id, .Title = id, .Start = day, .End = day}));
+        std::vector<Event> events = s->Events();
+        s->MeetingBlocks(day, OnDay(events, day), 4, [&](int) {
+          return !s->Events().empty();  // the callback may use the store
+        });
+        (void)s->SaveBlocks();
+        if (i % 3 == 0) {
+          ASSERT_TRUE(s->DeleteLocal(id));
+        }
+        (void)s->Status();
+        (void)s->Calendars();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(s->Events().size(), 4u * 33u);
+  auto again = OpenOrDie(dir.path());
+  EXPECT_EQ(again->Events().size(), 4u * 33u);
+}
+
+}  // namespace
+}  // namespace cal
