@@ -1,0 +1,396 @@
+#include "simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace shimsim {
+namespace {
+
+namespace wire = qtfb::wire;
+
+base::Error Sys(std::string_view what, int err) {
+  return base::Error(fmt::format("{}: {}", what, std::strerror(err)), base::Code::kIO);
+}
+
+bool MakeAddr(const std::string& path, sockaddr_un* addr) {
+  *addr = {};
+  addr->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// True when something accepts connections at `path`.
+bool Answers(const sockaddr_un& addr) {
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+uint8_t Widen(uint16_t v, int shift, int bits) {
+  unsigned c = (v >> shift) & ((1u << bits) - 1);
+  return static_cast<uint8_t>(bits == 5 ? (c << 3 | c >> 2) : (c << 2 | c >> 4));
+}
+
+}  // namespace
+
+bool SupportedPanel(int width, int height) {
+  return (width == 1620 && height == 2160) || (width == 954 && height == 1696) ||
+         (width == 1404 && height == 1872);
+}
+
+base::Result<std::unique_ptr<Simulator>> Simulator::Start(const Options& opts) {
+  if (!SupportedPanel(opts.width, opts.height)) {
+    return base::Error(fmt::format("unsupported panel {}x{}: want 1620x2160, 954x1696 or 1404x1872",
+                                   opts.width, opts.height),
+                       base::Code::kInvalid);
+  }
+  std::unique_ptr<Simulator> s(new Simulator());
+  s->width_ = opts.width;
+  s->height_ = opts.height;
+  s->shm_size_ = static_cast<size_t>(opts.width) * static_cast<size_t>(opts.height) * 2;
+  s->announced_ = opts.announced_size ? opts.announced_size : s->shm_size_;
+  s->panel_.assign(s->shm_size_ / 2, 0xFFFF);
+
+  // The shared buffer: a fresh number per simulator so parallel tests never share one.
+  static std::atomic<int> seq{0};
+  int fd = -1;
+  for (int attempt = 0; attempt < 1000 && fd < 0; attempt++) {
+    s->shm_number_ = static_cast<int>(::getpid() % 100000) * 1000 + (seq++ % 1000);
+    s->shm_name_ = fmt::format("/qtfb_{}", s->shm_number_);
+    fd = ::shm_open(s->shm_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return Sys("shm_open " + s->shm_name_, errno);
+  }
+  if (fd < 0) return base::Error("shm_open: no free buffer number", base::Code::kIO);
+  if (::ftruncate(fd, static_cast<off_t>(s->shm_size_)) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::shm_unlink(s->shm_name_.c_str());
+    return Sys("ftruncate " + s->shm_name_, err);
+  }
+  void* p = ::mmap(nullptr, s->shm_size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) {
+    int err = errno;
+    ::shm_unlink(s->shm_name_.c_str());
+    return Sys("mmap", err);
+  }
+  s->shm_ = static_cast<uint8_t*>(p);
+  std::memset(s->shm_, 0xFF, s->shm_size_);
+
+  sockaddr_un addr;
+  if (!MakeAddr(opts.socket_path, &addr)) {
+    s->Stop();
+    return base::Error("bad socket path \"" + opts.socket_path + "\"", base::Code::kInvalid);
+  }
+  struct stat st {};
+  if (::lstat(opts.socket_path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode) || Answers(addr)) {
+      s->Stop();
+      return base::Error(opts.socket_path + " is in use", base::Code::kInvalid);
+    }
+    ::unlink(opts.socket_path.c_str());  // left behind by a simulator that died
+  }
+  s->listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (s->listen_fd_ < 0) {
+    int err = errno;
+    s->Stop();
+    return Sys("socket", err);
+  }
+  if (::bind(s->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(s->listen_fd_, 8) != 0) {
+    int err = errno;
+    s->Stop();
+    return Sys("listen " + opts.socket_path, err);
+  }
+  s->socket_path_ = opts.socket_path;  // ours from now on: Stop removes it
+  s->wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (s->wake_fd_ < 0) {
+    int err = errno;
+    s->Stop();
+    return Sys("eventfd", err);
+  }
+  s->server_ = std::thread([sim = s.get()] { sim->Serve(); });
+  return s;
+}
+
+Simulator::~Simulator() { Stop(); }
+
+void Simulator::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  if (wake_fd_ >= 0) {
+    uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+  }
+  if (server_.joinable()) server_.join();
+  {
+    std::lock_guard lock(mu_);
+    DropClientLocked();
+  }
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  listen_fd_ = wake_fd_ = -1;
+  if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
+  if (shm_ != nullptr) ::munmap(shm_, shm_size_);
+  shm_ = nullptr;
+  if (!shm_name_.empty()) ::shm_unlink(shm_name_.c_str());
+  cv_.notify_all();
+}
+
+void Simulator::Serve() {
+  for (;;) {
+    int client;
+    {
+      std::lock_guard lock(mu_);
+      client = client_fd_;
+    }
+    pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {client, POLLIN, 0}};
+    int n = ::poll(fds, client >= 0 ? 3 : 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[0].revents) return;
+    if (fds[1].revents & POLLIN) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        std::lock_guard lock(mu_);
+        DropClientLocked();
+        client_fd_ = fd;
+        version_++;
+        cv_.notify_all();
+      }
+      continue;  // the old client's descriptor may be gone; poll again
+    }
+    if (client >= 0 && fds[2].revents) {
+      Packet buf{};
+      ssize_t got = ::recv(client, buf.data(), buf.size(), MSG_DONTWAIT);
+      std::lock_guard lock(mu_);
+      if (client != client_fd_) continue;  // replaced meanwhile
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0) {
+        DropClientLocked();
+        continue;
+      }
+      HandleLocked(buf);
+    }
+  }
+}
+
+void Simulator::HandleLocked(const Packet& p) {
+  if (!initialised_) {
+    if (p[0] != wire::kInit) return;  // nothing else means anything before init
+    auto m = wire::Decode<wire::InitMsg>(p);
+    key_ = m.key;
+    format_ = m.format;
+    auto answer = wire::EncodeInitResponse(shm_number_, announced_);
+    if (::send(client_fd_, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
+      DropClientLocked();
+      return;
+    }
+    initialised_ = true;
+    inits_++;
+    version_++;
+    cv_.notify_all();
+    return;
+  }
+  messages_.push_back(p);
+  switch (p[0]) {
+    case wire::kUpdate: {
+      auto m = wire::Decode<wire::UpdateMsg>(p);
+      if (m.partial == wire::kPartialUpdate) {
+        updates_.push_back({false, m.x, m.y, m.w, m.h});
+        ApplyLocked(m.x, m.y, m.w, m.h);
+      } else {
+        updates_.push_back({true, 0, 0, width_, height_});
+        ApplyLocked(0, 0, width_, height_);
+      }
+      break;
+    }
+    case wire::kSetRefreshMode:
+      modes_.push_back(wire::Decode<wire::ArgMsg>(p).arg);
+      break;
+    case wire::kRequestFullRefresh:
+      full_refreshes_++;
+      ApplyLocked(0, 0, width_, height_);
+      break;
+    default:
+      break;
+  }
+  version_++;
+  cv_.notify_all();
+}
+
+void Simulator::ApplyLocked(int x, int y, int w, int h) {
+  // Clamp in 64 bits: the rectangle comes from the client and may be anything.
+  int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  int64_t x1 = std::min<int64_t>(int64_t{x} + w, width_);
+  int64_t y1 = std::min<int64_t>(int64_t{y} + h, height_);
+  for (int64_t row = y0; row < y1; row++) {
+    for (int64_t col = x0; col < x1; col++) {
+      size_t i = static_cast<size_t>(row * width_ + col);
+      panel_[i] = static_cast<uint16_t>(shm_[2 * i] | shm_[2 * i + 1] << 8);
+    }
+  }
+}
+
+void Simulator::DropClientLocked() {
+  if (client_fd_ >= 0) ::close(client_fd_);
+  client_fd_ = -1;
+  initialised_ = false;
+  version_++;
+  cv_.notify_all();
+}
+
+bool Simulator::Connected() const {
+  std::lock_guard lock(mu_);
+  return client_fd_ >= 0 && initialised_;
+}
+
+bool Simulator::WaitConnected(Duration timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return client_fd_ >= 0 && initialised_; });
+}
+
+bool Simulator::WaitDisconnected(Duration timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return client_fd_ < 0; });
+}
+
+int Simulator::Inits() const {
+  std::lock_guard lock(mu_);
+  return inits_;
+}
+
+uint32_t Simulator::key() const {
+  std::lock_guard lock(mu_);
+  return key_;
+}
+
+uint8_t Simulator::format() const {
+  std::lock_guard lock(mu_);
+  return format_;
+}
+
+base::Status Simulator::SendLocked(const wire::RecvPacket& p) {
+  if (client_fd_ < 0 || !initialised_) {
+    return base::Error("no client connected", base::Code::kInvalid);
+  }
+  if (::send(client_fd_, p.data(), p.size(), MSG_NOSIGNAL) < 0) return Sys("send", errno);
+  return base::Ok();
+}
+
+base::Status Simulator::SendPacket(const wire::RecvPacket& p) {
+  std::lock_guard lock(mu_);
+  return SendLocked(p);
+}
+
+base::Status Simulator::SendInput(const qtfb::InputEvent& e) {
+  return SendPacket(wire::EncodeInput(e.Type, e.DevID, e.X, e.Y, e.D));
+}
+
+base::Status Simulator::Press(int x, int y) { return SendInput({kPenDown, 0, x, y, 0}); }
+
+base::Status Simulator::Release(int x, int y) { return SendInput({kPenUp, 0, x, y, 0}); }
+
+base::Status Simulator::Tap(int x, int y) {
+  std::lock_guard lock(mu_);  // both halves reach the same client back to back
+  TRY(SendLocked(wire::EncodeInput(kPenDown, 0, x, y, 0)));
+  return SendLocked(wire::EncodeInput(kPenUp, 0, x, y, 0));
+}
+
+base::Status Simulator::Terminate() { return SendPacket(wire::EncodeTerminate()); }
+
+void Simulator::Disconnect() {
+  std::unique_lock lock(mu_);
+  if (client_fd_ < 0 || stopped_) return;
+  // The server thread owns the descriptor while it polls it; shutting the socket down makes the
+  // poll report the hang-up, and the server closes it.
+  ::shutdown(client_fd_, SHUT_RDWR);
+  cv_.wait_for(lock, std::chrono::seconds(2), [&] { return client_fd_ < 0; });
+}
+
+uint16_t Simulator::Pixel565(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+  std::lock_guard lock(mu_);
+  return panel_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
+}
+
+Rgb Simulator::Pixel(int x, int y) const {
+  uint16_t v = Pixel565(x, y);
+  return {Widen(v, 11, 5), Widen(v, 5, 6), Widen(v, 0, 5)};
+}
+
+uint16_t Simulator::ShmPixel565(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_ || shm_ == nullptr) return 0;
+  size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)) * 2;
+  return static_cast<uint16_t>(shm_[i] | shm_[i + 1] << 8);
+}
+
+std::vector<uint8_t> Simulator::ScreenRGB() const {
+  std::vector<uint8_t> out(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3);
+  std::lock_guard lock(mu_);
+  for (size_t i = 0; i < panel_.size(); i++) {
+    uint16_t v = panel_[i];
+    out[3 * i] = Widen(v, 11, 5);
+    out[3 * i + 1] = Widen(v, 5, 6);
+    out[3 * i + 2] = Widen(v, 0, 5);
+  }
+  return out;
+}
+
+std::vector<Update> Simulator::Updates() const {
+  std::lock_guard lock(mu_);
+  return updates_;
+}
+
+size_t Simulator::UpdateCount() const {
+  std::lock_guard lock(mu_);
+  return updates_.size();
+}
+
+bool Simulator::WaitForUpdates(size_t n, Duration timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return updates_.size() >= n; });
+}
+
+std::vector<uint32_t> Simulator::RefreshModes() const {
+  std::lock_guard lock(mu_);
+  return modes_;
+}
+
+int Simulator::FullRefreshRequests() const {
+  std::lock_guard lock(mu_);
+  return full_refreshes_;
+}
+
+std::vector<Simulator::Packet> Simulator::Messages() const {
+  std::lock_guard lock(mu_);
+  return messages_;
+}
+
+uint64_t Simulator::Version() const {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
+}  // namespace shimsim
