@@ -1,0 +1,84 @@
+// Toolkit-internal: the font face behind ui::Face, its glyph cache and UTF-8 helpers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct FT_FaceRec_;
+
+namespace ui {
+
+// One rendered glyph: hinted advance in 1/64 pixels and its 8-bit coverage bitmap placed
+// relative to the pen (left bearing, rows above the baseline).
+struct Glyph {
+  uint32_t index = 0;
+  int64_t advance = 0;
+  int left = 0, top = 0, w = 0, h = 0;
+  std::vector<uint8_t> bits;  // w * h coverage values, row-major
+};
+
+class FontFace {
+ public:
+  FontFace(bool bold, int pixel_size);
+  ~FontFace();
+  FontFace(const FontFace&) = delete;
+  FontFace& operator=(const FontFace&) = delete;
+
+  int pixel_size() const { return pixel_size_; }
+  int ascent() const { return ascent_; }    // whole pixels, rounded up
+  int descent() const { return descent_; }  // whole pixels, rounded up, positive
+
+  // Advances in 1/64 pixels: prefix[i] is the pen advance after the first i code points, kerning
+  // included; prefix has text.size() + 1 entries.
+  void PrefixAdvances(std::u32string_view text, std::vector<int64_t>& prefix);
+  int64_t Advance(std::u32string_view text);
+  // The kerning between two code points in 1/64 pixels (0 without kerning data).
+  int64_t Kern(char32_t left, char32_t right);
+
+  // Draws `text` into an 8-bit coverage mask of mask_w x mask_h with the pen starting at
+  // (pen_x, pen_y); glyphs are composited "over" with full coverage and clipped to the mask.
+  void RenderMask(std::u32string_view text, int pen_x, int pen_y, uint8_t* mask, int mask_w,
+                  int mask_h);
+
+ private:
+  const Glyph& GlyphLocked(char32_t c);
+  int64_t KernLocked(uint32_t left_index, uint32_t right_index);
+
+  const int pixel_size_;
+  int ascent_ = 0, descent_ = 0;
+  bool kerning_ = false;
+  FT_FaceRec_* face_ = nullptr;  // guarded by mu_ (FreeType faces are single-threaded)
+  std::mutex mu_;
+  std::unordered_map<char32_t, Glyph> glyphs_;  // guarded by mu_; nodes are stable
+  std::array<const Glyph*, 128> ascii_{};       // guarded by mu_
+};
+
+namespace detail {
+
+// Empties the face cache (SetScreen calls it); faces still held by callers stay valid.
+void ResetFaceCache();
+
+// UTF-8 to code points; every byte of an invalid sequence becomes U+FFFD.
+std::u32string DecodeUTF8(std::string_view s);
+std::string EncodeUTF8(std::u32string_view s);
+// Unicode white space.
+bool IsSpace(char32_t c);
+
+// Text blending: coverage c (0..255) becomes strength (255c - 16320) / 120, truncated, clamped
+// to 0..255 (coverage 64 and below: nothing; 184 and above: full), and a channel blends as
+// ((255 - s) * old + s * colour) / 255.
+inline int TextStrength(int c) {
+  const int s = (255 * c - 16320) / 120;
+  return s <= 0 ? 0 : (s > 255 ? 255 : s);
+}
+inline uint8_t BlendChannel(unsigned old, unsigned s, unsigned colour) {
+  return static_cast<uint8_t>(((255 - s) * old + s * colour) / 255);
+}
+
+}  // namespace detail
+}  // namespace ui

@@ -1,0 +1,60 @@
+// Helpers for the toolkit's tests.
+#pragma once
+
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "ui/canvas.h"
+#include "ui/screen.h"
+
+namespace ui::testing_ui {
+
+// Every test starts on the 1620 x 2160 panel at density 1 (Scale 1).
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    SetDensity(1);
+    SetScreen(1620, 2160);
+  }
+};
+
+// A small canvas of w x h pixels in `bg`, for tests that look at a few pixels.
+inline Canvas Small(int w, int h, Color bg = White) { return CanvasOn(Image(w, h, bg)); }
+
+inline int Count(const Image& img, Color c) {
+  int n = 0;
+  for (int y = 0; y < img.H; ++y)
+    for (int x = 0; x < img.W; ++x) n += img.Get(x, y) == c;
+  return n;
+}
+
+// The pixels set to c, as a bounding box (X1/Y1 exclusive); nullopt when there are none.
+inline std::optional<PixelRect> BoundsOf(const Image& img, Color c) {
+  std::optional<PixelRect> r;
+  for (int y = 0; y < img.H; ++y)
+    for (int x = 0; x < img.W; ++x) {
+      if (!(img.Get(x, y) == c)) continue;
+      if (!r) r = PixelRect{x, y, x + 1, y + 1};
+      r->X0 = std::min(r->X0, x), r->Y0 = std::min(r->Y0, y);
+      r->X1 = std::max(r->X1, x + 1), r->Y1 = std::max(r->Y1, y + 1);
+    }
+  return r;
+}
+
+// The bounding box of the pixels that differ between two images of one size.
+inline std::optional<PixelRect> DiffOf(const Image& a, const Image& b) {
+  std::optional<PixelRect> r;
+  for (int y = 0; y < a.H; ++y)
+    for (int x = 0; x < a.W; ++x) {
+      if (a.Get(x, y) == b.Get(x, y)) continue;
+      if (!r) r = PixelRect{x, y, x + 1, y + 1};
+      r->X0 = std::min(r->X0, x), r->Y0 = std::min(r->Y0, y);
+      r->X1 = std::max(r->X1, x + 1), r->Y1 = std::max(r->Y1, y + 1);
+    }
+  return r;
+}
+
+}  // namespace ui::testing_ui

@@ -1,0 +1,213 @@
+// Measuring, shortening, wrapping and drawing text.
+#include <algorithm>
+#include <array>
+
+#include "ui/canvas.h"
+#include "ui/font.h"
+#include "ui/font_internal.h"
+
+namespace ui {
+namespace detail {
+
+std::u32string DecodeUTF8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<uint8_t>(s[i]);
+    if (b0 < 0x80) {
+      out += static_cast<char32_t>(b0);
+      ++i;
+      continue;
+    }
+    int len = 0;
+    char32_t c = 0, min = 0;
+    if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
+    bool ok = len > 0 && i + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const auto b = static_cast<uint8_t>(s[i + k]);
+      if ((b & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (b & 0x3F);
+    }
+    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out += U'\uFFFD';
+      ++i;
+      continue;
+    }
+    out += c;
+    i += len;
+  }
+  return out;
+}
+
+std::string EncodeUTF8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case U' ': case U'\t': case U'\n': case U'\v': case U'\f': case U'\r':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace detail
+
+namespace {
+
+constexpr char32_t kEllipsis = U'\u2026';
+
+std::u32string_view Trim(std::u32string_view s) {
+  while (!s.empty() && detail::IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && detail::IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Whole pixels covered by an advance in 1/64 pixels, in units.
+double PixelsToUnits(int64_t advance) { return static_cast<double>((advance + 63) >> 6) / Scale(); }
+
+// Coverage to blend strength: coverage 64 and below gives nothing, 184 and above full strength,
+// linear in between. Thin strokes come out darker and crisper on e-ink than plain coverage.
+const std::array<uint8_t, 256>& Strength() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(detail::TextStrength(c));
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+double TextWidth(std::string_view text, bool bold, double size) {
+  return PixelsToUnits(Face(bold, size)->Advance(detail::DecodeUTF8(text)));
+}
+
+std::string Fit(std::string_view text, bool bold, double size, double max_width) {
+  auto face = Face(bold, size);
+  const std::u32string runes = detail::DecodeUTF8(text);
+  std::vector<int64_t> prefix;
+  face->PrefixAdvances(runes, prefix);
+  if (PixelsToUnits(prefix.back()) <= max_width) return std::string(text);
+  // Width of the first n characters plus "…", from the prefix advances: the same sum Advance
+  // would compute for that string.
+  const int64_t ellipsis = face->Advance(std::u32string_view(&kEllipsis, 1));
+  size_t n = runes.size();
+  while (n > 0 &&
+         PixelsToUnits(prefix[n] + face->Kern(runes[n - 1], kEllipsis) + ellipsis) > max_width) {
+    --n;
+  }
+  std::u32string out(Trim(std::u32string_view(runes).substr(0, n)));
+  out += kEllipsis;
+  return detail::EncodeUTF8(out);
+}
+
+std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, double size,
+                              double max_width) {
+  // Words at runs of white space.
+  const std::u32string runes = detail::DecodeUTF8(text);
+  std::vector<std::u32string_view> words;
+  std::u32string_view rest(runes);
+  while (true) {
+    rest = Trim(rest);
+    if (rest.empty()) break;
+    size_t end = 0;
+    while (end < rest.size() && !detail::IsSpace(rest[end])) ++end;
+    words.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+
+  std::vector<std::string> lines;
+  std::u32string line;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::u32string candidate = line;
+    candidate += U' ';
+    candidate += words[i];
+    candidate = std::u32string(Trim(candidate));
+    const std::string cand8 = detail::EncodeUTF8(candidate);
+    if (TextWidth(cand8, bold, size) > max_width && !line.empty()) {
+      lines.push_back(detail::EncodeUTF8(line));
+      if (static_cast<int>(lines.size()) == max_lines - 1) {
+        std::u32string remaining;
+        for (size_t k = i; k < words.size(); ++k) {
+          if (k > i) remaining += U' ';
+          remaining += words[k];
+        }
+        line = std::move(remaining);
+        break;
+      }
+      line = std::u32string(words[i]);
+    } else {
+      line = std::move(candidate);
+    }
+  }
+  if (!line.empty()) lines.push_back(Fit(detail::EncodeUTF8(line), bold, size, max_width));
+  return lines;
+}
+
+void Canvas::Text(std::string_view text, bool bold, Color c, char align, double x, double y,
+                  double size) {
+  if (text.empty()) return;
+  auto face = Face(bold, size);
+  const std::u32string runes = detail::DecodeUTF8(text);
+  const int64_t advance = face->Advance(runes);
+  const int width_px = static_cast<int>((advance + 63) >> 6);
+  const double width = width_px / Scale();
+  if (align == AlignCenter) x -= width / 2;
+  else if (align == AlignRight) x -= width;
+
+  const int a = face->ascent(), d = face->descent();
+  const int mw = width_px + 8, mh = a + d + 8;
+  if (mw <= 0 || mh <= 0) return;
+  // One mask per thread, reused: text is drawn many times per frame.
+  thread_local std::vector<uint8_t> mask;
+  mask.assign(static_cast<size_t>(mw) * mh, 0);
+  face->RenderMask(runes, 4, a + 4, mask.data(), mw, mh);
+
+  // Mask pixel (j, i) lands on (px + j - 4, py + i - a - 4): the pen origin on (px, py).
+  const int ox = Px(x) - 4, oy = Px(y) - a - 4;
+  const auto& strength = Strength();
+  const int j0 = std::max(0, -ox), j1 = std::min(mw, Img.W - ox);
+  const int i0 = std::max(0, -oy), i1 = std::min(mh, Img.H - oy);
+  for (int i = i0; i < i1; ++i) {
+    const uint8_t* m = mask.data() + static_cast<size_t>(i) * mw;
+    uint8_t* row = Img.At(0, oy + i);
+    for (int j = j0; j < j1; ++j) {
+      const unsigned s = strength[m[j]];
+      if (s == 0) continue;
+      uint8_t* p = row + (ox + j) * 4;
+      p[0] = detail::BlendChannel(p[0], s, c.R);
+      p[1] = detail::BlendChannel(p[1], s, c.G);
+      p[2] = detail::BlendChannel(p[2], s, c.B);
+      p[3] = 255;
+    }
+  }
+}
+
+}  // namespace ui

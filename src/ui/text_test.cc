@@ -1,0 +1,154 @@
+#include <cmath>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ui/canvas.h"
+#include "ui/font.h"
+#include "ui/font_internal.h"
+#include "ui/test_util.h"
+
+namespace ui {
+namespace {
+
+using testing_ui::BoundsOf;
+using testing_ui::Small;
+using TextTest = testing_ui::UiTest;
+
+TEST(TextBlend, CoverageCurve) {
+  struct Case {
+    int coverage, strength;
+  } cases[] = {{0, 0}, {64, 0}, {65, 2}, {124, 127}, {183, 252}, {184, 255}, {255, 255}};
+  for (const Case& c : cases) EXPECT_EQ(detail::TextStrength(c.coverage), c.strength) << c.coverage;
+  EXPECT_EQ(detail::BlendChannel(255, 127, 0), 128);  // (128 * 255) / 255
+  EXPECT_EQ(detail::BlendChannel(200, 127, 100), 150);  // (128*200 + 127*100) / 255 = 150.2
+  EXPECT_EQ(detail::BlendChannel(10, 255, 190), 190);
+  EXPECT_EQ(detail::BlendChannel(10, 0, 190), 10);
+}
+
+TEST(TextUTF8, DecodeEncode) {
+  EXPECT_EQ(detail::DecodeUTF8("a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"),
+            (std::u32string{U'a', 0xE9, 0x2026, 0x1F600}));
+  // Invalid bytes each become U+FFFD: stray continuation, truncated sequence, overlong form,
+  // surrogate.
+  EXPECT_EQ(detail::DecodeUTF8("\x80x\xE2\x80"), (std::u32string{0xFFFD, U'x', 0xFFFD, 0xFFFD}));
+  EXPECT_EQ(detail::DecodeUTF8("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD}));
+  EXPECT_EQ(detail::DecodeUTF8("\xED\xA0\x80").size(), 3u);
+  EXPECT_EQ(detail::EncodeUTF8(U"a\u00e9\u2026\U0001F600"), "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80");
+}
+
+TEST_F(TextTest, WidthIsWholePixels) {
+  SetDensity(0.8);
+  SetScreen(1620, 2160);
+  for (const char* s : {"Almara", "Mon 14 – Sun 20", "W", "é…"}) {
+    double w = TextWidth(s, true, 46);
+    EXPECT_GT(w, 0) << s;
+    EXPECT_NEAR(w * 0.8, std::round(w * 0.8), 1e-9) << s;
+  }
+  EXPECT_EQ(TextWidth("", false, 46), 0);
+  EXPECT_GT(TextWidth("Meeting", true, 46), TextWidth("Meeting", false, 46));
+  EXPECT_GT(TextWidth("Meetings", false, 46), TextWidth("Meeting", false, 46));
+}
+
+TEST_F(TextTest, DrawPlacesBaselineAndAlignment) {
+  const double w = TextWidth("Hello", false, 40);
+  auto face = Face(false, 40);
+  for (char align : {'L', 'C', 'R', 'x'}) {
+    Canvas c = Small(400, 120);
+    c.Text("Hello", false, Black, align, 200, 80, 40);
+    double left = align == 'C' ? 200 - w / 2 : align == 'R' ? 200 - w : 200;
+    auto b = BoundsOf(c.Img, Black);
+    ASSERT_TRUE(b) << align;
+    // Fully dark pixels lie within the advance (a pixel of side bearing at most) and between
+    // the ascent and the baseline ("Hello" has no descender).
+    EXPECT_GE(b->X0, std::lround(left) - 1) << align;
+    EXPECT_LE(b->X1, std::lround(left + w) + 1) << align;
+    EXPECT_GE(b->Y0, 80 - FaceAscent(*face)) << align;
+    EXPECT_LE(b->Y1, 81) << align;
+    EXPECT_GE(b->Y1, 78) << align;
+  }
+  // Coloured text on white keeps the colour at full strength, alpha opaque.
+  Canvas c = Small(400, 120, Color{255, 255, 255, 0});
+  c.Text("Hello", true, Red, 'L', 10, 80, 40);
+  EXPECT_TRUE(BoundsOf(c.Img, Red));
+  // Text partly or wholly off the image is clipped.
+  c.Text("Hello", true, Black, 'L', -30, 10, 40);
+  c.Text("Hello", true, Black, 'L', 390, 200, 40);
+  c.Text("Hello", true, Black, 'L', -1e12, 1e12, 40);
+}
+
+TEST_F(TextTest, FitShortensWithEllipsis) {
+  const std::string title = "Quarterly planning review";
+  // Fits: unchanged, trailing spaces included.
+  EXPECT_EQ(Fit("Standup  ", false, 40, 1000), "Standup  ");
+  // Room for exactly nine characters and the ellipsis.
+  const double nine = TextWidth(title.substr(0, 9) + "…", false, 40);
+  EXPECT_EQ(Fit(title, false, 40, nine), "Quarterly…");
+  // A cut that ends in a space drops it: ten characters "Quarterly " become "Quarterly…".
+  const double ten = TextWidth(title.substr(0, 10) + "…", false, 40);
+  EXPECT_EQ(Fit(title, false, 40, ten), "Quarterly…");
+  EXPECT_EQ(Fit(title, false, 40, ten + TextWidth("p", false, 40)), "Quarterly p…");
+  EXPECT_EQ(Fit(title, false, 40, 5), "…");
+  EXPECT_EQ(Fit("Café crème brûlée", true, 40, TextWidth("Café…", true, 40)), "Café…");
+  EXPECT_LE(TextWidth(Fit(title, true, 46, 300), true, 46), 300);
+}
+
+TEST_F(TextTest, WrapLines) {
+  EXPECT_TRUE(Wrap("", false, 3, 40, 500).empty());
+  EXPECT_TRUE(Wrap("  \t ", false, 3, 40, 500).empty());
+  EXPECT_EQ(Wrap("  one   two  ", false, 3, 40, 1000), (std::vector<std::string>{"one two"}));
+
+  // Five lines' worth of words into three lines: the third holds the start of the rest.
+  const std::string word = "abcdefgh";
+  const double width = TextWidth(word + " " + word, false, 40) + 1;
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += word.substr(0, 7) + char('0' + i) + " ";
+  auto lines = Wrap(text, false, 3, 40, width);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "abcdefg0 abcdefg1");
+  EXPECT_EQ(lines[1], "abcdefg2 abcdefg3");
+  EXPECT_TRUE(lines[2].starts_with("abcdefg4")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("…")) << lines[2];
+  for (const auto& l : lines) EXPECT_LE(TextWidth(l, false, 40), width) << l;
+
+  // A word wider than the line stays whole on an earlier line; only the last line is cut.
+  const std::string longword(40, 'w');
+  lines = Wrap("hi " + longword + " end " + longword, false, 3, 40, 200);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "hi");
+  EXPECT_EQ(lines[1], longword);
+  EXPECT_TRUE(lines[2].starts_with("end")) << lines[2];
+  EXPECT_TRUE(lines[2].ends_with("…")) << lines[2];
+}
+
+TEST_F(TextTest, FaceCache) {
+  auto a = Face(true, 46), b = Face(true, 46.2);  // same pixel size
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_NE(a.get(), Face(false, 46).get());
+  EXPECT_EQ(FacePixelSize(*a), 46);
+  EXPECT_GT(FaceAscent(*a), 30);
+  EXPECT_GT(FaceDescent(*a), 5);
+  SetScreen(1620, 2160);  // new cache; the old face stays usable
+  EXPECT_NE(Face(true, 46).get(), a.get());
+  EXPECT_GT(a->Advance(U"abc"), 0);
+}
+
+TEST_F(TextTest, ConcurrentMeasureAndDraw) {
+  std::vector<std::thread> threads;
+  std::vector<double> widths(4);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &widths] {
+      Canvas c = Small(300, 80);
+      for (int i = 0; i < 50; ++i) {
+        widths[t] = TextWidth("Concurrent ünïcode", t % 2 == 0, 30 + i % 3);
+        c.Text("Concurrent ünïcode", t % 2 == 0, Black, 'L', 5, 60, 30 + i % 3);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(widths[0], widths[2]);
+  EXPECT_EQ(widths[1], widths[3]);
+}
+
+}  // namespace
+}  // namespace ui

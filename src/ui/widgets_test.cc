@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "ui/canvas.h"
+#include "ui/font.h"
+#include "ui/keyboard.h"
+#include "ui/test_util.h"
+
+namespace ui {
+namespace {
+
+using testing_ui::BoundsOf;
+using testing_ui::DiffOf;
+using testing_ui::Small;
+using HitTest = testing_ui::UiTest;
+using ButtonTest = testing_ui::UiTest;
+using KeyboardTest = testing_ui::UiTest;
+
+TEST_F(HitTest, LaterRegistrationWinsAndTolerance) {
+  Canvas c = Small(10, 10);
+  c.Tap("back", 0, 100, 100, 200, 100);
+  c.Tap("open", 7, 150, 120, 50, 50);
+  auto h = HitAt(c.Hits, 160, 130);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Action, "open");
+  EXPECT_EQ(h->Arg, 7);
+  EXPECT_EQ(h->R, (PixelRect{150, 120, 200, 170}));
+  EXPECT_EQ(HitAt(c.Hits, 110, 110)->Action, "back");
+
+  struct Case {
+    int x, y;
+    std::optional<std::string> want;
+  } cases[] = {
+      {309, 150, "back"},   // 10 beyond the right edge (max 300 is exclusive)
+      {313, 150, "back"},   // 14 beyond
+      {314, 150, {}},       // 15 beyond
+      {300, 150, "back"},   // exactly on the max edge: only the second pass takes it
+      {200, 150, "back"},   // on "open"'s max edge; "back" contains it exactly
+      {150, 86, "back"},    // 14 above: both grown regions miss "open"... "back" reaches it
+      {99, 99, "back"},
+      {80, 80, {}},
+  };
+  for (const Case& k : cases) {
+    auto got = HitAt(c.Hits, k.x, k.y);
+    EXPECT_EQ(got.has_value(), k.want.has_value()) << k.x << "," << k.y;
+    if (got && k.want) {
+      EXPECT_EQ(got->Action, *k.want) << k.x << "," << k.y;
+    }
+  }
+  // In the tolerance pass the later region wins too.
+  Canvas d = Small(10, 10);
+  d.Tap("left", 1, 0, 0, 100, 50);
+  d.Tap("right", 2, 110, 0, 100, 50);
+  EXPECT_EQ(HitAt(d.Hits, 105, 20)->Action, "right");
+  EXPECT_EQ(HitAt(d.Hits, 99, 20)->Action, "left");
+  EXPECT_FALSE(HitAt({}, 0, 0));
+}
+
+TEST_F(HitTest, ToleranceScales) {
+  SetScreen(810, 1080);  // Scale 0.5: 14 units are 7 pixels
+  Canvas c = Small(10, 10);
+  c.Tap("a", 1, 100, 100, 100, 100);
+  EXPECT_EQ(c.Hits[0].R, (PixelRect{50, 50, 100, 100}));
+  EXPECT_TRUE(HitAt(c.Hits, 106, 60));
+  EXPECT_FALSE(HitAt(c.Hits, 107, 60));
+}
+
+TEST_F(ButtonTest, StylesAndHits) {
+  Canvas c = Small(800, 200);
+  c.Button("Sync", Plain, "sync", 0, 10, 10, 200, 80);
+  c.Button("Save", Primary, "save", 3, 220, 10, 200, 80);
+  c.Button("Delete", Danger, "del", 4, 430, 10, 200, 80);
+  ASSERT_EQ(c.Hits.size(), 3u);
+  EXPECT_EQ(c.Hits[0], (Hit{{10, 10, 210, 90}, "sync", 0}));
+  EXPECT_EQ(c.Hits[1], (Hit{{220, 10, 420, 90}, "save", 3}));
+  EXPECT_EQ(c.Hits[2].Action, "del");
+  // Plain: a four-pixel black border, white inside.
+  EXPECT_EQ(c.Img.Get(10, 50), Black);
+  EXPECT_EQ(c.Img.Get(13, 50), Black);
+  EXPECT_EQ(c.Img.Get(14, 50), White);
+  // Primary and Danger are filled; their labels are white.
+  EXPECT_EQ(c.Img.Get(225, 50), Black);
+  EXPECT_EQ(c.Img.Get(435, 50), Red);
+  auto label = BoundsOf(c.Img, White);
+  EXPECT_TRUE(label);
+  EXPECT_EQ(c.Img.Get(220, 10), White);  // rounded corner left alone
+
+  // Disabled: drawn, but a tap falls through to what lies underneath.
+  c.Tap("under", 9, 600, 100, 100, 100);
+  c.Button("Build", Disabled, "build", 1, 600, 100, 100, 100);
+  ASSERT_EQ(c.Hits.size(), 4u);
+  EXPECT_EQ(HitAt(c.Hits, 650, 150)->Action, "under");
+  EXPECT_EQ(c.Img.Get(600, 150), LightGrey);
+  EXPECT_EQ(c.Img.Get(603, 150), White);
+}
+
+TEST_F(ButtonTest, LongLabelShortened) {
+  // The label is drawn exactly as Text would draw its Fit, centred.
+  const std::string label = "A very long label that cannot fit";
+  const double s = std::min(0.42 * 80, 46.0);
+  const std::string fitted = Fit(label, true, s, 300 - 24);
+  ASSERT_TRUE(fitted.ends_with("…"));
+  Canvas a = Small(400, 120), b = Small(400, 120);
+  a.Button(label, Plain, "x", 0, 20, 20, 300, 80);
+  b.Outline(Black, White, 20, 20, 300, 80, 18, 4);
+  b.Text(fitted, true, Black, 'C', 170, 60 + 0.36 * s, s);
+  EXPECT_EQ(a.Img.Pix, b.Img.Pix);
+}
+
+TEST(KeyboardLayout, Indexes) {
+  const auto& labels = KeyLabels();
+  ASSERT_EQ(labels.size(), 45u);
+  EXPECT_EQ(labels[0], "1");
+  EXPECT_EQ(labels[9], "0");
+  EXPECT_EQ(labels[10], "q");
+  EXPECT_EQ(labels[29], "'");
+  EXPECT_EQ(labels[30], "Shift");
+  EXPECT_EQ(labels[31], "z");
+  EXPECT_EQ(labels[37], "m");
+  EXPECT_EQ(labels[38], "Delete");
+  EXPECT_EQ(labels[39], ",");
+  EXPECT_EQ(labels[40], "-");
+  EXPECT_EQ(labels[41], "space");
+  EXPECT_EQ(labels[43], ":");
+  EXPECT_EQ(labels[44], "Done");
+  ASSERT_EQ(KeyRows().size(), 5u);
+  for (const auto& row : KeyRows()) {
+    double units = 0;
+    for (const key& k : row) units += k.units;
+    EXPECT_EQ(units, 10);
+  }
+  EXPECT_EQ(KeyboardHeight(), 806);
+}
+
+class KeyboardDraw : public testing_ui::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    SetScreen(954, 1696);  // the smaller panel keeps the test quick
+    left = 40, right = W() - 40, top = H() - 50 - KeyboardHeight();
+  }
+  double left = 0, right = 0, top = 0;
+};
+
+TEST_F(KeyboardDraw, FullDrawRegistersEveryKey) {
+  Canvas c = NewCanvas();
+  c.Fill(Red, 0, 0, W(), H());
+  c.Keyboard(false, left, right, top);
+  ASSERT_EQ(c.Hits.size(), 45u);
+  for (int i = 0; i < 45; ++i) {
+    EXPECT_EQ(c.Hits[i].Action, "key");
+    EXPECT_EQ(c.Hits[i].Arg, i);
+  }
+  // Rows end at the right edge; the last row ends 50 units above the bottom.
+  EXPECT_EQ(c.Hits[9].R.X1, Px(right));
+  EXPECT_EQ(c.Hits[44].R.X1, Px(right));
+  EXPECT_EQ(c.Hits[44].R.Y1, Px(H() - 50));
+  EXPECT_EQ(c.Hits[0].R.X0, Px(left));
+  // Everything from 24 units above the top down is cleared; above stays.
+  // The rule: a line of width 2 centred on top - 24.
+  EXPECT_EQ(c.Img.Get(5, Px(top - 25) - 1), Red);
+  EXPECT_EQ(c.Img.Get(5, Px(top - 25)), Black);
+  EXPECT_EQ(c.Img.Get(5, Px(top - 23)), White);
+  EXPECT_EQ(c.Img.Get(5, Px(top)), White);
+  EXPECT_EQ(c.Img.Get(5, c.Img.H - 1), White);
+  // The hit of "q" resolves through its index to its label.
+  auto h = HitAt(c.Hits, (c.Hits[10].R.X0 + c.Hits[10].R.X1) / 2, c.Hits[10].R.Y0 + 5);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(KeyLabels()[h->Arg], "q");
+}
+
+TEST_F(KeyboardDraw, RedrawOneKeyTouchesNothingElse) {
+  Canvas c = NewCanvas();
+  c.Keyboard(false, left, right, top);
+  const PixelRect shift = c.Hits[30].R;
+  Canvas after = CanvasOn(c.Img);
+  after.KeyboardKey("Shift", true, left, right, top);
+  ASSERT_EQ(after.Hits.size(), 1u);
+  EXPECT_EQ(after.Hits[0], c.Hits[30]);
+  auto diff = DiffOf(c.Img, after.Img);
+  ASSERT_TRUE(diff);
+  const int grow = Px(2) + 1;
+  EXPECT_GE(diff->X0, shift.X0 - grow);
+  EXPECT_GE(diff->Y0, shift.Y0 - grow);
+  EXPECT_LE(diff->X1, shift.X1 + grow);
+  EXPECT_LE(diff->Y1, shift.Y1 + grow);
+  // Back to the unshifted look: identical to the full draw.
+  after.keyboard(false, 30, left, right, top);
+  EXPECT_EQ(after.Img.Pix, c.Img.Pix);
+}
+
+TEST_F(KeyboardDraw, SingleCharacterLabelsShowUpperCase) {
+  Canvas key = NewCanvas();
+  key.keyboard(false, 10, left, right, top);  // "q"
+  ASSERT_EQ(key.Hits.size(), 1u);
+  const PixelRect r = key.Hits[0].R;
+  const double kw = (right - left - 14 * 9) / 10;
+  Canvas want = NewCanvas();
+  want.Fill(White, left - 2, top + 164 - 2, kw + 4, 154);
+  want.Outline(Black, White, left, top + 164, kw, 150, 16, 3);
+  want.Text("Q", false, Black, 'C', left + kw / 2, top + 164 + 75 + 0.35 * 60, 60);
+  EXPECT_EQ(key.Img.Pix, want.Img.Pix);
+  EXPECT_EQ(r, rect(left, top + 164, kw, 150));
+}
+
+}  // namespace
+}  // namespace ui
