@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qtfb/client.h"
+#include "ui/canvas.h"
 
 namespace cmd {
 
@@ -18,6 +19,16 @@ struct Frame {
   int width = 0;
   int height = 0;
 };
+
+// The frame a canvas holds; an image whose pixels do not cover its size gives an empty frame.
+inline Frame FrameOf(const ui::Canvas& c) {
+  const ui::Image& img = c.Img;
+  if (img.W <= 0 || img.H <= 0 ||
+      img.Pix.size() < static_cast<size_t>(img.W) * static_cast<size_t>(img.H) * 4) {
+    return {};
+  }
+  return {img.Pix.data(), img.W, img.H};
+}
 
 class fbDisplay {
  public:
@@ -32,8 +43,10 @@ class fbDisplay {
   // an unchanged frame sends nothing. Thread-safe: each call is one indivisible present. Send
   // errors are ignored (the shim going away is seen by the input loop).
   void Present(const Frame& f);
+  void Present(const ui::Canvas& c) { Present(FrameOf(c)); }
   // The same as Present; offered for partial redraws such as a few keyboard keys.
   void PresentFast(const Frame& f);
+  void PresentFast(const ui::Canvas& c) { PresentFast(FrameOf(c)); }
   // Asks the shim for a full panel refresh; errors are ignored.
   void DeepRefresh();
 

@@ -167,6 +167,21 @@ TEST_F(PresenterTest, FramesThatDoNotFitAreNotShown) {
   EXPECT_EQ(Sent(), (std::vector<Update>{{true, 0, 0, 0, 0}}));
 }
 
+TEST_F(PresenterTest, PresentsCanvases) {
+  ui::Canvas c = ui::CanvasOn(ui::Image(kW, kH, ui::White));
+  display_->Present(c);
+  EXPECT_EQ(Sent(), (std::vector<Update>{{true, 0, 0, 0, 0}}));
+  c.SetPixel(100, 200, ui::Black);
+  display_->PresentFast(c);
+  EXPECT_EQ(Sent(), (std::vector<Update>{{false, 100, 200, 1, 1}}));
+  EXPECT_EQ(Shm(100, 200), 0x0000);
+  ui::Canvas broken;  // pixels missing for its size: not shown
+  broken.Img.W = kW;
+  broken.Img.H = kH;
+  display_->Present(broken);
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST(ConvertLines, Rgb565Bytes) {
   struct Case {
     std::array<uint8_t, 4> rgba;
