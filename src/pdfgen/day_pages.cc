@@ -1,0 +1,197 @@
+// Every day's two pages: the notes page (navigation, week strip, date, meeting rows, ruled notes)
+// and the meeting-notes page with one ruled block per timed meeting. The regions drawn here are
+// the ones Layout reports, so the application finds the user's writing again.
+#include <fmt/format.h>
+
+#include "cal/days.h"
+#include "pdfgen/gen.h"
+
+namespace pdfgen::detail {
+
+namespace {
+
+int WeekdayNum(absl::CivilDay day) {
+  return (static_cast<int>(absl::GetWeekday(day)) + 1) % 7;  // Sunday = 0
+}
+
+// "Tuesday, March 5" or, short, "Tue, Mar 5".
+std::string DateText(absl::CivilDay day, bool shortForm) {
+  std::string_view wd = WeekdayName(WeekdayNum(day)), mo = MonthName(day.month());
+  if (shortForm) return fmt::format("{}, {} {}", Abbrev(wd, 3), Abbrev(mo, 3), day.day());
+  return fmt::format("{}, {} {}", wd, mo, day.day());
+}
+
+}  // namespace
+
+double gen::weekStrip(int d, double y) {
+  bool narrow = opt.Device.Narrow;
+  double b = narrow ? 40 : 46, c = narrow ? 14 : 16;
+  base::Time start = cal::WeekStart(date(d), opt.FirstDay);
+  double g = (CW - 2 * M) / 7;
+  for (int i = 0; i < 7; ++i) {
+    base::Time t = cal::AddDays(start, i);
+    absl::CivilDay day = t.Day();
+    int k = index(t);
+    double x = M + i * g, F = x + g / 2;
+    RGB letters = kLabelBlue, number = kCharcoal, dots = LevelColor(level(k));
+    bool selected = k == d;
+    if (selected) {
+      fillc(kCharcoal);
+      pdf.RoundedRect(x + 1.5, y, g - 3, b, 6, pdf::Document::Style::kFill);
+      letters = number = dots = kPaper;
+    } else if (isToday(k)) {
+      stroke(kAccent, 1.6);
+      pdf.RoundedRect(x + 2.5, y + 1, g - 5, b - 2, 6, pdf::Document::Style::kStroke);
+    }
+    if (k == -1) letters = number = kFaint;
+    text(Abbrev(WeekdayName(WeekdayNum(day)), 3, true), true, letters, 'C', F, y + 12, 7);
+    text(std::to_string(day.day()), true, number, 'C', F, y + 12 + c + 2, c);
+    if (k >= 0) {
+      int n = std::min<int>(static_cast<int>(byDay[k].size()), 4);
+      fillc(dots);
+      for (int j = 0; j < n; ++j) {
+        pdf.Circle(F + 6 * (j - (n - 1) / 2.0), y + b - 6, 1.7, pdf::Document::Style::kFill);
+      }
+      if (!selected) link(x, y, g, b, dayLinks[k]);
+    }
+  }
+  return y + b;
+}
+
+void gen::dayPage(int d) {
+  newPage();
+  const std::vector<cal::Event>& events = byDay[d];
+  bool narrow = opt.Device.Narrow;
+  double y = navRow(d, "Meetings \u203a", meetLinks[d]);
+  y = weekStrip(d, y + 8);
+
+  double ts = narrow ? 14 : 18;
+  double yt = y + 10 + 0.82 * ts;
+  absl::CivilDay day = date(d).Day();
+  text(DateText(day, narrow), true, kCharcoal, 'L', M, yt, ts);
+  double bw = narrow ? 62 : 92, bh = narrow ? 19 : 22;
+  std::string yearLabel =
+      narrow ? fmt::format("{} \u203a", opt.Year) : fmt::format("{} calendar \u203a", opt.Year);
+  button(yearLabel, yearLink, CW - M - bw, yt - bh + 5, bw, bh);
+  text(fmt::format("Week {}", IsoWeek(day)), true, kLabelBlue, 'R', CW - M - bw - 8, yt,
+       narrow ? 7 : 8.5);
+  line(kCharcoal, M, yt + 8, CW - M, yt + 8, 1);
+  // yt + 14, computed the way Layout does so both agree to the last bit.
+  double T = dayBodyTop();
+
+  if (narrow) {
+    label("MEETINGS", M, T + 9);
+    meetingRows(d, events, 5, M, CW - M, T + 13, 24, 9);
+    label("NOTES", M, T + 145 + 9);
+    ruled(M, CW - M, T + 145 + 12, H - M, 20);
+    return;
+  }
+  double S = M + 0.56 * (CW - 2 * M), xm = S + 12;
+  label("NOTES", M, T + 9);
+  ruled(M, S - 8, T + 12, H - M, 22);
+  line(kCharcoal, S + 2, T, S + 2, H - M, 0.8);
+  label("MEETINGS", xm, T + 9);
+  meetingRows(d, events, 6, xm, CW - M, T + 13, 30, 10);
+  double bt = T + 13 + 180 + 14;
+  stroke(kLabelBlue, 1);
+  pdf.RoundedRect(xm, bt, CW - M - xm, H - M - bt, 6, pdf::Document::Style::kStroke);
+  label("MEETING NOTES", xm + 8, bt + 13);
+  ruled(xm + 8, CW - M - 8, bt + 16, H - M, 20);
+}
+
+void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, double x1, double x2,
+                      double top, double rh, double f) {
+  cal::Assignment rows = rowsFor(d, events, n);
+  // One meeting per row: a second meeting mapped to a taken row (two meetings with one ID)
+  // counts as overflow rather than being printed over the first.
+  std::vector<const cal::Event*> inRow(n > 0 ? n : 0, nullptr);
+  int overflow = 0;
+  for (const cal::Event& e : events) {
+    auto it = rows.find(e.ID);
+    if (it != rows.end() && it->second >= 0 && it->second < n && !inRow[it->second]) {
+      inRow[it->second] = &e;
+    } else {
+      ++overflow;
+    }
+  }
+
+  for (int j = 0; j < n; ++j) {
+    double ry = top + j * rh, yb = ry + rh / 2 + 0.35 * f;
+    line(kRuleGrey, x1, ry + rh, x2, ry + rh, 0.5);
+    const cal::Event* e = inRow[j];
+    if (e) {
+      double tw = f < 10 ? 34 : 38;
+      if (e->AllDay) {
+        text("ALL DAY", true, kLabelBlue, 'L', x1, ry + rh / 2 + 0.3 * f, 0.62 * f);
+      } else {
+        text(hm(e->Start), true, kCharcoal, 'L', x1, ry + 0.45 * rh, 0.95 * f);
+        text(hm(e->End), false, kDim, 'L', x1, ry + 0.45 * rh + 0.85 * f, 0.7 * f);
+      }
+      text(fit(e->Title, false, f, (x2 - x1) - tw - 12), false, kCharcoal, 'L', x1 + tw, yb, f);
+      text("\u203a", true, kLabelBlue, 'R', x2, yb, f + 2);
+      int target = meetLinks[d];
+      if (!e->AllDay) {
+        cal::Assignment byBlock = blocksFor(d);
+        auto b = byBlock.find(e->ID);
+        if (b != byBlock.end() && b->second >= 0 && b->second < blocks) {
+          target = pdf.AddLink();
+          pdf.SetLink(target, MeetingsPageIndex(d), blockTop() + b->second * (blockHeight() + 10));
+        }
+      }
+      link(x1, ry, x2 - x1, rh, target);
+    } else if (j == n - 1 && overflow >= 1) {
+      text(fmt::format("+{} more on the Meetings page", overflow), true, kLabelBlue, 'L', x1, yb,
+           0.85 * f);
+      link(x1, ry, x2 - x1, rh, meetLinks[d]);
+    }
+  }
+}
+
+void gen::meetingsPage(int d) {
+  newPage();
+  bool narrow = opt.Device.Narrow;
+  double bh = narrow ? 22 : 24, bw = narrow ? 92 : 120;
+  absl::CivilDay day = date(d).Day();
+  button(fmt::format("\u2039 Back to {} {}", Abbrev(WeekdayName(WeekdayNum(day)), 3), day.day()),
+         dayLinks[d], M, M, bw, bh);
+  button(std::to_string(opt.Year), yearLink, M + bw + 6, M, 56, bh);
+  double ts = narrow ? 14 : 18;
+  double yt = M + bh + 10 + 0.82 * ts;
+  text("Meeting notes", true, kCharcoal, 'L', M, yt, ts);
+  text(DateText(day, narrow), true, kLabelBlue, 'R', CW - M, yt, 9);
+
+  std::vector<cal::Event> meetings = cal::Meetings(byDay[d]);
+  cal::Assignment byBlock = blocksFor(d);
+  std::vector<const cal::Event*> inBlock(blocks, nullptr);
+  int filled = 0;
+  for (const cal::Event& e : meetings) {
+    auto it = byBlock.find(e.ID);
+    if (it != byBlock.end() && it->second >= 0 && it->second < blocks && !inBlock[it->second]) {
+      inBlock[it->second] = &e;
+      ++filled;
+    }
+  }
+
+  double h = blockHeight(), v = narrow ? 9 : 10.5, step = narrow ? 18 : 20;
+  for (int j = 0; j < blocks; ++j) {
+    double u = blockTop() + j * (h + 10), A = u + v + 2;
+    if (const cal::Event* e = inBlock[j]) {
+      std::string heading = timeRange(*e);
+      text(heading, true, kLabelBlue, 'L', M, A, v);
+      double hw = pdf.StringWidth(heading);
+      text(fit(e->Title, true, v, (CW - 2 * M) - (8 + hw)), true, kCharcoal, 'L', M + 8 + hw, A, v);
+    } else {
+      text("Meeting", true, kFaint, 'L', M, A, v);
+      line(kFaint, M + 50, A + 1, CW - M, A + 1, 0.5);
+    }
+    line(kCharcoal, M, A + 6, CW - M, A + 6, 1);
+    ruled(M, CW - M, A + 6, u + h, step);
+  }
+  int more = static_cast<int>(meetings.size()) - filled;
+  if (more > 0) {
+    text(fmt::format("{} more meeting(s) this day: see the day page", more), false, kLabelBlue,
+         'R', CW - M, H - 3, 6);
+  }
+}
+
+}  // namespace pdfgen::detail

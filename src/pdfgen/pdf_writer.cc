@@ -1,0 +1,379 @@
+#include "pdfgen/pdf_writer.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "pdfgen/pdf_font.h"
+#include "pdfgen/pdf_objects.h"
+#include "pdfgen/utf8.h"
+
+namespace pdfgen::pdf {
+
+namespace {
+// Control-point distance of a quarter circle drawn as one cubic Bézier curve.
+constexpr double kKappa = 0.5522847498;
+}  // namespace
+
+Document::Document(double w, double h) : w_(w), h_(h) {}
+Document::~Document() = default;
+
+int Document::AddFont(std::span<const uint8_t> ttf) {
+  if (err_) return -1;
+  auto f = Font::Load(ttf);
+  if (!f) {
+    SetError(base::Error::Wrap("pdf: ", f.error()));
+    return -1;
+  }
+  fonts_.push_back(std::move(*f));
+  return static_cast<int>(fonts_.size()) - 1;
+}
+
+int Document::AddLink() {
+  links_.push_back(Dest{});
+  return static_cast<int>(links_.size()) - 1;
+}
+
+void Document::SetLink(int link, int page, double y) {
+  if (link < 0 || link >= static_cast<int>(links_.size())) {
+    SetError(base::Error(fmt::format("pdf: no link {}", link)));
+    return;
+  }
+  links_[link] = Dest{page, y};
+}
+
+void Document::SetError(base::Error e) {
+  if (!err_) err_ = std::move(e);
+}
+
+void Document::finishPage() {
+  if (pages_.empty() || err_) return;
+  auto packed = Deflate(cur_);
+  if (!packed) {
+    SetError(packed.error());
+    return;
+  }
+  pages_.back().content = std::move(*packed);
+  cur_.clear();
+}
+
+void Document::AddPage() {
+  if (err_) return;
+  finishPage();
+  pages_.emplace_back();
+  gs_ = GState{};
+  saved_.clear();
+}
+
+void Document::SaveState() {
+  if (!drawing()) return;
+  cur_ += "q\n";
+  saved_.push_back(gs_);
+}
+
+void Document::RestoreState() {
+  if (!drawing() || saved_.empty()) return;
+  cur_ += "Q\n";
+  gs_ = saved_.back();
+  saved_.pop_back();
+}
+
+void Document::Translate(double dx, double dy) {
+  if (!drawing()) return;
+  // y runs downwards for callers and upwards in PDF.
+  cur_ += "1 0 0 1 ";
+  AppendNum(cur_, dx);
+  cur_ += ' ';
+  AppendNum(cur_, -dy);
+  cur_ += " cm\n";
+}
+
+void Document::SetFont(int font, double size) {
+  font_ = font;
+  size_ = size;
+}
+
+double Document::StringWidth(std::string_view utf8) {
+  return StringWidth(detail::DecodeUTF8(utf8));
+}
+
+double Document::StringWidth(std::u32string_view text) {
+  if (font_ < 0 || font_ >= static_cast<int>(fonts_.size())) return 0;
+  return fonts_[font_]->Width(text) * size_ / 1000;
+}
+
+void Document::fillColor(RGB c) {
+  if (gs_.fill == c) return;
+  gs_.fill = c;
+  AppendNum(cur_, c.r / 255.0);
+  cur_ += ' ';
+  AppendNum(cur_, c.g / 255.0);
+  cur_ += ' ';
+  AppendNum(cur_, c.b / 255.0);
+  cur_ += " rg\n";
+}
+
+void Document::strokeColor(RGB c) {
+  if (gs_.stroke == c) return;
+  gs_.stroke = c;
+  AppendNum(cur_, c.r / 255.0);
+  cur_ += ' ';
+  AppendNum(cur_, c.g / 255.0);
+  cur_ += ' ';
+  AppendNum(cur_, c.b / 255.0);
+  cur_ += " RG\n";
+}
+
+void Document::lineWidth() {
+  if (gs_.lineWidth == lineWidth_) return;
+  gs_.lineWidth = lineWidth_;
+  AppendNum(cur_, lineWidth_);
+  cur_ += " w\n";
+}
+
+void Document::point(double x, double y) {
+  AppendNum(cur_, x);
+  cur_ += ' ';
+  AppendNum(cur_, h_ - y);
+}
+
+void Document::paint(Style s) {
+  switch (s) {
+    case Style::kStroke:
+      cur_ += "S\n";
+      break;
+    case Style::kFill:
+      cur_ += "f\n";
+      break;
+    case Style::kFillStroke:
+      cur_ += "B\n";
+      break;
+  }
+}
+
+void Document::Line(double x1, double y1, double x2, double y2) {
+  if (!drawing()) return;
+  strokeColor(draw_);
+  lineWidth();
+  point(x1, y1);
+  cur_ += " m ";
+  point(x2, y2);
+  cur_ += " l S\n";
+}
+
+void Document::RoundedRect(double x, double y, double w, double h, double r, Style s) {
+  if (!drawing()) return;
+  if (s != Style::kFill) strokeColor(draw_), lineWidth();
+  if (s != Style::kStroke) fillColor(fill_);
+  r = std::max(0.0, std::min({r, w / 2, h / 2}));
+  double k = r * kKappa;
+  auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+    point(x1, y1);
+    cur_ += ' ';
+    point(x2, y2);
+    cur_ += ' ';
+    point(x3, y3);
+    cur_ += " c\n";
+  };
+  point(x + r, y);
+  cur_ += " m\n";
+  point(x + w - r, y);
+  cur_ += " l\n";
+  curve(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+  point(x + w, y + h - r);
+  cur_ += " l\n";
+  curve(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+  point(x + r, y + h);
+  cur_ += " l\n";
+  curve(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+  point(x, y + r);
+  cur_ += " l\n";
+  curve(x, y + r - k, x + r - k, y, x + r, y);
+  cur_ += "h ";
+  paint(s);
+}
+
+void Document::Circle(double cx, double cy, double r, Style s) {
+  if (!drawing()) return;
+  if (s != Style::kFill) strokeColor(draw_), lineWidth();
+  if (s != Style::kStroke) fillColor(fill_);
+  double k = r * kKappa;
+  auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
+    point(x1, y1);
+    cur_ += ' ';
+    point(x2, y2);
+    cur_ += ' ';
+    point(x3, y3);
+    cur_ += " c\n";
+  };
+  point(cx + r, cy);
+  cur_ += " m\n";
+  curve(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+  curve(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+  curve(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+  curve(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  cur_ += "h ";
+  paint(s);
+}
+
+void Document::Text(double x, double y, std::string_view utf8) {
+  if (!drawing()) return;
+  if (font_ < 0 || font_ >= static_cast<int>(fonts_.size())) {
+    SetError(base::Error("pdf: text drawn without a font"));
+    return;
+  }
+  std::u32string text = detail::DecodeUTF8(utf8);
+  if (text.empty()) return;
+  fillColor(text_);
+  cur_ += "BT\n";
+  if (gs_.font != font_ || gs_.size != size_) {
+    gs_.font = font_;
+    gs_.size = size_;
+    fmt::format_to(std::back_inserter(cur_), "/F{} ", font_);
+    AppendNum(cur_, size_);
+    cur_ += " Tf\n";
+  }
+  point(x, y);
+  cur_ += " Td <";
+  fonts_[font_]->AppendHex(text, cur_);
+  cur_ += "> Tj\nET\n";
+}
+
+void Document::Link(double x, double y, double w, double h, int link) {
+  if (!drawing()) return;
+  if (link < 0 || link >= static_cast<int>(links_.size())) {
+    SetError(base::Error(fmt::format("pdf: no link {}", link)));
+    return;
+  }
+  pages_.back().annots.push_back(Annot{x, y, w, h, link});
+}
+
+void Document::AddOutline(std::string_view title, int level, int page, double y) {
+  outlines_.push_back(Outline{std::string(title), level, Dest{page, y}});
+}
+
+std::string Document::destArray(const Dest& d, const std::vector<int>& pageNums) const {
+  return fmt::format("[{} 0 R /XYZ null {} null]", pageNums[d.page], Num(h_ - d.y));
+}
+
+base::Result<std::string> Document::Output() {
+  finishPage();
+  if (err_) return *err_;
+  int n = PageCount();
+  for (size_t i = 0; i < links_.size(); ++i) {
+    if (links_[i].page < 0 || links_[i].page >= n)
+      return base::Error(fmt::format("pdf: link {} points at page {} of {}", i,
+                                     links_[i].page + 1, n));
+  }
+  for (const Outline& o : outlines_) {
+    if (o.dest.page < 0 || o.dest.page >= n)
+      return base::Error(fmt::format("pdf: outline entry points at page {} of {}",
+                                     o.dest.page + 1, n));
+  }
+
+  ObjWriter w;
+  int catalog = w.Reserve(), pagesNum = w.Reserve(), info = w.Reserve();
+  std::vector<int> fontNums, pageNums, contentNums;
+  for (size_t i = 0; i < fonts_.size(); ++i) fontNums.push_back(w.Reserve());
+  for (int i = 0; i < n; ++i) pageNums.push_back(w.Reserve());
+  for (int i = 0; i < n; ++i) contentNums.push_back(w.Reserve());
+  int outlineRoot = outlines_.empty() ? 0 : w.Reserve();
+  std::vector<int> outlineNums;
+  for (size_t i = 0; i < outlines_.size(); ++i) outlineNums.push_back(w.Reserve());
+
+  std::string body = fmt::format("<< /Type /Catalog /Pages {} 0 R", pagesNum);
+  if (outlineRoot) body += fmt::format(" /Outlines {} 0 R", outlineRoot);
+  body += " >>";
+  w.Object(catalog, body);
+
+  body = "<< /Type /Pages /Kids [";
+  for (int i = 0; i < n; ++i) fmt::format_to(std::back_inserter(body), "{}{} 0 R", i ? " " : "", pageNums[i]);
+  fmt::format_to(std::back_inserter(body), "] /Count {} /MediaBox [0 0 {} {}] /Resources << /Font <<",
+                 n, Num(w_), Num(h_));
+  for (size_t i = 0; i < fonts_.size(); ++i) fmt::format_to(std::back_inserter(body), " /F{} {} 0 R", i, fontNums[i]);
+  body += " >> >> >>";
+  w.Object(pagesNum, body);
+
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    auto st = fonts_[i]->Write(w, fontNums[i]);
+    if (!st) return base::Error::Wrap("pdf: ", st.error());
+  }
+
+  std::string annot;
+  for (int i = 0; i < n; ++i) {
+    Page& p = pages_[i];
+    body = fmt::format("<< /Type /Page /Parent {} 0 R /Contents {} 0 R", pagesNum, contentNums[i]);
+    if (!p.annots.empty()) {
+      body += " /Annots [";
+      for (size_t k = 0; k < p.annots.size(); ++k) {
+        const Annot& a = p.annots[k];
+        int num = w.Reserve();
+        fmt::format_to(std::back_inserter(body), "{}{} 0 R", k ? " " : "", num);
+        annot = fmt::format("<< /Type /Annot /Subtype /Link /Rect [{} {} {} {}] /Border [0 0 0] "
+                            "/Dest {} >>",
+                            Num(a.x), Num(h_ - a.y - a.h), Num(a.x + a.w), Num(h_ - a.y),
+                            destArray(links_[a.link], pageNums));
+        w.Object(num, annot);
+      }
+      body += "]";
+    }
+    body += " >>";
+    w.Object(pageNums[i], body);
+    w.Stream(contentNums[i], "/Filter /FlateDecode", p.content);
+    p.content = std::string();  // the file now holds it
+  }
+
+  if (outlineRoot) {
+    // Parent of each entry: the root for level 0, else the last level 0 entry before it.
+    int count = static_cast<int>(outlines_.size());
+    std::vector<int> parent(count, -1);
+    int lastTop = -1;
+    for (int i = 0; i < count; ++i) {
+      if (outlines_[i].level > 0 && lastTop >= 0) {
+        parent[i] = lastTop;
+      } else {
+        lastTop = i;
+      }
+    }
+    auto children = [&](int p) {
+      std::vector<int> out;
+      for (int i = 0; i < count; ++i)
+        if (parent[i] == p) out.push_back(i);
+      return out;
+    };
+    auto numOf = [&](int i) { return i < 0 ? outlineRoot : outlineNums[i]; };
+    for (int p = -1; p < count; ++p) {
+      std::vector<int> kids = children(p);
+      for (size_t k = 0; k < kids.size(); ++k) {
+        int i = kids[k];
+        std::vector<int> own = children(i);
+        body = fmt::format("<< /Title {} /Parent {} 0 R /Dest {}", TextString(outlines_[i].title),
+                           numOf(p), destArray(outlines_[i].dest, pageNums));
+        if (k > 0) body += fmt::format(" /Prev {} 0 R", numOf(kids[k - 1]));
+        if (k + 1 < kids.size()) body += fmt::format(" /Next {} 0 R", numOf(kids[k + 1]));
+        if (!own.empty())
+          body += fmt::format(" /First {} 0 R /Last {} 0 R /Count {}", numOf(own.front()),
+                              numOf(own.back()), own.size());
+        body += " >>";
+        w.Object(outlineNums[i], body);
+      }
+      if (p < 0) {
+        body = "<< /Type /Outlines";
+        if (!kids.empty())
+          body += fmt::format(" /First {} 0 R /Last {} 0 R /Count {}", numOf(kids.front()),
+                              numOf(kids.back()), count);
+        body += " >>";
+        w.Object(outlineRoot, body);
+      }
+    }
+  }
+
+  body = "<<";
+  if (!title_.empty()) body += " /Title " + TextString(title_);
+  if (!creator_.empty()) body += " /Creator " + TextString(creator_);
+  body += " /Producer (Almara) >>";
+  w.Object(info, body);
+  return w.Finish(catalog, info);
+}
+
+}  // namespace pdfgen::pdf

@@ -1,0 +1,14 @@
+// The subcommands of almara-tool. Each takes the arguments after its name and returns the
+// process exit status (0 success, 1 failure, 2 bad usage), writing errors to standard error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace almara_tool {
+
+using Args = std::vector<std::string>;
+
+int NotebookCmd(const Args& args);
+
+}  // namespace almara_tool

@@ -1,0 +1,41 @@
+// almara-tool: desktop helpers for looking at what the tablet program reads and writes.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  int (*run)(const almara_tool::Args&);
+  std::string_view usage;
+};
+
+// One line per subcommand.
+constexpr Command kCommands[] = {
+    {"notebook", almara_tool::NotebookCmd,
+     "notebook --year Y [--data DIR] [--device paperpro|move] --out FILE.pdf"},
+};
+
+int Usage() {
+  std::fputs("usage: almara-tool COMMAND [ARGS]\n", stderr);
+  for (const Command& c : kCommands) {
+    std::fprintf(stderr, "  almara-tool %.*s\n", static_cast<int>(c.usage.size()), c.usage.data());
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string_view name = argv[1];
+  for (const Command& c : kCommands) {
+    if (c.name == name) return c.run(almara_tool::Args(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "almara-tool: unknown command %.*s\n", static_cast<int>(name.size()),
+               name.data());
+  return Usage();
+}
