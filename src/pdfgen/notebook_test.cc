@@ -1,0 +1,461 @@
+// Whole notebooks, read back with independent readers: qpdf checks the file and lists links and
+// outlines, poppler extracts the text and renders pages.
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "base/time.h"
+#include "pdfgen/pdfgen.h"
+#include "pdfgen/tool_runner.h"
+#include "testing/temp_dir.h"
+
+namespace pdfgen {
+namespace {
+
+using readers::RunOut;
+using readers::RunTool;
+
+absl::TimeZone Toronto() { return *base::LoadZone("America/Toronto"); }
+
+cal::Event Ev(std::string title, absl::CivilSecond start, int minutes, bool allDay = false) {
+  static int next = 0;
+  cal::Event e;
+  e.ID = "id" + std::to_string(++next);
+  e.Title = std::move(title);
+  e.Start = base::Time::FromCivil(start, Toronto());
+  e.End = e.Start + absl::Minutes(minutes);
+  e.AllDay = allDay;
+  e.Source = "Work";
+  return e;
+}
+
+struct Link {
+  Rect r;  // top-left page coordinates
+  int page;
+  double y;  // from the top of the target page
+};
+
+// One generated notebook and what the readers say about it.
+struct Book {
+  Device dev;
+  int year = 0;
+  std::string path;
+  std::string check;  // qpdf --check output
+  int checkStatus = -1;
+  nlohmann::json outlines;
+  std::vector<std::vector<Link>> links;  // by page index
+  std::vector<std::string> text;         // by page index
+  std::map<std::string, std::string> ids;
+
+  // The link whose rectangle is r (to within rounding), if any.
+  std::optional<Link> LinkAt(int page, const Rect& r) const {
+    for (const Link& l : links[page]) {
+      if (std::abs(l.r.X - r.X) < 0.01 && std::abs(l.r.Y - r.Y) < 0.01 &&
+          std::abs(l.r.W - r.W) < 0.01 && std::abs(l.r.H - r.H) < 0.01)
+        return l;
+    }
+    return std::nullopt;
+  }
+  bool LinksTo(int page, int target) const {
+    for (const Link& l : links[page])
+      if (l.page == target) return true;
+    return false;
+  }
+};
+
+class NotebookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing_util::TempDir();
+    wide_ = Make(PaperProOptions(), "wide.pdf");
+    narrow_ = Make(MoveOptions(), "narrow.pdf");
+  }
+  static void TearDownTestSuite() {
+    delete wide_;
+    delete narrow_;
+    delete dir_;
+  }
+
+  // A leap year on the wide profile, weeks from Monday, with a busy January and March.
+  static Options PaperProOptions() {
+    Options o;
+    o.Year = 2028;
+    o.Device = PaperPro();
+    o.Loc = Toronto();
+    o.FirstDay = cal::Weekday::kMonday;
+    o.Today = base::Time::FromCivil(absl::CivilSecond(2028, 1, 10, 10, 0, 0), Toronto());
+    o.Updated = base::Time::FromCivil(absl::CivilSecond(2028, 3, 5, 9, 7, 0), Toronto());
+    for (int j = 1; j <= 8; ++j)
+      o.Events.push_back(Ev("Meet " + std::to_string(j), absl::CivilSecond(2028, 1, 10, 7 + j, 0, 0), 30));
+    o.Events.push_back(Ev("Holiday", absl::CivilSecond(2028, 1, 11, 0, 0, 0), 24 * 60, true));
+    o.Events.push_back(Ev("Standup", absl::CivilSecond(2028, 1, 11, 9, 0, 0), 15));
+    o.Events.push_back(Ev("Leap meeting", absl::CivilSecond(2028, 2, 29, 14, 0, 0), 60));
+    for (int j = 1; j <= 7; ++j)
+      o.Events.push_back(Ev("Seven " + std::to_string(j), absl::CivilSecond(2028, 3, 6, 7 + j, 0, 0), 30));
+    for (int j = 1; j <= 8; ++j)
+      o.Events.push_back(Ev("Eight " + std::to_string(j), absl::CivilSecond(2028, 3, 7, 7 + j, 0, 0), 30));
+    o.Events.push_back(Ev("Old meeting", absl::CivilSecond(2027, 12, 31, 9, 0, 0), 30));
+    o.Events.push_back(Ev("Year end", absl::CivilSecond(2028, 12, 31, 9, 0, 0), 30));
+    cal::Sort(o.Events);
+    return o;
+  }
+
+  // A common year on the narrow profile, weeks from Sunday, with the application's slot
+  // callbacks on 14 July.
+  static Options MoveOptions() {
+    Options o;
+    o.Year = 2027;
+    o.Device = Move();
+    o.Loc = Toronto();
+    o.FirstDay = cal::Weekday::kSunday;
+    o.Updated = base::Time::FromCivil(absl::CivilSecond(2027, 1, 2, 18, 30, 0), Toronto());
+    cal::Event a = Ev("Row A", absl::CivilSecond(2027, 7, 14, 9, 0, 0), 30);
+    cal::Event b = Ev("Row B", absl::CivilSecond(2027, 7, 14, 10, 0, 0), 30);
+    cal::Event c = Ev("Row C", absl::CivilSecond(2027, 7, 14, 11, 0, 0), 30);
+    o.Events = {a, b, c};
+    // Row 0 holds B, row 1 A; C has no row (the other rows still carry old handwriting).
+    o.RowSlots = [a, b](const base::Time& day, const std::vector<cal::Event>& ev, int n) {
+      if (day.Day() != absl::CivilDay(2027, 7, 14)) return cal::Assignment{};
+      EXPECT_EQ(n, 5);
+      EXPECT_EQ(ev.size(), 3u);
+      return cal::Assignment{{a.ID, 1}, {b.ID, 0}};
+    };
+    // A in block 2, C in block 0, B nowhere; a stale slot number is ignored.
+    o.BlockSlots = [a, b, c](const base::Time& day, const std::vector<cal::Event>& m, int n) {
+      if (day.Day() != absl::CivilDay(2027, 7, 14)) return cal::Assignment{};
+      EXPECT_EQ(n, 3);
+      EXPECT_EQ(m.size(), 3u);
+      return cal::Assignment{{a.ID, 2}, {c.ID, 0}, {b.ID, 7}};
+    };
+    return o;
+  }
+
+  static Book* Make(const Options& opt, const std::string& name) {
+    auto* b = new Book();
+    b->dev = opt.Device;
+    b->year = opt.Year;
+    b->path = *dir_ / name;
+    std::string pdf;
+    auto st = Build(
+        [&](std::string_view bytes) {
+          pdf.append(bytes);
+          return base::Ok();
+        },
+        opt);
+    EXPECT_TRUE(st.has_value()) << st.error().message();
+    EXPECT_TRUE(base::WriteFile(b->path, pdf));
+
+    auto check = RunTool("qpdf --check " + b->path);
+    b->check = check.out;
+    b->checkStatus = check.status;
+
+    auto js = RunOut("qpdf --json " + b->path);
+    auto j = nlohmann::json::parse(js.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded());
+    if (j.is_discarded()) return b;
+    b->outlines = j["outlines"];
+    auto& objs = j["qpdf"][1];
+    std::map<std::string, int> pageOf;
+    for (auto& p : j["pages"]) pageOf[p["object"]] = p["pageposfrom1"].get<int>() - 1;
+    double H = opt.Device.H;
+    for (auto& p : j["pages"]) {
+      std::vector<Link> links;
+      auto& page = objs["obj:" + p["object"].get<std::string>()]["value"];
+      if (page.contains("/Annots")) {
+        for (auto& ref : page["/Annots"]) {
+          auto& a = objs["obj:" + ref.get<std::string>()]["value"];
+          auto& r = a["/Rect"];
+          double x1 = r[0], y1 = r[1], x2 = r[2], y2 = r[3];
+          Link l{Rect{x1, H - y2, x2 - x1, y2 - y1}, pageOf[a["/Dest"][0]],
+                 H - a["/Dest"][3].get<double>()};
+          links.push_back(l);
+        }
+      }
+      b->links.push_back(links);
+    }
+
+    std::string txt = *dir_ / (name + ".txt");
+    RunOut("pdftotext -enc UTF-8 " + b->path + " " + txt);
+    auto all = base::ReadFile(txt);
+    EXPECT_TRUE(all.has_value());
+    std::string s = all ? *all : "";
+    size_t start = 0;
+    for (size_t ff; (ff = s.find('\f', start)) != std::string::npos; start = ff + 1)
+      b->text.push_back(s.substr(start, ff - start));
+    return b;
+  }
+
+  static bool Has(const std::string& text, const std::string& what) {
+    return text.find(what) != std::string::npos;
+  }
+
+  static testing_util::TempDir* dir_;
+  static Book* wide_;
+  static Book* narrow_;
+};
+
+testing_util::TempDir* NotebookTest::dir_ = nullptr;
+Book* NotebookTest::wide_ = nullptr;
+Book* NotebookTest::narrow_ = nullptr;
+
+TEST_F(NotebookTest, ReadersAcceptTheFile) {
+  for (Book* b : {wide_, narrow_}) {
+    EXPECT_EQ(b->checkStatus, 0) << b->check;
+    EXPECT_TRUE(Has(b->check, "No syntax or stream encoding errors")) << b->check;
+    EXPECT_FALSE(Has(b->check, "WARNING")) << b->check;
+    ASSERT_EQ(static_cast<int>(b->links.size()), Pages(b->year));
+    ASSERT_EQ(static_cast<int>(b->text.size()), Pages(b->year));
+
+    auto info = RunOut("pdfinfo " + b->path);
+    EXPECT_TRUE(Has(info.out, "Title:           Almara " + std::to_string(b->year))) << info.out;
+    EXPECT_TRUE(Has(info.out, "Creator:         Corvane Almara"));
+    EXPECT_TRUE(Has(info.out, "Pages:           " + std::to_string(Pages(b->year))));
+    std::string size = b->dev.Narrow ? "260.182 x 462.545 pts" : "509.345 x 679.127 pts";
+    EXPECT_TRUE(Has(info.out, "Page size:       " + size)) << info.out;
+
+    // The year, the months under it.
+    ASSERT_EQ(b->outlines.size(), 1u);
+    EXPECT_EQ(b->outlines[0]["title"], std::to_string(b->year));
+    EXPECT_EQ(b->outlines[0]["destpageposfrom1"], 1);
+    ASSERT_EQ(b->outlines[0]["kids"].size(), 12u);
+    EXPECT_EQ(b->outlines[0]["kids"][0]["title"], "January");
+    EXPECT_EQ(b->outlines[0]["kids"][11]["title"], "December");
+    for (int m = 0; m < 12; ++m) EXPECT_EQ(b->outlines[0]["kids"][m]["destpageposfrom1"], m + 2);
+  }
+}
+
+TEST_F(NotebookTest, PagesRender) {
+  testing_util::TempDir out;
+  for (Book* b : {wide_, narrow_}) {
+    for (int page : {0, 1, DayPageIndex(9), MeetingsPageIndex(9), Pages(b->year) - 1}) {
+      auto r = RunTool(fmt::format("pdftoppm -r 30 -png -f {0} -l {0} {1} {2}", page + 1, b->path,
+                                   out / "p"));
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(r.out, "") << "page " << page + 1;
+    }
+  }
+}
+
+TEST_F(NotebookTest, YearAndMonthLinks) {
+  for (Book* b : {wide_, narrow_}) {
+    int days = (Pages(b->year) - 13) / 2;
+    for (int d = 0; d < days; ++d) ASSERT_TRUE(b->LinksTo(0, DayPageIndex(d))) << "day " << d;
+    for (int m = 1; m <= 12; ++m) {
+      EXPECT_TRUE(b->LinksTo(0, m)) << "month " << m;
+      // Every cell of a month page leads to its day.
+      int first = absl::GetYearDay(absl::CivilDay(b->year, m, 1)) - 1;
+      int len = absl::GetYearDay(absl::CivilDay(absl::CivilMonth(b->year, m) + 1) - 1) - first;
+      int cells = 0;
+      for (const Link& l : b->links[m]) {
+        if (l.page >= 13) {
+          ++cells;
+          EXPECT_GE(l.page, DayPageIndex(first));
+          EXPECT_LE(l.page, DayPageIndex(first + len - 1));
+          EXPECT_NEAR(l.y, 0, 0.01);
+        }
+      }
+      EXPECT_EQ(cells, len) << "month " << m;
+      EXPECT_TRUE(b->LinksTo(m, 0));
+      if (m > 1) {
+        EXPECT_TRUE(b->LinksTo(m, m - 1)) << "month " << m;
+      }
+      EXPECT_EQ(b->LinksTo(m, m + 1), m < 12) << "month " << m;
+    }
+    // The disabled January "‹" and December "›" carry no link.
+    double M = b->dev.Narrow ? 10 : 14, shift = b->dev.Narrow ? 22 : 26;
+    double inset = b->dev.Narrow ? 20 : 24, bh = b->dev.Narrow ? 22 : 24, bw = b->dev.Narrow ? 52 : 66;
+    double R = b->dev.W - shift - M - inset;
+    Rect prev{R - 2 * bw - 6 + shift, M, bw, bh}, next{R - bw + shift, M, bw, bh};
+    EXPECT_FALSE(b->LinkAt(1, prev));
+    EXPECT_EQ(b->LinkAt(1, next)->page, 2);
+    EXPECT_EQ(b->LinkAt(12, prev)->page, 11);
+    EXPECT_FALSE(b->LinkAt(12, next));
+  }
+}
+
+TEST_F(NotebookTest, DayNavigationAndWeekStrip) {
+  struct Case {
+    Book* book;
+    int d;
+    bool prev, next;
+    int stripLinks;  // days of the week in the year, minus the page's own day
+  };
+  int last = 365;
+  const Case cases[] = {
+      {wide_, 0, false, true, 1},          // Sat 1 Jan 2028; the week starts Mon 27 Dec 2027
+      {wide_, 9, true, true, 6},           // Mon 10 Jan
+      {wide_, last, true, false, 6},       // Sun 31 Dec 2028, the last day of its week
+      {narrow_, 0, false, true, 1},        // Fri 1 Jan 2027; the week starts Sun 27 Dec 2026
+      {narrow_, last - 1, true, false, 5}, // Fri 31 Dec 2027; Sat 1 Jan 2028 is next year
+  };
+  for (const Case& c : cases) {
+    Book* b = c.book;
+    bool narrow = b->dev.Narrow;
+    double M = narrow ? 10 : 14, shift = narrow ? 22 : 26, bh = narrow ? 22 : 24;
+    double bw = narrow ? 28 : 34;
+    int page = DayPageIndex(c.d);
+    auto prev = b->LinkAt(page, Rect{M + shift, M, bw, bh});
+    auto next = b->LinkAt(page, Rect{M + bw + 5 + shift, M, bw, bh});
+    EXPECT_EQ(prev.has_value(), c.prev) << c.d;
+    EXPECT_EQ(next.has_value(), c.next) << c.d;
+    if (prev) {
+      EXPECT_EQ(prev->page, DayPageIndex(c.d - 1));
+    }
+    if (next) {
+      EXPECT_EQ(next->page, DayPageIndex(c.d + 1));
+    }
+    EXPECT_TRUE(b->LinksTo(page, MeetingsPageIndex(c.d)));
+    EXPECT_TRUE(b->LinksTo(page, 0));
+    int strip = 0;
+    double top = M + bh + 8, height = narrow ? 40 : 46;
+    for (const Link& l : b->links[page]) {
+      if (std::abs(l.r.Y - top) < 0.01 && std::abs(l.r.H - height) < 0.01) {
+        ++strip;
+        EXPECT_NE(l.page, page);
+      }
+    }
+    EXPECT_EQ(strip, c.stripLinks) << c.d;
+    // The meeting-notes page leads back to its day and to the year.
+    EXPECT_TRUE(b->LinksTo(MeetingsPageIndex(c.d), page));
+    EXPECT_TRUE(b->LinksTo(MeetingsPageIndex(c.d), 0));
+  }
+  EXPECT_TRUE(Has(wide_->text[DayPageIndex(0)], "Week 52"));
+  EXPECT_TRUE(Has(narrow_->text[DayPageIndex(0)], "Week 53"));
+  EXPECT_TRUE(Has(wide_->text[DayPageIndex(9)], "Monday, January 10"));
+  EXPECT_TRUE(Has(narrow_->text[DayPageIndex(0)], "Fri, Jan 1"));
+}
+
+TEST_F(NotebookTest, RowsLinkToTheirBlocks) {
+  auto [reg, blocks] = Layout(PaperPro());
+  auto row = [&](int j) {
+    return Rect{reg.MeetingsBox.X, reg.RowTop + j * reg.RowH, reg.MeetingsBox.W, reg.RowH};
+  };
+  // 10 January: eight timed meetings. Rows 0-3 lead to blocks 0-3, rows 4-5 to the page top.
+  int d = 9;
+  for (int j = 0; j < 6; ++j) {
+    auto l = wide_->LinkAt(DayPageIndex(d), row(j));
+    ASSERT_TRUE(l) << "row " << j;
+    EXPECT_EQ(l->page, MeetingsPageIndex(d));
+    EXPECT_NEAR(l->y, j < 4 ? blocks[j].Y : 0, 0.01) << "row " << j;
+  }
+  // 11 January: the all-day row leads to the page top, the timed one to block 0.
+  d = 10;
+  auto allDay = wide_->LinkAt(DayPageIndex(d), row(0));
+  auto timed = wide_->LinkAt(DayPageIndex(d), row(1));
+  ASSERT_TRUE(allDay && timed);
+  EXPECT_NEAR(allDay->y, 0, 0.01);
+  EXPECT_NEAR(timed->y, blocks[0].Y, 0.01);
+  EXPECT_FALSE(wide_->LinkAt(DayPageIndex(d), row(2)));  // empty rows carry no link
+
+  // Narrow, with the application's slots: row 1 (A) leads to block 2, row 0 (B, no block) to
+  // the page top, the empty last row to the overflow.
+  auto [nreg, nblocks] = Layout(Move());
+  auto nrow = [&](int j) {
+    return Rect{nreg.MeetingsBox.X, nreg.RowTop + j * nreg.RowH, nreg.MeetingsBox.W, nreg.RowH};
+  };
+  d = absl::GetYearDay(absl::CivilDay(2027, 7, 14)) - 1;
+  auto a = narrow_->LinkAt(DayPageIndex(d), nrow(1));
+  auto b = narrow_->LinkAt(DayPageIndex(d), nrow(0));
+  auto more = narrow_->LinkAt(DayPageIndex(d), nrow(4));
+  ASSERT_TRUE(a && b && more);
+  EXPECT_EQ(a->page, MeetingsPageIndex(d));
+  EXPECT_NEAR(a->y, nblocks[2].Y, 0.01);
+  EXPECT_EQ(b->page, MeetingsPageIndex(d));
+  EXPECT_NEAR(b->y, 0, 0.01);
+  EXPECT_EQ(more->page, MeetingsPageIndex(d));
+  EXPECT_FALSE(narrow_->LinkAt(DayPageIndex(d), nrow(2)));
+}
+
+TEST_F(NotebookTest, PrintedMeetings) {
+  const auto& w = wide_->text;
+  const std::string& jan10 = w[DayPageIndex(9)];
+  for (int j = 1; j <= 6; ++j) EXPECT_TRUE(Has(jan10, "Meet " + std::to_string(j))) << j;
+  EXPECT_FALSE(Has(jan10, "Meet 7"));  // the last row is taken: no overflow note
+  EXPECT_FALSE(Has(jan10, "more on the Meetings page"));
+  const std::string& jan10m = w[MeetingsPageIndex(9)];
+  EXPECT_TRUE(Has(jan10m, "08:00\u201308:30")) << jan10m;
+  for (int j = 1; j <= 4; ++j) EXPECT_TRUE(Has(jan10m, "Meet " + std::to_string(j))) << j;
+  EXPECT_FALSE(Has(jan10m, "Meet 5"));
+  EXPECT_TRUE(Has(jan10m, "4 more meeting(s) this day: see the day page"));
+
+  EXPECT_TRUE(Has(w[DayPageIndex(10)], "ALL DAY"));
+  EXPECT_TRUE(Has(w[DayPageIndex(10)], "Holiday"));
+  EXPECT_TRUE(Has(w[MeetingsPageIndex(10)], "Standup"));
+  EXPECT_FALSE(Has(w[MeetingsPageIndex(10)], "Holiday"));  // all-day meetings get no block
+  EXPECT_FALSE(Has(w[MeetingsPageIndex(10)], "more meeting(s)"));
+
+  EXPECT_TRUE(Has(w[131], "Tuesday, February 29"));
+  EXPECT_TRUE(Has(w[131], "Leap meeting"));
+  EXPECT_TRUE(Has(w[132], "14:00\u201315:00"));
+  EXPECT_TRUE(Has(w[Pages(2028) - 2], "Year end"));
+
+  // March: seven meetings fit a cell, eight show six and "+2 more".
+  const std::string& march = w[3];
+  EXPECT_TRUE(Has(march, "08:00 Seven 1"));
+  EXPECT_TRUE(Has(march, "14:00 Seven 7"));
+  EXPECT_TRUE(Has(march, "13:00 Eight 6"));
+  EXPECT_FALSE(Has(march, "Eight 7"));
+  EXPECT_TRUE(Has(march, "+2 more"));
+  EXPECT_TRUE(Has(march, "March 2028"));
+  EXPECT_LT(march.find("MON"), march.find("SUN"));
+
+  EXPECT_TRUE(Has(w[0], "Updated Mar 5, 09:07"));
+  EXPECT_TRUE(Has(w[0], "2\u20133"));
+  for (const std::string& page : w) ASSERT_FALSE(Has(page, "Old meeting"));
+
+  // Narrow: the application's rows, the overflow note in the empty last row, its blocks.
+  const auto& n = narrow_->text;
+  int d = absl::GetYearDay(absl::CivilDay(2027, 7, 14)) - 1;
+  EXPECT_TRUE(Has(n[DayPageIndex(d)], "+1 more on the Meetings page")) << n[DayPageIndex(d)];
+  EXPECT_FALSE(Has(n[DayPageIndex(d)], "Row C"));
+  EXPECT_LT(n[DayPageIndex(d)].find("Row B"), n[DayPageIndex(d)].find("Row A"));
+  const std::string& blocksPage = n[MeetingsPageIndex(d)];
+  EXPECT_LT(blocksPage.find("Row C"), blocksPage.find("Row A"));
+  EXPECT_FALSE(Has(blocksPage, "Row B"));
+  EXPECT_TRUE(Has(blocksPage, "1 more meeting(s) this day: see the day page"));
+  EXPECT_TRUE(Has(n[1], "January 2027"));
+  EXPECT_LT(n[1].find("SU"), n[1].find("MO"));
+  EXPECT_FALSE(Has(n[1], "SUN"));
+}
+
+TEST(BuildTest, SinkErrorIsReturned) {
+  Options o;
+  o.Year = 2026;
+  o.Device = Move();
+  o.Loc = absl::UTCTimeZone();
+  int calls = 0;
+  auto st = Build(
+      [&](std::string_view) {
+        ++calls;
+        return base::Status(base::Error("disk full", base::Code::kIO));
+      },
+      o);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(), "disk full");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(BuildTest, BadOptionsWriteNothing) {
+  Options o;
+  o.Year = 2026;
+  int calls = 0;
+  auto sink = [&](std::string_view) {
+    ++calls;
+    return base::Ok();
+  };
+  auto st = Build(sink, o);  // no device
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(), "notebook: the device has no page size");
+  o.Device = PaperPro();
+  o.Year = 0;
+  EXPECT_EQ(Build(sink, o).error().message(), "notebook: year 0 is out of range");
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace pdfgen
