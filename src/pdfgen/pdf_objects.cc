@@ -67,20 +67,44 @@ base::Result<std::string> Deflate(std::string_view data) {
 ObjWriter::ObjWriter() {
   // The binary comment tells transfer tools that the file is not text.
   out_ = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
-  offsets_.push_back(0);
+}
+
+void ObjWriter::place(int num, Entry e) {
+  if (entries_.size() <= static_cast<size_t>(num)) entries_.resize(num + 1);
+  entries_[num] = e;
 }
 
 void ObjWriter::Object(int num, std::string_view body) {
-  if (offsets_.size() <= static_cast<size_t>(num)) offsets_.resize(num + 1, 0);
-  offsets_[num] = out_.size();
-  fmt::format_to(std::back_inserter(out_), "{} 0 obj\n", num);
-  out_.append(body);
-  out_.append("\nendobj\n");
+  pending_.emplace_back(num, std::string(body));
+  pendingBytes_ += body.size();
+  // Bounded streams keep a reader's work per lookup small.
+  if (pending_.size() >= 200 || pendingBytes_ >= (1 << 16)) {
+    if (auto st = flush(); !st && !err_) err_ = st.error();
+  }
+}
+
+base::Status ObjWriter::flush() {
+  if (pending_.empty()) return base::Ok();
+  int num = Reserve();
+  std::string header, body;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    fmt::format_to(std::back_inserter(header), "{} {} ", pending_[i].first, body.size());
+    body += pending_[i].second;
+    body += '\n';
+    place(pending_[i].first, Entry{2, static_cast<uint64_t>(num), static_cast<uint16_t>(i)});
+  }
+  size_t n = pending_.size();
+  pending_.clear();
+  pendingBytes_ = 0;
+  auto packed = Deflate(header + body);
+  if (!packed) return packed.error();
+  Stream(num, fmt::format("/Type /ObjStm /N {} /First {} /Filter /FlateDecode", n, header.size()),
+         *packed);
+  return base::Ok();
 }
 
 void ObjWriter::Stream(int num, std::string_view dict, std::string_view data) {
-  if (offsets_.size() <= static_cast<size_t>(num)) offsets_.resize(num + 1, 0);
-  offsets_[num] = out_.size();
+  place(num, Entry{1, out_.size(), 0});
   fmt::format_to(std::back_inserter(out_), "{} 0 obj\n<< {} /Length {} >>\nstream\n", num, dict,
                  data.size());
   out_.append(data);
@@ -88,17 +112,33 @@ void ObjWriter::Stream(int num, std::string_view dict, std::string_view data) {
 }
 
 base::Result<std::string> ObjWriter::Finish(int root, int info) {
+  if (auto st = flush(); !st) return st.error();
+  if (err_) return *err_;
+  int xref = Reserve();
   int size = next_;
-  if (offsets_.size() < static_cast<size_t>(size)) offsets_.resize(size, 0);
-  for (int i = 1; i < size; ++i) {
-    if (offsets_[i] == 0) return base::Error(fmt::format("pdf: object {} was never written", i));
+  place(xref, Entry{1, out_.size(), 0});
+  for (int i = 1; i < xref; ++i) {
+    if (entries_[i].type == 0) return base::Error(fmt::format("pdf: object {} was never written", i));
   }
-  size_t xref = out_.size();
-  fmt::format_to(std::back_inserter(out_), "xref\n0 {}\n0000000000 65535 f \n", size);
-  for (int i = 1; i < size; ++i) fmt::format_to(std::back_inserter(out_), "{:010} 00000 n \n", offsets_[i]);
+  // Rows of 1 + 4 + 2 bytes: type, offset or object stream, generation or index.
+  std::string rows;
+  auto row = [&rows](int type, uint64_t field, uint16_t index) {
+    rows.push_back(static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field >> shift) & 0xFF));
+    rows.push_back(static_cast<char>(index >> 8));
+    rows.push_back(static_cast<char>(index & 0xFF));
+  };
+  row(0, 0, 0xFFFF);
+  for (int i = 1; i < size; ++i) row(entries_[i].type, entries_[i].field, entries_[i].index);
+  auto packed = Deflate(rows);
+  if (!packed) return packed.error();
+  size_t at = out_.size();
   fmt::format_to(std::back_inserter(out_),
-                 "trailer\n<< /Size {} /Root {} 0 R /Info {} 0 R >>\nstartxref\n{}\n%%EOF\n", size,
-                 root, info, xref);
+                 "{} 0 obj\n<< /Type /XRef /Size {} /W [1 4 2] /Root {} 0 R /Info {} 0 R "
+                 "/Filter /FlateDecode /Length {} >>\nstream\n",
+                 xref, size, root, info, packed->size());
+  out_.append(*packed);
+  fmt::format_to(std::back_inserter(out_), "\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", at);
   return std::move(out_);
 }
 
