@@ -2,6 +2,7 @@
 // process exit status (0 success, 1 failure, 2 bad usage), writing errors to standard error.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,7 @@ namespace almara_tool {
 using Args = std::vector<std::string>;
 
 int NotebookCmd(const Args& args);
+int LinesCmd(const Args& args);  // RunLines on standard output and error
+int RunLines(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace almara_tool

@@ -17,6 +17,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"notebook", almara_tool::NotebookCmd,
      "notebook --year Y [--data DIR] [--device paperpro|move] --out FILE.pdf"},
+    {"lines", almara_tool::LinesCmd, "lines FILE [--png OUT --device paperpro|move]"},
 };
 
 int Usage() {

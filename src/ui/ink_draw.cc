@@ -1,0 +1,221 @@
+#include "ui/ink_draw.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace ui {
+namespace {
+
+constexpr std::array<Color, 9> kInkPalette = {{
+    {0, 0, 0, 255},
+    {120, 120, 120, 255},
+    {255, 255, 255, 255},
+    {230, 190, 0, 255},
+    {30, 140, 60, 255},
+    {220, 60, 140, 255},
+    {0, 40, 155, 255},
+    {190, 30, 30, 255},
+    {120, 120, 120, 255},
+}};
+
+// A disc radius beyond any real pen at any zoom; only a corrupt width reaches it, and the cap
+// keeps such a file from stalling every redraw.
+constexpr double kMaxRadius = 512;
+
+// Stamps discs into the canvas inside the view's clip.
+class Stamper {
+ public:
+  Stamper(Image& img, const InkView& v) : img_(img) {
+    // Integer limits equivalent to xx >= Left - 1, xx < Right + 1, yy >= Top, yy < Bottom,
+    // intersected with the image.
+    col_min_ = Clamp(std::ceil(v.Left - 1), 0, img.W);
+    col_max_ = Clamp(std::ceil(v.Right + 1) - 1, -1, img.W - 1);
+    row_min_ = Clamp(std::ceil(v.Top), 0, img.H);
+    row_max_ = Clamp(std::ceil(v.Bottom) - 1, -1, img.H - 1);
+  }
+
+  bool Empty() const { return col_min_ > col_max_ || row_min_ > row_max_; }
+  int col_min() const { return col_min_; }
+  int col_max() const { return col_max_; }
+  int row_min() const { return row_min_; }
+  int row_max() const { return row_max_; }
+
+  void SetColor(Color c) { std::memcpy(px_, &c, 4); }
+
+  // Whether a disc of reach R around (cx, cy) could touch the clip.
+  bool Near(double cx, double cy, double R) const {
+    return cx + R + 1 >= col_min_ && cx - R - 1 <= col_max_ && cy + R + 1 >= row_min_ &&
+           cy - R - 1 <= row_max_;
+  }
+
+  // Sets every pixel (xx, yy) with trunc(c) - R <= xx, yy <= trunc(c) + R and
+  // (xx - cx)^2 + (yy - cy)^2 <= r^2 inside the clip.
+  void Disc(double cx, double cy, double r, double R) {
+    if (!Near(cx, cy, R)) return;
+    const double tx = std::trunc(cx), ty = std::trunc(cy);
+    const int y0 = static_cast<int>(std::max<double>(ty - R, row_min_));
+    const int y1 = static_cast<int>(std::min<double>(ty + R, row_max_));
+    const int bx0 = static_cast<int>(std::max<double>(tx - R, col_min_));
+    const int bx1 = static_cast<int>(std::min<double>(tx + R, col_max_));
+    if (bx0 > bx1) return;
+    const double r2 = r * r;
+    for (int yy = y0; yy <= y1; ++yy) {
+      const double dy = yy - cy;
+      const double dy2 = dy * dy;
+      auto inside = [&](int xx) {
+        const double dx = xx - cx;
+        return dx * dx + dy2 <= r2;
+      };
+      const double d2 = r2 - dy2;
+      if (d2 < 0) continue;
+      // The row's span from the square root, then settled with the exact test at its ends so
+      // that rounding in sqrt cannot add or drop a pixel.
+      const double s = std::sqrt(d2);
+      int lo = static_cast<int>(std::max<double>(std::ceil(cx - s), bx0 - 1));
+      int hi = static_cast<int>(std::min<double>(std::floor(cx + s), bx1 + 1));
+      while (lo - 1 >= bx0 && inside(lo - 1)) --lo;
+      while (lo <= hi && !inside(lo)) ++lo;
+      while (hi + 1 <= bx1 && inside(hi + 1)) ++hi;
+      while (hi >= lo && !inside(hi)) --hi;
+      lo = std::max(lo, bx0);
+      hi = std::min(hi, bx1);
+      uint8_t* p = img_.At(0, yy);
+      for (int xx = lo; xx <= hi; ++xx) std::memcpy(p + xx * 4, px_, 4);
+    }
+  }
+
+ private:
+  static int Clamp(double v, int lo, int hi) {
+    if (!(v >= lo)) return lo;  // NaN too
+    if (v > hi) return hi;
+    return static_cast<int>(v);
+  }
+
+  Image& img_;
+  int col_min_, col_max_, row_min_, row_max_;
+  uint8_t px_[4] = {0, 0, 0, 255};
+};
+
+// Range of k in [0, n] for which p + d * k / n may lie within [lo, hi] (with a margin).
+void ClipSteps(double p, double d, double n, double lo, double hi, double& kmin, double& kmax) {
+  if (d == 0) {
+    if (p < lo || p > hi) kmin = 1, kmax = 0;
+    return;
+  }
+  double a = (lo - p) * n / d, b = (hi - p) * n / d;
+  if (a > b) std::swap(a, b);
+  kmin = std::max(kmin, std::floor(a) - 1);
+  kmax = std::min(kmax, std::ceil(b) + 1);
+}
+
+void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& v, bool hl) {
+  bool have_prev = false;
+  double px = 0, py = 0;
+  for (const ink::Point& p : s.Points) {
+    const double x = v.Zoom * (static_cast<double>(p.X) + pageW / 2 - v.SrcX) + v.Left;
+    const double y = v.Zoom * (static_cast<double>(p.Y) - v.SrcY) + v.Top;
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;  // corrupt point: skipped
+    double r = std::max(1.4, 0.6 * v.Zoom * static_cast<double>(p.Width));
+    if (!(r >= 1.4)) r = 1.4;
+    if (hl) r = std::max(r, 6 * v.Zoom);
+    r = std::min(r, kMaxRadius);
+    const double R = std::ceil(r);
+    if (!have_prev) {
+      st.Disc(x, y, r, R);
+    } else {
+      const double dx = x - px, dy = y - py;
+      const double n = std::trunc(std::sqrt(dx * dx + dy * dy)) + 1;
+      // Only the steps whose disc can reach the clip are visited, so a far-away point costs
+      // no more than the visible part of its segment.
+      double kmin = 0, kmax = n;
+      if (n > 64) {
+        ClipSteps(px, dx, n, st.col_min() - R - 2, st.col_max() + R + 2, kmin, kmax);
+        ClipSteps(py, dy, n, st.row_min() - R - 2, st.row_max() + R + 2, kmin, kmax);
+      }
+      kmin = std::max(kmin, 0.0);
+      kmax = std::min(kmax, n);
+      // Counted with an integer: far beyond 2^53 a double k would stop advancing.
+      const int64_t steps = kmax >= kmin ? static_cast<int64_t>(kmax - kmin) : -1;
+      for (int64_t j = 0; j <= steps; ++j) {
+        const double k = kmin + static_cast<double>(j);
+        st.Disc(px + dx * k / n, py + dy * k / n, r, R);
+      }
+    }
+    px = x, py = y;
+    have_prev = true;
+  }
+}
+
+}  // namespace
+
+Color InkColor(uint32_t code) {
+  return code < kInkPalette.size() ? kInkPalette[code] : kInkPalette[0];
+}
+
+void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW,
+                 const InkView& v) {
+  Stamper st(c.Img, v);
+  if (st.Empty() || !(v.Zoom > 0) || !std::isfinite(v.Zoom)) return;
+  // Highlighter ink lies under pen ink, whatever the order of the list.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const ink::Stroke& s : strokes) {
+      const bool hl = s.Highlighter();
+      if (hl != (pass == 0)) continue;
+      st.SetColor(hl ? HighlighterYellow : InkColor(s.Color));
+      DrawStroke(st, s, pageW, v, hl);
+    }
+  }
+}
+
+InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const Box> boxes,
+                double pageW, Box src, Box dst) {
+  InkView v;
+  v.SrcX = src.X;
+  v.SrcY = src.Y;
+  v.Left = Px(dst.X);
+  v.Right = Px(dst.X + dst.W);
+  v.Top = Px(dst.Y);
+  v.Bottom = Px(dst.Y + dst.H);
+  if (!(src.W > 0 && src.H > 0)) return v;  // nothing to show
+  v.Zoom = std::min((v.Right - v.Left) / src.W, (v.Bottom - v.Top) / src.H);
+  if (!(v.Zoom > 0) || !std::isfinite(v.Zoom)) return v;
+  v.Left += ((v.Right - v.Left) - src.W * v.Zoom) / 2;
+  v.Right = std::min(v.Right, v.Left + src.W * v.Zoom);
+  v.Bottom = std::min(v.Bottom, v.Top + src.H * v.Zoom);
+
+  // Region outlines: a two-pixel MidGrey frame, cut along the clip.
+  const double lim_x = c.Img.W + 4.0, lim_y = c.Img.H + 4.0;
+  auto to_px = [](double d, double lim) {
+    return static_cast<int>(std::clamp(std::trunc(d), -4.0, lim));
+  };
+  for (const Box& b : boxes) {
+    double x0 = v.Zoom * (b.X - v.SrcX) + v.Left, y0 = v.Zoom * (b.Y - v.SrcY) + v.Top;
+    double x1 = std::min(x0 + v.Zoom * b.W, v.Right), y1 = std::min(y0 + v.Zoom * b.H, v.Bottom);
+    x0 = std::max(x0, v.Left);
+    y0 = std::max(y0, v.Top);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) {
+      continue;
+    }
+    if (std::trunc(x1) <= std::trunc(x0) || std::trunc(y1) <= std::trunc(y0)) continue;
+    const int X0 = to_px(x0, lim_x), Y0 = to_px(y0, lim_y);
+    const int X1 = to_px(x1, lim_x), Y1 = to_px(y1, lim_y);
+    for (int col = X0; col < X1; ++col) {
+      c.SetPixel(col, Y0, MidGrey);
+      c.SetPixel(col, Y0 + 1, MidGrey);
+      c.SetPixel(col, Y1 - 1, MidGrey);
+      c.SetPixel(col, Y1, MidGrey);
+    }
+    for (int row = Y0; row < Y1; ++row) {
+      c.SetPixel(X0, row, MidGrey);
+      c.SetPixel(X0 + 1, row, MidGrey);
+      c.SetPixel(X1 - 1, row, MidGrey);
+      c.SetPixel(X1, row, MidGrey);
+    }
+  }
+  drawStrokes(c, strokes, pageW, v);
+  return v;
+}
+
+}  // namespace ui

@@ -1,0 +1,57 @@
+// Drawing a notebook page's handwriting (ink::Stroke, page pixels) into a rectangle of the
+// screen, with the outlines of the page's printed regions.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "ink/ink.h"
+#include "ui/canvas.h"
+#include "ui/screen.h"
+
+namespace ui {
+
+// The mapping a DrawInk call used from page pixels (top-left frame) to screen pixels.
+struct InkView {
+  double SrcX = 0, SrcY = 0;  // top-left corner of the source rectangle, page pixels
+  double Zoom = 0;            // screen pixels per page pixel
+  double Left = 0, Top = 0;   // screen pixel where (SrcX, SrcY) lands
+  double Right = 0, Bottom = 0;  // right and bottom clip edges, screen pixels
+
+  struct UnitPoint {
+    double X, Y;
+  };
+
+  // Units per page pixel: Zoom / Scale().
+  double RefScale() const { return Zoom / Scale(); }
+  // A page point (top-left frame) in units, for drawing over the ink.
+  UnitPoint Ref(double x, double y) const {
+    return {(Zoom * (x - SrcX) + Left) / Scale(), (Zoom * (y - SrcY) + Top) / Scale()};
+  }
+  // Whether page row y falls inside the view, both edges included.
+  bool Visible(double y) const {
+    const double s = Zoom * (y - SrcY) + Top;
+    return Top <= s && s <= Bottom;
+  }
+};
+
+// Highlighter strokes are drawn in this yellow whatever their colour code.
+inline constexpr Color HighlighterYellow{255, 236, 140, 255};
+
+// The ink palette: the colour of a stroke's colour code (black for unknown codes).
+Color InkColor(uint32_t code);
+
+// Shows the page rectangle `src` (page pixels, top-left frame; width and height must be
+// positive, otherwise nothing is drawn) inside `dst` (units), scaled to fit with its aspect
+// kept, centred horizontally and starting at dst's top. Outlines every box (page pixels) with a
+// two-pixel MidGrey frame cut at the clip, then draws the strokes over them. pageW is the page
+// width in page pixels (stroke X is measured from the page centre).
+InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const Box> boxes,
+                double pageW, Box src, Box dst);
+
+// The stroke rasteriser behind DrawInk: highlighters first, then all other strokes, each as
+// opaque discs stamped along its points at most one screen pixel apart. Ink stays within rows
+// [Top, Bottom) and columns [Left - 1, Right + 1). Allocates nothing.
+void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW, const InkView& v);
+
+}  // namespace ui

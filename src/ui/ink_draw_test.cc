@@ -1,0 +1,196 @@
+#include "ui/ink_draw.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "ui/test_util.h"
+
+namespace ui {
+namespace {
+
+using testing_ui::BoundsOf;
+using testing_ui::Count;
+using testing_ui::Small;
+using InkDrawTest = testing_ui::UiTest;
+
+constexpr double kPageW = 100;  // stroke X = screen x - 50 at zoom 1 with no offset
+
+ink::Stroke S(uint32_t tool, uint32_t color, std::vector<ink::Point> pts) {
+  return ink::Stroke{tool, color, 1.0, std::move(pts)};
+}
+ink::Point P(double x, double y, float width = 0) {
+  return {static_cast<float>(x - kPageW / 2), static_cast<float>(y), width, 1};
+}
+
+// Zoom 1 with the page's origin on screen pixel (0, 0).
+InkView Identity(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const Box> boxes = {}) {
+  return DrawInk(c, strokes, boxes, kPageW, {0, 0, 100, 100}, {0, 0, 100, 100});
+}
+
+TEST_F(InkDrawTest, ViewFitsSource) {
+  Canvas c = Small(200, 200);
+  // Twice as wide as tall into a square: zoom from the width, drawn from the top.
+  InkView v = DrawInk(c, {}, {}, kPageW, {0, 0, 200, 100}, {0, 0, 100, 100});
+  EXPECT_EQ(v.Zoom, 0.5);
+  EXPECT_EQ(v.Left, 0);
+  EXPECT_EQ(v.Top, 0);
+  EXPECT_EQ(v.Right, 100);
+  EXPECT_EQ(v.Bottom, 50);
+  // Taller than the destination: zoom from the height, centred horizontally.
+  v = DrawInk(c, {}, {}, kPageW, {10, 20, 100, 200}, {20, 30, 100, 100});
+  EXPECT_EQ(v.Zoom, 0.5);
+  EXPECT_EQ(v.Left, 45);
+  EXPECT_EQ(v.Right, 95);
+  EXPECT_EQ(v.Top, 30);
+  EXPECT_EQ(v.Bottom, 130);
+  EXPECT_EQ(v.SrcX, 10);
+  EXPECT_EQ(v.SrcY, 20);
+  EXPECT_EQ(Count(c.Img, White), 200 * 200);  // nothing to draw
+
+  // Mapping back to units at Scale 0.5.
+  SetScreen(810, 1080);
+  v = DrawInk(c, {}, {}, kPageW, {0, 100, 100, 100}, {20, 40, 200, 200});
+  EXPECT_EQ(v.Zoom, 1);
+  EXPECT_EQ(v.Left, 10);
+  EXPECT_EQ(v.Top, 20);
+  EXPECT_EQ(v.RefScale(), 2);
+  EXPECT_EQ(v.Ref(10, 150).X, 40);
+  EXPECT_EQ(v.Ref(10, 150).Y, 140);
+  EXPECT_TRUE(v.Visible(100));
+  EXPECT_TRUE(v.Visible(200));
+  EXPECT_FALSE(v.Visible(99.5));
+  EXPECT_FALSE(v.Visible(200.5));
+}
+
+TEST_F(InkDrawTest, DiscRadii) {
+  {  // A pen point of width 0: radius 1.4 -> a plus of five pixels.
+    Canvas c = Small(100, 100);
+    std::vector<ink::Stroke> s = {S(2, 0, {P(10, 10)})};
+    Identity(c, s);
+    EXPECT_EQ(Count(c.Img, Black), 5);
+    EXPECT_EQ(BoundsOf(c.Img, Black), (PixelRect{9, 9, 12, 12}));
+  }
+  {  // Width 10 at zoom 1: radius 6.
+    Canvas c = Small(100, 100);
+    std::vector<ink::Stroke> s = {S(2, 4, {P(30, 30, 10)})};
+    Identity(c, s);
+    EXPECT_EQ(BoundsOf(c.Img, InkColor(4)), (PixelRect{24, 24, 37, 37}));
+    EXPECT_EQ(Count(c.Img, InkColor(4)), 113);  // lattice points within radius 6
+  }
+  {  // A highlighter point of width 0 at zoom 0.5: radius 3.
+    Canvas c = Small(100, 100);
+    std::vector<ink::Stroke> s = {S(18, 0, {P(40, 40)})};
+    DrawInk(c, s, {}, kPageW, {0, 0, 200, 200}, {0, 0, 100, 100});
+    EXPECT_EQ(Count(c.Img, HighlighterYellow), 29);
+    EXPECT_EQ(BoundsOf(c.Img, HighlighterYellow), (PixelRect{17, 17, 24, 24}));
+  }
+}
+
+TEST_F(InkDrawTest, PaletteAndPasses) {
+  struct Case {
+    uint32_t code;
+    Color want;
+  } cases[] = {{0, {0, 0, 0, 255}},       {1, {120, 120, 120, 255}}, {2, {255, 255, 255, 255}},
+               {3, {230, 190, 0, 255}},   {4, {30, 140, 60, 255}},   {5, {220, 60, 140, 255}},
+               {6, {0, 40, 155, 255}},    {7, {190, 30, 30, 255}},   {8, {120, 120, 120, 255}},
+               {9, {0, 0, 0, 255}},       {1000, {0, 0, 0, 255}}};
+  for (const Case& c : cases) EXPECT_EQ(InkColor(c.code), c.want) << c.code;
+
+  // A highlighter listed after a pen stroke is still drawn under it, in yellow whatever its
+  // colour code; code 9 draws black.
+  Canvas c = Small(100, 100);
+  std::vector<ink::Stroke> s = {S(2, 9, {P(50, 50, 0)}), S(5, 7, {P(50, 50, 0), P(52, 50, 0)})};
+  Identity(c, s);
+  EXPECT_EQ(c.Img.Get(50, 50), Black);
+  EXPECT_EQ(c.Img.Get(50, 49), Black);
+  EXPECT_EQ(c.Img.Get(52, 50), HighlighterYellow);
+  EXPECT_EQ(c.Img.Get(50, 44), HighlighterYellow);
+  EXPECT_EQ(Count(c.Img, Red), 0);
+}
+
+TEST_F(InkDrawTest, SegmentsAreContinuous) {
+  Canvas c = Small(100, 100);
+  std::vector<ink::Stroke> s = {S(2, 0, {P(10, 10), P(30, 10), P(30, 40)})};
+  Identity(c, s);
+  for (int x = 9; x <= 31; ++x) EXPECT_EQ(c.Img.Get(x, 10), Black) << x;
+  for (int y = 9; y <= 41; ++y) EXPECT_EQ(c.Img.Get(30, y), Black) << y;
+  EXPECT_EQ(c.Img.Get(8, 10), White);
+  EXPECT_EQ(c.Img.Get(20, 8), White);
+  EXPECT_EQ(c.Img.Get(20, 12), White);
+  EXPECT_EQ(c.Img.Get(30, 42), White);
+}
+
+TEST_F(InkDrawTest, ClipRowsExactColumnsOneWider) {
+  Canvas c = Small(200, 200);
+  // Vertical strokes along the clip's left and right edges, running past top and bottom.
+  std::vector<ink::Stroke> s = {S(2, 0, {P(0, -30, 5), P(0, 250, 5)}),
+                                S(2, 0, {P(100, -30, 5), P(100, 250, 5)})};
+  InkView v = DrawInk(c, s, {}, kPageW, {0, 0, 100, 100}, {10, 10, 100, 100});
+  EXPECT_EQ(v.Left, 10);
+  EXPECT_EQ(v.Right, 110);
+  auto b = BoundsOf(c.Img, Black);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, (PixelRect{9, 10, 111, 110}));  // one column beyond each side, rows exact
+  EXPECT_EQ(c.Img.Get(9, 50), Black);
+  EXPECT_EQ(c.Img.Get(110, 50), Black);
+  EXPECT_EQ(c.Img.Get(12, 50), Black);  // radius 3 around x 10
+  EXPECT_EQ(c.Img.Get(14, 50), White);
+}
+
+TEST_F(InkDrawTest, OutlinesCutAtClip) {
+  Canvas c = Small(200, 200);
+  std::vector<Box> boxes = {{10, 10, 30, 20}, {-10, 50, 200, 20}, {0, -50, 50, 20},
+                            {0, 150, 50, 20}, {150, 0, 20, 20}};
+  Identity(c, {}, boxes);
+  // The first box: a two-pixel frame X0 10, Y0 10, X1 40, Y1 30.
+  for (int x = 10; x < 40; ++x) {
+    for (int y : {10, 11, 29, 30}) EXPECT_EQ(c.Img.Get(x, y), MidGrey) << x << "," << y;
+  }
+  for (int y = 10; y < 30; ++y) {
+    for (int x : {10, 11, 39, 40}) EXPECT_EQ(c.Img.Get(x, y), MidGrey) << x << "," << y;
+  }
+  EXPECT_EQ(c.Img.Get(12, 12), White);
+  EXPECT_EQ(c.Img.Get(40, 30), White);
+  // The second box is cut at both sides of the clip and framed along the cuts.
+  EXPECT_EQ(c.Img.Get(0, 60), MidGrey);
+  EXPECT_EQ(c.Img.Get(1, 60), MidGrey);
+  EXPECT_EQ(c.Img.Get(99, 60), MidGrey);
+  EXPECT_EQ(c.Img.Get(100, 60), MidGrey);
+  EXPECT_EQ(c.Img.Get(50, 50), MidGrey);
+  EXPECT_EQ(c.Img.Get(50, 69), MidGrey);
+  EXPECT_EQ(c.Img.Get(50, 60), White);
+  // Boxes wholly above, below or beside the clip draw nothing.
+  // Frames: 4 rows x width + 4 columns x height, less the 3 x 3 pixels counted twice at the
+  // corners, for the first two boxes only.
+  EXPECT_EQ(Count(c.Img, MidGrey), (4 * 30 + 4 * 20 - 9) + (4 * 100 + 4 * 20 - 9));
+  EXPECT_EQ(BoundsOf(c.Img, MidGrey), (PixelRect{0, 10, 101, 71}));
+}
+
+TEST_F(InkDrawTest, CorruptValuesStayInside) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Canvas c = Small(200, 200);
+  std::vector<ink::Stroke> s = {
+      S(2, 0, {P(50, 50), {1e30f, 1e30f, 0, 0}, P(60, 60)}),
+      S(2, 0, {{nan, 10, 0, 0}, {inf, -inf, 0, 0}, P(20, 20, nan), P(25, 20, inf)}),
+      S(18, 0, {{-1e30f, 50, 0, 0}, {1e30f, 51, 0, 0}}),
+      S(2, 0, {P(70, 80, 1e30f)}),
+  };
+  Identity(c, s);
+  auto b = BoundsOf(c.Img, Black);
+  ASSERT_TRUE(b);
+  EXPECT_GE(b->X0, -1);
+  EXPECT_LE(b->X1, 101);
+  EXPECT_LE(b->Y1, 100);
+  // No source area: nothing drawn.
+  Canvas d = Small(50, 50);
+  DrawInk(d, s, {}, kPageW, {0, 0, 0, 10}, {0, 0, 50, 50});
+  std::vector<Box> boxes = {{std::nan(""), 0, 10, 10}};
+  DrawInk(d, s, boxes, kPageW, {0, 0, 10, -1}, {0, 0, 50, 50});
+  EXPECT_EQ(Count(d.Img, White), 2500);
+}
+
+}  // namespace
+}  // namespace ui

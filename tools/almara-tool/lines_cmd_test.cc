@@ -1,0 +1,115 @@
+#include <png.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "commands.h"
+#include "ink/test_encoder.h"
+#include "testing/temp_dir.h"
+#include "ui/screen.h"
+
+namespace almara_tool {
+namespace {
+
+using namespace ink::testenc;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome Lines(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  int status = RunLines(args, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Decoded RGBA pixels of a PNG file, with its size.
+std::vector<uint8_t> ReadPNG(const std::string& path, unsigned& w, unsigned& h) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+  img.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pix(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, pix.data(), 0, nullptr)) return {};
+  w = img.width, h = img.height;
+  return pix;
+}
+
+TEST(LinesCommand, PrintsStrokesAndDrawsPNG) {
+  testing_util::TempDir dir;
+  const std::string file = dir / "page.rm";
+  ASSERT_TRUE(base::WriteFile(file, Header() + Line(17, 6, {{-100, 200, 10, 1}, {100, 220, 10, 1}}) +
+                                        Line(6, 0, {{0, 0, 1, 1}}) +
+                                        Line(18, 3, {{0.5f, 300.25f, 0, 0}}, 1))
+                  .has_value());
+  Outcome r = Lines({file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"tool\":17,\"color\":6,\"thickness\":2,\"points\":2,"
+            "\"first\":{\"x\":-100,\"y\":200,\"width\":10,\"pressure\":1}}\n"
+            "{\"tool\":18,\"color\":3,\"thickness\":2,\"points\":1,"
+            "\"first\":{\"x\":0.5,\"y\":300.25,\"width\":0,\"pressure\":0}}\n");
+
+  for (auto [device, w, h] : {std::tuple{"move", 954u, 1696u}, {"paperpro", 1620u, 2160u}}) {
+    const std::string png = dir / (std::string(device) + ".png");
+    r = Lines({file, "--png", png, "--device", device});
+    EXPECT_EQ(r.status, 0) << r.err;
+    unsigned pw = 0, ph = 0;
+    auto pix = ReadPNG(png, pw, ph);
+    ASSERT_FALSE(pix.empty()) << device;
+    EXPECT_EQ(pw, w);
+    EXPECT_EQ(ph, h);
+    // The pen stroke runs across the page centre at y 200..220, in navy (colour 6).
+    const size_t mid = (static_cast<size_t>(210) * w + w / 2) * 4;
+    EXPECT_EQ(pix[mid], 0) << device;
+    EXPECT_EQ(pix[mid + 1], 40) << device;
+    EXPECT_EQ(pix[mid + 2], 155) << device;
+  }
+  ui::SetScreen(1620, 2160);
+}
+
+TEST(LinesCommand, Errors) {
+  testing_util::TempDir dir;
+  ASSERT_TRUE(base::WriteFile(dir / "bad.rm", "hello").has_value());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, 2, "usage: almara-tool lines FILE [--png OUT --device paperpro|move]\n"},
+      {{dir / "bad.rm", "--bogus"}, 2, "usage: almara-tool lines FILE [--png OUT --device paperpro|move]\n"},
+      {{dir / "bad.rm", "--device", "kindle"}, 2,
+       "almara-tool lines: unknown device kindle (paperpro or move)\n"},
+      {{dir / "bad.rm"}, 1, "almara-tool lines: " + dir / "bad.rm" + ": not a reMarkable lines file\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = Lines(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  Outcome missing = Lines({dir / "none.rm"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_TRUE(missing.err.starts_with("almara-tool lines: " + dir / "none.rm" + ": ")) << missing.err;
+}
+
+TEST(LinesCommand, RealFiles) {
+  std::string root = testing_util::SharedTestdata();
+  if (root.empty()) GTEST_SKIP() << "../shared/testdata is absent";
+  testing_util::TempDir dir;
+  for (const auto& e : std::filesystem::directory_iterator(root + "/rm")) {
+    if (e.path().extension() != ".rm") continue;
+    Outcome r = Lines({e.path().string(), "--png", dir / "out.png"});
+    EXPECT_EQ(r.status, 0) << e.path() << r.err;
+    unsigned w = 0, h = 0;
+    EXPECT_FALSE(ReadPNG(dir / "out.png", w, h).empty()) << e.path();
+  }
+  ui::SetScreen(1620, 2160);
+}
+
+}  // namespace
+}  // namespace almara_tool
