@@ -42,7 +42,10 @@ class Stamper {
   int row_min() const { return row_min_; }
   int row_max() const { return row_max_; }
 
-  void SetColor(Color c) { std::memcpy(px_, &c, 4); }
+  void SetColor(Color c) {
+    std::memcpy(px_, &c, 4);
+    last_r_ = -1;  // a new colour repaints even the same disc
+  }
 
   // Whether a disc of reach R around (cx, cy) could touch the clip.
   bool Near(double cx, double cy, double R) const {
@@ -53,6 +56,10 @@ class Stamper {
   // Sets every pixel (xx, yy) with trunc(c) - R <= xx, yy <= trunc(c) + R and
   // (xx - cx)^2 + (yy - cy)^2 <= r^2 inside the clip.
   void Disc(double cx, double cy, double r, double R) {
+    // A segment's last disc and the next segment's first often coincide; the same disc again
+    // would set the same pixels.
+    if (cx == last_x_ && cy == last_y_ && r == last_r_) return;
+    last_x_ = cx, last_y_ = cy, last_r_ = r;
     if (!Near(cx, cy, R)) return;
     const double tx = std::trunc(cx), ty = std::trunc(cy);
     const int y0 = static_cast<int>(std::max<double>(ty - R, row_min_));
@@ -96,6 +103,7 @@ class Stamper {
   Image& img_;
   int col_min_, col_max_, row_min_, row_max_;
   uint8_t px_[4] = {0, 0, 0, 255};
+  double last_x_ = 0, last_y_ = 0, last_r_ = -1;
 };
 
 // Range of k in [0, n] for which p + d * k / n may lie within [lo, hi] (with a margin).
