@@ -1,0 +1,233 @@
+// Reading whole feeds: masters, overrides, exclusions, cancellations, zones and the window.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "cal/ics.h"
+#include "testing/temp_dir.h"
+
+namespace cal {
+namespace {
+
+absl::TimeZone Toronto() { return *base::LoadZone("America/Toronto"); }
+
+base::Time Day(int y, int m, int d) {
+  return base::Time::FromCivil(absl::CivilSecond(y, m, d, 0, 0, 0), Toronto());
+}
+
+// A feed with one VCALENDAR around `body` (lines separated by \n, written with CR LF).
+std::string Feed(std::string body) {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  size_t i = 0;
+  while (i < body.size()) {
+    size_t j = body.find('\n', i);
+    if (j == std::string::npos) j = body.size();
+    out += body.substr(i, j - i) + "\r\n";
+    i = j + 1;
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
+std::vector<Event> Parse(const std::string& feed, base::Time from = Day(2025, 1, 1),
+                         base::Time to = Day(2028, 1, 1)) {
+  auto r = ParseICS(feed, "Work", Toronto(), from, to);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message());
+  return r ? *r : std::vector<Event>{};
+}
+
+// "title start end" per meeting, times in RFC 3339 in the meeting's zone.
+std::vector<std::string> Lines(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const Event& e : events) {
+    out.push_back(fmt::format("{} {} {}{}", e.Title, base::FormatRFC3339(e.Start),
+                              base::FormatRFC3339(e.End), e.AllDay ? " all-day" : ""));
+  }
+  return out;
+}
+
+using L = std::vector<std::string>;
+
+TEST(ParseICS, RejectsWhatIsNotAFeed) {
+  for (const char* body : {"", "\r\n\r\n", "<!DOCTYPE html><html><body>Sign in</body></html>",
+                           "BEGIN:VEVENT\r\nEND:VEVENT\r\n", "BEGIN:VCALENDA"}) {
+    auto r = ParseICS(body, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1));
+    ASSERT_FALSE(r.has_value()) << body;
+    EXPECT_EQ(r.error().message(), "not an iCalendar feed");
+  }
+  // Letter case and a byte order mark do not matter; an empty calendar has no meetings.
+  EXPECT_TRUE(Parse("\xEF\xBB\xBF" "begin:vcalendar\nend:vcalendar\n").empty());
+}
+
+TEST(ParseICS, SingleMeetings) {
+  struct Case {
+    const char* name;
+    std::string body;
+    L want;
+  };
+  const Case kCases[] = {
+      {"utc start in store zone",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Standup\nDTSTART:20260305T140000Z\nDTEND:20260305T143000Z\n"
+       "END:VEVENT",
+       L{"Standup 2026-03-05T09:00:00-05:00 2026-03-05T09:30:00-05:00"}},
+      {"named zone kept",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Call\nDTSTART;TZID=W. Europe Standard Time:20260305T090000\n"
+       "DURATION:PT1H30M\nEND:VEVENT",
+       L{"Call 2026-03-05T09:00:00+01:00 2026-03-05T10:30:00+01:00"}},
+      {"all-day without end lasts a day",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Holiday\nDTSTART;VALUE=DATE:20260310\nEND:VEVENT",
+       L{"Holiday 2026-03-10T00:00:00-04:00 2026-03-11T00:00:00-04:00 all-day"}},
+      {"end not after start falls back to the duration",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:X\nDTSTART:20260305T090000\nDTEND:20260305T080000\n"
+       "DURATION:PT15M\nEND:VEVENT",
+       L{"X 2026-03-05T09:00:00-05:00 2026-03-05T09:15:00-05:00"}},
+      {"end not after start and no duration: zero length",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:X\nDTSTART:20260305T090000\nDTEND:20260305T090000\n"
+       "DURATION:P1M\nEND:VEVENT",
+       L{"X 2026-03-05T09:00:00-05:00 2026-03-05T09:00:00-05:00"}},
+      {"folded and escaped summary, alarm ignored",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Plan\\, review\\nand\n  ship\nDTSTART:20260305T090000\n"
+       "BEGIN:VALARM\nSUMMARY:Alarm\nDTSTART:20270101T000000\nTRIGGER:-PT15M\nEND:VALARM\n"
+       "LOCATION: Room 4 \nEND:VEVENT",
+       L{"Plan, review and ship 2026-03-05T09:00:00-05:00 2026-03-05T09:00:00-05:00"}},
+      {"unreadable start drops the meeting",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:X\nDTSTART:2026-03-05\nEND:VEVENT", L{}},
+      {"cancelled", "BEGIN:VEVENT\nUID:a\nSTATUS:cancelled\nDTSTART:20260305T090000\nEND:VEVENT",
+       L{}},
+      {"outside the window",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Old\nDTSTART:20240305T090000\nEND:VEVENT", L{}},
+      {"unclosed meeting is discarded by the next one",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Lost\nDTSTART:20260305T090000\nBEGIN:VEVENT\nUID:b\n"
+       "SUMMARY:Kept\nDTSTART:20260306T090000\nEND:VEVENT",
+       L{"Kept 2026-03-06T09:00:00-05:00 2026-03-06T09:00:00-05:00"}},
+      {"hourly rule occurs once",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:X\nDTSTART:20260305T090000\nRRULE:FREQ=HOURLY\nEND:VEVENT",
+       L{"X 2026-03-05T09:00:00-05:00 2026-03-05T09:00:00-05:00"}},
+      // Across the spring clock change an all-day meeting still ends at the next midnight.
+      {"all-day on the day of a clock change",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Trip\nDTSTART;VALUE=DATE:20260307\nRRULE:FREQ=DAILY;COUNT=2\n"
+       "END:VEVENT",
+       L{"Trip 2026-03-07T00:00:00-05:00 2026-03-08T00:00:00-05:00 all-day",
+         "Trip 2026-03-08T00:00:00-05:00 2026-03-09T00:00:00-04:00 all-day"}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Lines(Parse(Feed(c.body))), c.want) << c.name;
+  }
+}
+
+TEST(ParseICS, IdentityAndFields) {
+  auto ev = Parse(Feed("BEGIN:VEVENT\nUID:u-1@x\nSUMMARY:S\nLOCATION:Room\\, 2\n"
+                       "DTSTART:20260305T140000Z\nEND:VEVENT"));
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].ID, "u-1@x@1772719200");
+  EXPECT_EQ(ev[0].Location, "Room, 2");
+  EXPECT_EQ(ev[0].Source, "Work");
+  EXPECT_FALSE(ev[0].AllDay);
+}
+
+TEST(ParseICS, OverridesExclusionsAndCancellations) {
+  const std::string master =
+      "BEGIN:VEVENT\nUID:w\nSUMMARY:Weekly\nDTSTART;TZID=America/Toronto:20260302T090000\n"
+      "DTEND;TZID=America/Toronto:20260302T100000\nRRULE:FREQ=WEEKLY;COUNT=4\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    L want;
+  };
+  const Case kCases[] = {
+      {"plain",
+       master + "END:VEVENT",
+       L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00",
+         "Weekly 2026-03-09T09:00:00-04:00 2026-03-09T10:00:00-04:00",
+         "Weekly 2026-03-16T09:00:00-04:00 2026-03-16T10:00:00-04:00",
+         "Weekly 2026-03-23T09:00:00-04:00 2026-03-23T10:00:00-04:00"}},
+      {"moved occurrence",
+       master + "END:VEVENT\nBEGIN:VEVENT\nUID:w\nSUMMARY:Moved\n"
+                "RECURRENCE-ID;TZID=America/Toronto:20260309T090000\n"
+                "DTSTART;TZID=America/Toronto:20260310T150000\nDURATION:PT30M\n"
+                "RRULE:FREQ=DAILY\nEND:VEVENT",
+       L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00",
+         "Moved 2026-03-10T15:00:00-04:00 2026-03-10T15:30:00-04:00",
+         "Weekly 2026-03-16T09:00:00-04:00 2026-03-16T10:00:00-04:00",
+         "Weekly 2026-03-23T09:00:00-04:00 2026-03-23T10:00:00-04:00"}},
+      // The override may come first and give its RECURRENCE-ID in UTC.
+      {"cancelled override removes its week",
+       "BEGIN:VEVENT\nUID:w\nSTATUS:CANCELLED\nRECURRENCE-ID:20260316T130000Z\n"
+       "DTSTART:20260316T130000Z\nEND:VEVENT\n" + master + "END:VEVENT",
+       L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00",
+         "Weekly 2026-03-09T09:00:00-04:00 2026-03-09T10:00:00-04:00",
+         "Weekly 2026-03-23T09:00:00-04:00 2026-03-23T10:00:00-04:00"}},
+      // Excluded occurrences still count towards COUNT.
+      {"exdate list and lines",
+       master + "EXDATE;TZID=America/Toronto:20260309T090000,20260316T090000\n"
+                "EXDATE:20260323T130000Z\nEND:VEVENT",
+       L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00"}},
+      {"cancelled master yields nothing", master + "STATUS:CANCELLED\nEND:VEVENT", L{}},
+      {"override of another uid does not apply",
+       master + "END:VEVENT\nBEGIN:VEVENT\nUID:other\nSUMMARY:O\n"
+                "RECURRENCE-ID;TZID=America/Toronto:20260309T090000\n"
+                "DTSTART;TZID=America/Toronto:20260309T090000\nEND:VEVENT",
+       L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00",
+         "O 2026-03-09T09:00:00-04:00 2026-03-09T09:00:00-04:00",
+         "Weekly 2026-03-09T09:00:00-04:00 2026-03-09T10:00:00-04:00",
+         "Weekly 2026-03-16T09:00:00-04:00 2026-03-16T10:00:00-04:00",
+         "Weekly 2026-03-23T09:00:00-04:00 2026-03-23T10:00:00-04:00"}},
+      {"all-day exclusions by date",
+       "BEGIN:VEVENT\nUID:d\nSUMMARY:D\nDTSTART;VALUE=DATE:20260302\nRRULE:FREQ=DAILY;COUNT=3\n"
+       "EXDATE;VALUE=DATE:20260303\nEND:VEVENT",
+       L{"D 2026-03-02T00:00:00-05:00 2026-03-03T00:00:00-05:00 all-day",
+         "D 2026-03-04T00:00:00-05:00 2026-03-05T00:00:00-05:00 all-day"}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Lines(Parse(Feed(c.body))), c.want) << c.name;
+  }
+}
+
+TEST(ParseICS, WindowCutsExpansion) {
+  // Daily since 2020: only the occurrences touching [from, to) are made; one that started
+  // before from and is still running is kept.
+  auto ev = Parse(Feed("BEGIN:VEVENT\nUID:n\nSUMMARY:Night\nDTSTART:20200101T230000\n"
+                       "DURATION:PT2H\nRRULE:FREQ=DAILY\nEND:VEVENT"),
+                  Day(2026, 3, 1), Day(2026, 3, 4));
+  EXPECT_EQ(Lines(ev), (L{"Night 2026-02-28T23:00:00-05:00 2026-03-01T01:00:00-05:00",
+                          "Night 2026-03-01T23:00:00-05:00 2026-03-02T01:00:00-05:00",
+                          "Night 2026-03-02T23:00:00-05:00 2026-03-03T01:00:00-05:00",
+                          "Night 2026-03-03T23:00:00-05:00 2026-03-04T01:00:00-05:00"}));
+  // A daily rule that began more than 20000 days before the window's end yields nothing.
+  ev = Parse(Feed("BEGIN:VEVENT\nUID:n\nSUMMARY:Old\nDTSTART:19700101T090000\n"
+                  "RRULE:FREQ=DAILY\nEND:VEVENT"));
+  EXPECT_TRUE(ev.empty());
+}
+
+TEST(ParseICS, MeetingOrder) {
+  auto ev = Parse(Feed("BEGIN:VEVENT\nUID:1\nSUMMARY:B\nDTSTART:20260305T090000\nEND:VEVENT\n"
+                       "BEGIN:VEVENT\nUID:2\nSUMMARY:A\nDTSTART:20260305T090000\nEND:VEVENT\n"
+                       "BEGIN:VEVENT\nUID:3\nSUMMARY:Z\nDTSTART;VALUE=DATE:20260305\nEND:VEVENT"));
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].Title, "Z");
+  EXPECT_EQ(ev[1].Title, "A");
+  EXPECT_EQ(ev[2].Title, "B");
+}
+
+// Every real-world file reads without crashing; feeds that are not feeds say so.
+TEST(ParseICS, SharedRealWorldFiles) {
+  std::string dir = testing_util::SharedTestdata();
+  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/ics")) {
+    if (entry.path().extension() != ".ics") continue;
+    auto body = base::ReadFile(entry.path().string());
+    ASSERT_TRUE(body.has_value());
+    auto r = ParseICS(*body, "X", Toronto(), Day(1990, 1, 1), Day(2040, 1, 1));
+    if (!r) {
+      EXPECT_EQ(r.error().message(), "not an iCalendar feed") << entry.path();
+    }
+    ++files;
+  }
+  EXPECT_GT(files, 40);
+}
+
+}  // namespace
+}  // namespace cal

@@ -1,0 +1,71 @@
+// Internals shared by the ICS reader's source files: a zero-copy line reader, a cheap property
+// splitter and a per-feed cache of resolved zones. Not for use outside src/cal.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <absl/time/time.h>
+
+#include "base/error.h"
+#include "cal/ics.h"
+
+namespace cal::detail {
+
+// Walks the logical lines of a feed without copying it: a line is a view into the feed, or into
+// an internal buffer when it had to be joined from folded pieces. A view stays valid until the
+// next call of Next.
+class Unfolder {
+ public:
+  explicit Unfolder(std::string_view text);
+  bool Next(std::string_view& line);
+
+ private:
+  bool physical(std::string_view& line);  // next non-empty physical line
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string buf_;
+  std::string_view pending_;
+  bool hasPending_ = false;
+};
+
+// A property line cut at its first unquoted ':' without copying.
+struct PropView {
+  std::string_view name;    // as written, before the first ';'
+  std::string_view params;  // text between the name and the ':' (starting with ';'), may be empty
+  std::string_view value;
+  bool hasColon = false;
+};
+PropView cutProp(std::string_view line);
+// Parameters of a cut line, as splitProp gives them.
+Params parseParams(std::string_view params);
+// Equality ignoring ASCII letter case.
+bool equalFold(std::string_view a, std::string_view b);
+std::string_view trimSpace(std::string_view s);
+
+// Resolves TZIDs once per feed. Later steps teach it the zones a feed defines itself.
+class ZoneCache {
+ public:
+  std::optional<absl::TimeZone> Resolve(std::string_view tzid);
+
+ private:
+  std::unordered_map<std::string, std::optional<absl::TimeZone>> cache_;
+};
+
+// parseDT with the TZID resolved through `zones` (may be null: resolveTZ is used).
+base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
+                                   std::optional<std::string_view> tzid,
+                                   const absl::TimeZone& zone, ZoneCache* zones);
+
+// The database zone a Windows zone name stands for, or null.
+const char* windowsZone(std::string_view name);
+
+// instKey as a number: the Unix seconds, or yyyymmdd for an all-day meeting. Dates whose text
+// would start with "0" (years before 1000) are moved out of the range of Unix seconds so that
+// equal numbers mean equal texts.
+int64_t instKeyNum(const base::Time& t, bool allDay);
+
+}  // namespace cal::detail

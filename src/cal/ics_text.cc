@@ -1,0 +1,214 @@
+// Lines, property lines, escapes and durations of iCalendar text.
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "cal/ics_internal.h"
+
+namespace cal {
+namespace detail {
+
+Unfolder::Unfolder(std::string_view text) : text_(text) {
+  if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
+}
+
+// CR LF, a lone CR and a lone LF all end a line; empty lines are skipped.
+bool Unfolder::physical(std::string_view& line) {
+  const char* data = text_.data();
+  size_t n = text_.size();
+  while (pos_ < n) {
+    size_t start = pos_;
+    size_t i = start;
+    while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+    size_t end = i;
+    if (i < n) {
+      if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
+      ++i;
+    }
+    pos_ = i;
+    if (end > start) {
+      line = std::string_view(data + start, end - start);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Unfolder::Next(std::string_view& line) {
+  std::string_view first;
+  if (hasPending_) {
+    first = pending_;
+    hasPending_ = false;
+  } else if (!physical(first)) {
+    return false;
+  }
+  bool joined = false;
+  std::string_view p;
+  while (physical(p)) {
+    if (p[0] != ' ' && p[0] != '\t') {
+      pending_ = p;
+      hasPending_ = true;
+      break;
+    }
+    if (!joined) {
+      buf_.assign(first);
+      joined = true;
+    }
+    buf_.append(p.substr(1));
+  }
+  line = joined ? std::string_view(buf_) : first;
+  return true;
+}
+
+PropView cutProp(std::string_view line) {
+  PropView v;
+  bool quoted = false;
+  size_t colon = std::string_view::npos;
+  for (size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ':' && !quoted) {
+      colon = i;
+      break;
+    }
+  }
+  std::string_view head = line;
+  if (colon != std::string_view::npos) {
+    head = line.substr(0, colon);
+    v.value = line.substr(colon + 1);
+    v.hasColon = true;
+  }
+  size_t semi = head.find(';');
+  if (!v.hasColon) semi = std::string_view::npos;  // no colon: the whole line is the name
+  v.name = head.substr(0, semi);
+  if (semi != std::string_view::npos) v.params = head.substr(semi);
+  return v;
+}
+
+Params parseParams(std::string_view params) {
+  Params out;
+  size_t i = 0;
+  while (i < params.size()) {
+    size_t j = params.find(';', i);
+    if (j == std::string_view::npos) j = params.size();
+    std::string_view piece = params.substr(i, j - i);
+    i = j + 1;
+    size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name(piece.substr(0, eq));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string_view val = piece.substr(eq + 1);
+    while (!val.empty() && val.front() == '"') val.remove_prefix(1);
+    while (!val.empty() && val.back() == '"') val.remove_suffix(1);
+    out[std::move(name)] = std::string(val);
+  }
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace detail
+
+std::vector<std::string> unfold(std::string_view text) {
+  std::vector<std::string> out;
+  detail::Unfolder u(text);
+  std::string_view line;
+  while (u.Next(line)) out.emplace_back(line);
+  return out;
+}
+
+Prop splitProp(std::string_view line) {
+  detail::PropView v = detail::cutProp(line);
+  Prop p;
+  p.name.assign(v.name);
+  for (char& c : p.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  p.params = detail::parseParams(v.params);
+  p.value.assign(v.value);
+  return p;
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      char n = text[i + 1];
+      if (n == 'n' || n == 'N') {
+        out += ' ';
+        ++i;
+        continue;
+      }
+      if (n == ',' || n == ';' || n == '\\') {
+        out += n;
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  std::string_view t = detail::trimSpace(out);
+  if (t.size() == out.size()) return out;
+  return std::string(t);
+}
+
+base::Result<absl::Duration> parseDuration(std::string_view text) {
+  bool negative = text.starts_with('-');
+  while (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  auto bad = [&] {
+    return base::Error(fmt::format("bad duration \"{}\"", text), base::Code::kInvalid);
+  };
+  if (!text.starts_with('P')) return bad();
+  absl::Duration d;
+  int64_t pending = 0;
+  bool timePart = false;
+  for (char c : text.substr(1)) {
+    if (c >= '0' && c <= '9') {
+      // Saturate rather than overflow: absurd lengths stay absurd but defined.
+      if (pending < int64_t{1} << 40) pending = pending * 10 + (c - '0');
+      continue;
+    }
+    switch (c) {
+      case 'T': timePart = true; continue;
+      case 'W': d += absl::Hours(24 * 7) * pending; break;
+      case 'D': d += absl::Hours(24) * pending; break;
+      case 'H':
+        if (!timePart) return bad();
+        d += absl::Hours(pending);
+        break;
+      case 'M':
+        if (!timePart) return bad();
+        d += absl::Minutes(pending);
+        break;
+      case 'S':
+        if (!timePart) return bad();
+        d += absl::Seconds(pending);
+        break;
+      default: return bad();
+    }
+    pending = 0;
+  }
+  return negative ? -d : d;
+}
+
+}  // namespace cal

@@ -1,0 +1,139 @@
+// Dates, date-times, zones and occurrence keys of iCalendar values.
+
+#include <absl/time/civil_time.h>
+#include <fmt/format.h>
+
+#include "cal/ics_internal.h"
+
+namespace cal {
+namespace detail {
+namespace {
+
+bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+  int v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    char c = s[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+int daysOfMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
+  return kDays[m - 1];
+}
+
+// yyyymmdd at the start of s.
+bool readDate(std::string_view s, absl::CivilSecond& out) {
+  int y, m, d;
+  if (s.size() < 8 || !digits(s, 0, 4, y) || !digits(s, 4, 2, m) || !digits(s, 6, 2, d)) {
+    return false;
+  }
+  if (m < 1 || m > 12 || d < 1 || d > daysOfMonth(y, m)) return false;
+  out = absl::CivilSecond(y, m, d, 0, 0, 0);
+  return true;
+}
+
+// Exactly yyyymmddThhmmss.
+bool readDateTime(std::string_view s, absl::CivilSecond& out) {
+  absl::CivilSecond day;
+  int hh, mm, ss;
+  if (s.size() != 15 || s[8] != 'T' || !readDate(s, day) || !digits(s, 9, 2, hh) ||
+      !digits(s, 11, 2, mm) || !digits(s, 13, 2, ss)) {
+    return false;
+  }
+  if (hh > 23 || mm > 59 || ss > 59) return false;
+  out = absl::CivilSecond(day.year(), day.month(), day.day(), hh, mm, ss);
+  return true;
+}
+
+base::Error badTime(std::string_view value) {
+  return base::Error(fmt::format("bad date-time \"{}\"", value), base::Code::kInvalid);
+}
+
+std::optional<absl::TimeZone> load(const std::string& name) {
+  if (auto z = base::LoadZone(name)) return *z;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
+  auto it = cache_.find(std::string(tzid));
+  if (it != cache_.end()) return it->second;
+  std::optional<absl::TimeZone> z = resolveTZ(tzid);
+  cache_.emplace(std::string(tzid), z);
+  return z;
+}
+
+base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
+                                   std::optional<std::string_view> tzid,
+                                   const absl::TimeZone& zone, ZoneCache* zones) {
+  value = trimSpace(value);
+  absl::CivilSecond cs;
+  if (dateParam || value.size() == 8) {
+    if (!readDate(value, cs)) return badTime(value);
+    return DateTime{base::Time(absl::FromCivil(cs, zone), zone), true};
+  }
+  if (value.ends_with('Z')) {
+    if (!readDateTime(value.substr(0, value.size() - 1), cs)) return badTime(value);
+    return DateTime{base::Time(absl::FromCivil(cs, absl::UTCTimeZone()), zone), false};
+  }
+  absl::TimeZone z = zone;
+  if (tzid) {
+    std::optional<absl::TimeZone> found = zones ? zones->Resolve(*tzid) : resolveTZ(*tzid);
+    if (found) z = *found;
+  }
+  if (!readDateTime(value, cs)) return badTime(value);
+  return DateTime{base::Time(absl::FromCivil(cs, z), z), false};
+}
+
+int64_t instKeyNum(const base::Time& t, bool allDay) {
+  if (!allDay) return t.Unix();
+  absl::CivilDay d = t.Day();
+  int64_t v = d.year() * 10000 + d.month() * 100 + d.day();
+  if (d.year() < 1000) v += INT64_MIN / 2;
+  return v;
+}
+
+}  // namespace detail
+
+base::Result<DateTime> parseDT(std::string_view value, const Params& params,
+                               const absl::TimeZone& zone) {
+  auto v = params.find("VALUE");
+  bool dateParam = v != params.end() && detail::equalFold(v->second, "DATE");
+  auto tz = params.find("TZID");
+  std::optional<std::string_view> tzid;
+  if (tz != params.end()) tzid = tz->second;
+  return detail::parseDTWith(value, dateParam, tzid, zone, nullptr);
+}
+
+std::optional<absl::TimeZone> resolveTZ(std::string_view tzid) {
+  while (!tzid.empty() && tzid.front() == '"') tzid.remove_prefix(1);
+  while (!tzid.empty() && tzid.back() == '"') tzid.remove_suffix(1);
+  std::string name(tzid);
+  if (auto z = detail::load(name)) return z;
+  if (const char* w = detail::windowsZone(name)) {
+    if (auto z = detail::load(w)) return z;
+  }
+  // A vendor prefix in front of a database name: try each tail of two or more parts.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '/') starts.push_back(i + 1);
+  }
+  for (size_t i = 1; i + 1 < starts.size(); ++i) {
+    if (auto z = detail::load(name.substr(starts[i]))) return z;
+  }
+  return std::nullopt;
+}
+
+std::string instKey(const base::Time& t, bool allDay) {
+  if (!allDay) return std::to_string(t.Unix());
+  absl::CivilDay d = t.Day();
+  return fmt::format("{:04d}{:02d}{:02d}", d.year(), d.month(), d.day());
+}
+
+}  // namespace cal
