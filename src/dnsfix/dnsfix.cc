@@ -1,0 +1,110 @@
+#include "dnsfix/dnsfix.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/net_hooks.h"
+
+namespace dnsfix {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const char* ws = " \t\r\n\v\f";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string withPort(std::string_view s) {
+  if (s.empty()) return {};
+  std::string text(s);
+  if (text.front() == '[') {
+    size_t close = text.find(']');
+    if (close != std::string::npos && close + 1 < text.size() && text[close + 1] == ':') {
+      return text;
+    }
+    if (close == text.size() - 1) return text + ":53";  // bracketed address without a port
+  }
+  size_t colons = std::count(text.begin(), text.end(), ':');
+  if (colons == 1) return text;
+  if (colons == 0) return text + ":53";
+  return "[" + text + "]:53";
+}
+
+std::vector<std::string> systemServers(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  if (!in) return out;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > 64 * 1024) break;  // a file like that is not a resolver configuration
+    size_t cut = line.find_first_of("#;");
+    if (cut != std::string::npos) line.resize(cut);
+    std::istringstream fields(line);
+    std::string keyword, server;
+    if (fields >> keyword >> server && keyword == "nameserver") {
+      std::string s = withPort(server);
+      if (!s.empty()) out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> servers(const Settings& settings) {
+  std::string env;
+  if (settings.env) {
+    env = *settings.env;
+  } else if (const char* e = std::getenv("ALMARA_DNS")) {
+    env = e;
+  }
+  std::string_view value = trim(env);
+  if (equalFold(value, "system")) return {};
+  std::vector<std::string> list;
+  if (!value.empty()) {
+    size_t i = 0;
+    while (true) {
+      size_t j = value.find(',', i);
+      std::string s = withPort(trim(value.substr(i, j == std::string_view::npos ? j : j - i)));
+      if (!s.empty()) list.push_back(std::move(s));
+      if (j == std::string_view::npos) break;
+      i = j + 1;
+    }
+  } else {
+    list = settings.fallback;
+  }
+  for (std::string& s : systemServers(settings.resolvConf)) {
+    if (std::find(list.begin(), list.end(), s) == list.end()) list.push_back(std::move(s));
+  }
+  return list;
+}
+
+void Install() { Install(Settings{}); }
+
+void Install(const Settings& settings) {
+  std::vector<std::string> list = servers(settings);
+  if (list.empty()) return;
+  // Lives as long as the process: the override is never taken back.
+  static Resolver* resolver = nullptr;
+  resolver = new Resolver(std::move(list));
+  const Resolver* r = resolver;
+  base::SetResolver([r](const std::string& host, const base::Context& ctx) {
+    return r->Lookup(host, ctx);
+  });
+}
+
+}  // namespace dnsfix
