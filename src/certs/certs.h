@@ -1,0 +1,29 @@
+// The root certificate pool: the system's trusted roots plus Mozilla's root store carried
+// inside the program, so feeds can be fetched over HTTPS also where the system has no
+// certificate store. Server names and validity are checked as usual.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace certs {
+
+// The built-in bundle: PEM text of public root certificates.
+std::string_view Bundle();
+
+// The process-wide pool, built on the first call (once, also when several threads call at the
+// same time): the system roots, then every certificate of the bundle. Never freed.
+X509_STORE* Pool();
+
+// A new store with the certificates of `systemFile` and the hashed folder `systemDir` (either
+// may be empty or missing) and every certificate of `bundle`; blocks that are not certificates
+// or do not parse are skipped. The caller frees it with X509_STORE_free.
+X509_STORE* buildPool(const std::string& systemFile, const std::string& systemDir,
+                      std::string_view bundle);
+
+// Makes every later HTTPS request of the process verify servers against Pool().
+void Install();
+
+}  // namespace certs
