@@ -23,6 +23,7 @@
 #include "base/time.h"
 #include "cal/days.h"
 #include "cal/event.h"
+#include "cal/fetch.h"
 #include "cal/records.h"
 
 namespace cal {
@@ -37,6 +38,8 @@ class Store {
   struct Options {
     // The clock; tests pass a fixed one.
     std::function<absl::Time()> now = [] { return absl::Now(); };
+    // How Sync fetches feeds; tests shorten the limits and bring their own resolver and trust.
+    FetchOptions fetch;
   };
 
   // Opens or creates the data folder. Fails when the folder cannot be created or "config.json"

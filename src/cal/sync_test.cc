@@ -1,0 +1,301 @@
+// Sync against HTTP(S) servers and a DNS responder that the test starts on 127.0.0.1.
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "base/file.h"
+#include "cal/fetch.h"
+#include "cal/store.h"
+#include "cal/sync.h"
+#include "dnsfix/dnsfix.h"
+#include "testing/dns_responder.h"
+#include "testing/temp_dir.h"
+#include "testing/test_ca.h"
+
+namespace cal {
+namespace {
+
+const std::string kFeed =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+    "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Planning\r\nDTSTART:20260302T140000Z\r\n"
+    "DTEND:20260302T150000Z\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:Review\r\nDTSTART:20260303T140000Z\r\n"
+    "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
+
+// Serves a few fixed paths; a stalled request waits until the server is torn down.
+class Server {
+ public:
+  Server(const testing_util::TestCA* ca = nullptr, bool selfSigned = false) {
+    if (ca) {
+      svr_ = selfSigned ? std::make_unique<httplib::SSLServer>(ca->selfCert.c_str(),
+                                                               ca->selfKey.c_str())
+                        : std::make_unique<httplib::SSLServer>(ca->serverCert.c_str(),
+                                                               ca->serverKey.c_str());
+    } else {
+      svr_ = std::make_unique<httplib::Server>();
+    }
+    svr_->Get("/secret-token/feed.ics", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      userAgent_ = req.get_header_value("User-Agent");
+      accept_ = req.has_header("Accept");
+      res.set_content(body_, "text/calendar");
+    });
+    svr_->Get("/html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<!DOCTYPE html><html><body>Sign in</body></html>", "text/html");
+    });
+    svr_->Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(redirect_);
+    });
+    svr_->Get("/loop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/loop");
+    });
+    svr_->Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return stopping_; });
+      res.set_content(kFeed, "text/calendar");
+    });
+    port_ = svr_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_->listen_after_bind(); });
+  }
+  ~Server() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    svr_->stop();
+    thread_.join();
+  }
+
+  int port() const { return port_; }
+  void SetBody(std::string b) {
+    std::lock_guard lock(mu_);
+    body_ = std::move(b);
+  }
+  void SetRedirect(std::string to) { redirect_ = std::move(to); }
+  std::string UserAgent() {
+    std::lock_guard lock(mu_);
+    return userAgent_;
+  }
+  bool SawAccept() {
+    std::lock_guard lock(mu_);
+    return accept_;
+  }
+
+ private:
+  std::unique_ptr<httplib::Server> svr_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopping_ = false;       // guarded by mu_
+  std::string body_ = kFeed;    // guarded by mu_
+  std::string userAgent_;       // guarded by mu_
+  bool accept_ = false;         // guarded by mu_
+  std::string redirect_;
+};
+
+// Trusts only the test CA.
+base::TLSConfigurer TrustCA(const std::string& caFile) {
+  return [caFile](void* ctx) {
+    X509_STORE* store = X509_STORE_new();
+    X509_STORE_load_file(store, caFile.c_str());
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(ctx), store);
+  };
+}
+
+// Resolves nothing: as if there were no network.
+base::Result<std::vector<std::string>> NoDNS(const std::string&, const base::Context&) {
+  return base::Error("lookup failed", base::Code::kNetwork);
+}
+
+class SyncTest : public ::testing::Test {
+ protected:
+  // One CA for the whole suite: making keys is the slow part.
+  static void SetUpTestSuite() {
+    caDir_ = new testing_util::TempDir;
+    ca_ = new testing_util::TestCA(caDir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete ca_;
+    delete caDir_;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(ca_->ok) << "openssl could not make the test CA";
+    options_.now = [] { return absl::FromCivil(absl::CivilSecond(2026, 3, 1, 12, 0, 0),
+                                               absl::UTCTimeZone()); };
+    options_.fetch.configureTLS = TrustCA(ca_->caCert);
+    options_.fetch.resolve = NoDNS;  // names other than IP addresses fail unless a test says
+  }
+
+  std::unique_ptr<Store> Open() {
+    auto s = Store::Open(dir_ / "data", options_);
+    EXPECT_TRUE(s.has_value());
+    return s ? std::move(*s) : nullptr;
+  }
+
+  // Syncs and checks that no error text holds a link.
+  base::Status SyncNow(Store& s, base::Context ctx = base::Context::WithTimeout({}, absl::Seconds(30))) {
+    base::Status st = s.Sync(ctx);
+    if (!st) {
+      EXPECT_EQ(st.error().message().find("secret-token"), std::string::npos) << st.error().message();
+      EXPECT_EQ(st.error().message().find("127.0.0.1"), std::string::npos) << st.error().message();
+    }
+    return st;
+  }
+
+  static std::string Http(int port, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  static inline testing_util::TempDir* caDir_ = nullptr;
+  static inline testing_util::TestCA* ca_ = nullptr;
+  testing_util::TempDir dir_;
+  Store::Options options_;
+};
+
+TEST_F(SyncTest, FetchesCachesAndRebuilds) {
+  Server http;
+  auto s = Open();
+  std::string link = Http(http.port(), "/secret-token/feed.ics");
+  ASSERT_TRUE(s->SetCalendars({{"Work", "  " + link + " "}}));
+  ASSERT_TRUE(SyncNow(*s));
+  EXPECT_EQ(http.UserAgent(), "Corvane-Almara/1.0");
+  EXPECT_FALSE(http.SawAccept());
+
+  auto [last, sources] = s->Status();
+  EXPECT_EQ(last, s->Now());
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_TRUE(sources[0].OK);
+  EXPECT_EQ(sources[0].Events, 4);
+  EXPECT_EQ(sources[0].Error, "");
+  EXPECT_EQ(s->Events().size(), 4u);
+  EXPECT_EQ(*base::ReadFile(cacheFile(s->Dir, "  " + link + " ")), kFeed);
+
+  // The cache survives a restart; an HTML page in place of the feed keeps the old copy.
+  http.SetBody("<html>login</html>");
+  s = Open();
+  EXPECT_EQ(s->Events().size(), 4u);
+  base::Status st = SyncNow(*s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Work: not an iCalendar feed");
+  EXPECT_EQ(s->Events().size(), 4u);
+  EXPECT_FALSE(s->Status().second[0].OK);
+  EXPECT_EQ(s->Status().second[0].Events, 0);
+  EXPECT_EQ(*base::ReadFile(cacheFile(s->Dir, "  " + link + " ")), kFeed);
+}
+
+TEST_F(SyncTest, HttpsWithTrustedAndSelfSignedServers) {
+  Server good(ca_), self(ca_, true);
+  // webcal:// in any case is fetched over HTTPS; the cache is named after the stored link.
+  std::string webcal = "WebCal://localhost:" + std::to_string(good.port()) + "/secret-token/feed.ics";
+  options_.fetch.resolve = nullptr;  // localhost through the system
+  auto s = Open();
+  ASSERT_TRUE(s->SetCalendars({{"Work", webcal},
+                               {"Self", "https://127.0.0.1:" + std::to_string(self.port()) +
+                                            "/secret-token/feed.ics"}}));
+  base::Status st = SyncNow(*s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Self: TLS certificate problem");
+  EXPECT_TRUE(std::filesystem::exists(cacheFile(s->Dir, webcal)));
+  auto sources = s->Status().second;
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_TRUE(sources[0].OK);
+  EXPECT_FALSE(sources[1].OK);
+  EXPECT_EQ(sources[1].Error, "TLS certificate problem");
+}
+
+TEST_F(SyncTest, FailuresAreShortAndDoNotStopOthers) {
+  Server http;
+  http.SetRedirect("file:///etc/passwd");
+  auto s = Open();
+  ASSERT_TRUE(s->SetCalendars({
+      {"Missing", Http(http.port(), "/secret-token/none.ics")},
+      {"Work", Http(http.port(), "/secret-token/feed.ics")},
+      {"Offline", "https://calendar.example.test/secret-token/feed.ics"},
+      {"File", Http(http.port(), "/redirect")},
+      {"Loop", Http(http.port(), "/loop")},
+      {"Bad", "http://[::1/secret-token"},
+      {"Ftp", "ftp://127.0.0.1/secret-token"},
+  }));
+  base::Status st = SyncNow(*s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "Missing: HTTP 404; Offline: no internet (DNS lookup failed); "
+            "File: Unsupported protocol; Loop: stopped after 10 redirects; "
+            "Bad: invalid link (Bad IPv6 address); Ftp: Unsupported protocol");
+  auto sources = s->Status().second;
+  ASSERT_EQ(sources.size(), 7u);
+  EXPECT_TRUE(sources[1].OK);
+  EXPECT_EQ(sources[1].Events, 4);
+  EXPECT_EQ(s->Events().size(), 4u);
+}
+
+TEST_F(SyncTest, RedirectToAHostOnlyTheOverrideKnows) {
+  Server http;
+  testing_util::DnsResponder dns("127.0.0.1");
+  dnsfix::Resolver resolver({dns.address()});
+  options_.fetch.resolve = [&](const std::string& host, const base::Context& ctx) {
+    return resolver.Lookup(host, ctx);
+  };
+  http.SetRedirect("http://feeds.almara.test:" + std::to_string(http.port()) +
+                   "/secret-token/feed.ics");
+  auto s = Open();
+  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.port(), "/redirect")}}));
+  ASSERT_TRUE(SyncNow(*s));
+  EXPECT_EQ(s->Events().size(), 4u);
+  EXPECT_GE(dns.queries(), 1);
+}
+
+TEST_F(SyncTest, StalledServerAndExpiredContext) {
+  Server http;
+  options_.fetch.requestTimeout = absl::Milliseconds(300);
+  auto s = Open();
+  ASSERT_TRUE(s->SetCalendars({{"Slow", Http(http.port(), "/stall")},
+                               {"Work", Http(http.port(), "/secret-token/feed.ics")}}));
+  base::Status st = SyncNow(*s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Slow: timed out");
+  EXPECT_TRUE(s->Status().second[1].OK);
+
+  // Once the caller's limit has passed, every calendar fails at once the same way.
+  base::Context expired = base::Context::WithTimeout({}, absl::ZeroDuration());
+  st = SyncNow(*s, expired);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Slow: timed out; Work: timed out");
+  EXPECT_EQ(s->Events().size(), 4u);  // the cached meetings stay
+}
+
+TEST_F(SyncTest, LongBodyIsCut) {
+  Server http;
+  std::string body = kFeed.substr(0, kFeed.size() - std::string("END:VCALENDAR\r\n").size());
+  body += "X-PAD:" + std::string((size_t{32} << 20), 'x') + "\r\nEND:VCALENDAR\r\n";
+  http.SetBody(body);
+  auto s = Open();
+  std::string link = Http(http.port(), "/secret-token/feed.ics");
+  ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
+  ASSERT_TRUE(SyncNow(*s));
+  EXPECT_EQ(std::filesystem::file_size(cacheFile(s->Dir, link)), size_t{33554432});
+  EXPECT_EQ(s->Events().size(), 4u);
+}
+
+TEST_F(SyncTest, NoCalendars) {
+  auto s = Open();
+  ASSERT_TRUE(SyncNow(*s));
+  auto [last, sources] = s->Status();
+  EXPECT_EQ(last, s->Now());
+  EXPECT_TRUE(sources.empty());
+  EXPECT_TRUE(s->Events().empty());
+}
+
+}  // namespace
+}  // namespace cal
