@@ -13,5 +13,6 @@ using Args = std::vector<std::string>;
 int NotebookCmd(const Args& args);
 int LinesCmd(const Args& args);  // RunLines on standard output and error
 int RunLines(const Args& args, std::ostream& out, std::ostream& err);
+int IcsCmd(const Args& args);
 
 }  // namespace almara_tool

@@ -18,6 +18,8 @@ constexpr Command kCommands[] = {
     {"notebook", almara_tool::NotebookCmd,
      "notebook --year Y [--data DIR] [--device paperpro|move] --out FILE.pdf"},
     {"lines", almara_tool::LinesCmd, "lines FILE [--png OUT --device paperpro|move]"},
+    {"ics", almara_tool::IcsCmd,
+     "ics FILE [--tz ZONE] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--source NAME]"},
 };
 
 int Usage() {
