@@ -1,0 +1,24 @@
+// parseRRule and expansion on arbitrary rule text: occurrences must ascend and stay bounded.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cal/rrule.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const absl::TimeZone zone = *base::LoadZone("Europe/Berlin");
+  static const base::Time start =
+      base::Time::FromCivil(absl::CivilSecond(2026, 3, 29, 2, 30, 0), zone);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto rule = cal::parseRRule(text, zone);
+  if (!rule) return 0;
+  base::Time prev;
+  int n = 0;
+  rule->expand(start, [&](const base::Time& t) {
+    if (n > 0 && !(prev < t)) __builtin_trap();  // strictly ascending
+    if (t < start) __builtin_trap();
+    prev = t;
+    return ++n < 2000;
+  });
+  return 0;
+}
