@@ -91,6 +91,8 @@ base::Result<std::unique_ptr<Font>> Font::Load(std::span<const uint8_t> ttf) {
 }
 
 uint16_t Font::glyph(char32_t c) {
+  // Line breaks and tabs in a meeting title print as the space they stand for, not as boxes.
+  if (c < 0x20 || c == 0x7F) c = ' ';
   if (c < 0x10000) {
     int32_t& cached = bmp_[c];
     if (cached < 0) {
@@ -120,7 +122,7 @@ void Font::AppendHex(std::u32string_view text, std::string& out) {
     if (g == 0) {
       notdefUsed_ = true;
     } else if (unicode_[g] == 0) {
-      unicode_[g] = c;
+      unicode_[g] = c < 0x20 || c == 0x7F ? U' ' : c;
     }
     out.push_back(kHex[g >> 12]);
     out.push_back(kHex[(g >> 8) & 15]);

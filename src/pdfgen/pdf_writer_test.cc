@@ -42,7 +42,7 @@ std::string SmallDoc() {
   doc.SetTextColor(RGB{20, 20, 20});
   doc.Text(10, 50, "Caf\u00e9 \u2013 \u2039next\u203a \u2026 \xF0\x9F\x93\x85");
   doc.SetFont(bold, 14);
-  doc.Text(10, 80, "Bold heading");
+  doc.Text(10, 80, "Bold\theading");
   doc.SetDrawColor(RGB{150, 150, 150});
   doc.SetLineWidth(0.5);
   doc.Line(0, 100, 200, 100);
@@ -119,6 +119,12 @@ TEST(DocumentTest, ReadersAcceptIt) {
   }
   EXPECT_GT(fontBytes, 0u);
   EXPECT_LT(fontBytes, 40000u);
+}
+
+TEST(DocumentTest, ControlCharactersAreSpaces) {
+  Document doc(100, 100);
+  doc.SetFont(doc.AddFont(base::FontRegular()), 10);
+  EXPECT_DOUBLE_EQ(doc.StringWidth("a\nb\tc"), doc.StringWidth("a b c"));
 }
 
 TEST(DocumentTest, FirstErrorWins) {
