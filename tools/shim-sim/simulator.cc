@@ -157,35 +157,53 @@ void Simulator::Stop() {
 }
 
 void Simulator::Serve() {
+  // A new connection waits as `pending` until it sends init; only then does it replace the
+  // served client, so a connection that never speaks (a probe, a stray tool) disturbs nothing.
+  int pending = -1;
   for (;;) {
     int client;
     {
       std::lock_guard lock(mu_);
       client = client_fd_;
     }
-    pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {client, POLLIN, 0}};
-    int n = ::poll(fds, client >= 0 ? 3 : 2, -1);
-    if (n < 0) {
+    pollfd fds[4] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {pending, POLLIN, 0},
+                     {client, POLLIN, 0}};
+    if (::poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
-      return;
+      break;
     }
-    if (fds[0].revents) return;
+    if (fds[0].revents) break;
     if (fds[1].revents & POLLIN) {
       int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-        std::lock_guard lock(mu_);
-        DropClientLocked();
-        client_fd_ = fd;
-        version_++;
-        cv_.notify_all();
+        if (pending >= 0) ::close(pending);
+        pending = fd;
       }
-      continue;  // the old client's descriptor may be gone; poll again
+      continue;
     }
-    if (client >= 0 && fds[2].revents) {
+    if (pending >= 0 && fds[2].revents) {
+      Packet buf{};
+      ssize_t got = ::recv(pending, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0 || buf[0] != wire::kInit) {  // nothing else means anything before init
+        if (got <= 0) {
+          ::close(pending);
+          pending = -1;
+        }
+        continue;
+      }
+      std::lock_guard lock(mu_);
+      DropClientLocked();
+      client_fd_ = pending;
+      pending = -1;
+      InitLocked(buf);
+      continue;
+    }
+    if (client >= 0 && fds[3].revents) {
       Packet buf{};
       ssize_t got = ::recv(client, buf.data(), buf.size(), MSG_DONTWAIT);
       std::lock_guard lock(mu_);
-      if (client != client_fd_) continue;  // replaced meanwhile
+      if (client != client_fd_) continue;  // dropped meanwhile
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got <= 0) {
         DropClientLocked();
@@ -194,25 +212,24 @@ void Simulator::Serve() {
       HandleLocked(buf);
     }
   }
+  if (pending >= 0) ::close(pending);
+}
+
+void Simulator::InitLocked(const Packet& p) {
+  auto m = wire::Decode<wire::InitMsg>(p);
+  key_ = m.key;
+  format_ = m.format;
+  inits_++;
+  auto answer = wire::EncodeInitResponse(shm_number_, announced_);
+  if (::send(client_fd_, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
+    DropClientLocked();
+    return;
+  }
+  version_++;
+  cv_.notify_all();
 }
 
 void Simulator::HandleLocked(const Packet& p) {
-  if (!initialised_) {
-    if (p[0] != wire::kInit) return;  // nothing else means anything before init
-    auto m = wire::Decode<wire::InitMsg>(p);
-    key_ = m.key;
-    format_ = m.format;
-    auto answer = wire::EncodeInitResponse(shm_number_, announced_);
-    if (::send(client_fd_, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
-      DropClientLocked();
-      return;
-    }
-    initialised_ = true;
-    inits_++;
-    version_++;
-    cv_.notify_all();
-    return;
-  }
   messages_.push_back(p);
   switch (p[0]) {
     case wire::kUpdate: {
@@ -256,19 +273,18 @@ void Simulator::ApplyLocked(int x, int y, int w, int h) {
 void Simulator::DropClientLocked() {
   if (client_fd_ >= 0) ::close(client_fd_);
   client_fd_ = -1;
-  initialised_ = false;
   version_++;
   cv_.notify_all();
 }
 
 bool Simulator::Connected() const {
   std::lock_guard lock(mu_);
-  return client_fd_ >= 0 && initialised_;
+  return client_fd_ >= 0;
 }
 
 bool Simulator::WaitConnected(Duration timeout) const {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return client_fd_ >= 0 && initialised_; });
+  return cv_.wait_for(lock, timeout, [&] { return client_fd_ >= 0; });
 }
 
 bool Simulator::WaitDisconnected(Duration timeout) const {
@@ -292,7 +308,7 @@ uint8_t Simulator::format() const {
 }
 
 base::Status Simulator::SendLocked(const wire::RecvPacket& p) {
-  if (client_fd_ < 0 || !initialised_) {
+  if (client_fd_ < 0) {
     return base::Error("no client connected", base::Code::kInvalid);
   }
   if (::send(client_fd_, p.data(), p.size(), MSG_NOSIGNAL) < 0) return Sys("send", errno);

@@ -60,8 +60,8 @@ class Simulator {
 
   // Creates the shared buffer (/dev/shm/qtfb_<n>, white), listens on opts.socket_path and serves
   // clients on a thread of its own until Stop. A stale socket file at the path is replaced; a
-  // path where something still answers is an error. One client is served at a time; a new
-  // connection replaces the previous one.
+  // path where something still answers is an error. One client is served at a time: a new
+  // connection replaces the previous client once it has sent init.
   static base::Result<std::unique_ptr<Simulator>> Start(const Options& opts);
   ~Simulator();  // Stop()
   Simulator(const Simulator&) = delete;
@@ -122,6 +122,7 @@ class Simulator {
  private:
   Simulator() = default;
   void Serve();
+  void InitLocked(const Packet& p);
   void HandleLocked(const Packet& p);
   void ApplyLocked(int x, int y, int w, int h);
   void DropClientLocked();
@@ -140,8 +141,7 @@ class Simulator {
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;  // signalled on every change of the state below
-  int client_fd_ = -1;                  // guarded by mu_
-  bool initialised_ = false;            // guarded by mu_: the client has sent init
+  int client_fd_ = -1;                  // guarded by mu_: the served client, past init
   bool stopped_ = false;                // guarded by mu_
   int inits_ = 0;                       // guarded by mu_
   uint32_t key_ = 0;                    // guarded by mu_

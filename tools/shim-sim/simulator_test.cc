@@ -1,6 +1,7 @@
 #include "shim-sim/simulator.h"
 
 #include <chrono>
+#include <filesystem>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -137,13 +138,20 @@ TEST_F(SimulatorTest, StartErrors) {
 
   auto first = Simulator::Start(Opts());
   ASSERT_TRUE(first);
+  EXPECT_EQ((*first)->Tap(0, 0).error().message(), "no client connected");
+  auto client = qtfb::Connect(1, 3, Opts().socket_path);
+  ASSERT_TRUE(client) << client.error().message();
+  ASSERT_TRUE((*first)->WaitConnected(kWait));
+
   auto second = Simulator::Start(Opts());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), Opts().socket_path + " is in use");
-  EXPECT_TRUE((*first)->Tap(0, 0).error().message() == "no client connected");
-  // The failed start left the running simulator's socket alone.
-  auto client = qtfb::Connect(1, 3, Opts().socket_path);
-  EXPECT_TRUE(client) << client.error().message();
+  // The failed start neither removed the running simulator's socket nor took its client.
+  EXPECT_TRUE(std::filesystem::exists(Opts().socket_path));
+  ASSERT_TRUE((*first)->Tap(5, 6));
+  EXPECT_EQ(NextEvent(**client), (qtfb::InputEvent{kPenDown, 0, 5, 6, 0}));
+  EXPECT_FALSE((*client)->Terminated.Closed());
+  EXPECT_EQ((*first)->Inits(), 1);
 }
 
 TEST_F(SimulatorTest, WebPageShowsTheScreenAndSendsContacts) {
