@@ -1,0 +1,139 @@
+#include "app/app.h"
+
+#include <thread>
+
+#include "cal/days.h"
+#include "ui/keyboard.h"
+
+namespace app {
+
+int clamp(int value, int low, int high) {
+  if (value < low) return low;
+  if (value > high) return high;
+  return value;
+}
+
+App::App(Config c, Display* d) : cfg(std::move(c)), disp(d) {}
+
+std::unique_ptr<App> App::New(Config cfg, Display* disp) {
+  std::unique_ptr<App> a(new App(std::move(cfg), disp));
+  cal::Store& s = *a->cfg.Store;
+  a->day = cal::DayStart(s.Now(), s.Loc);
+  a->nbYear = static_cast<int>(a->day.Civil().year());
+  absl::CivilDay d = a->day.Day();
+  a->calMonth = base::Time::FromCivil(absl::CivilSecond(d.year(), d.month(), 1, 0, 0, 0),
+                                      a->day.zone());
+  a->events = s.Events();
+  return a;
+}
+
+App::~App() { WaitForBackground(); }
+
+base::Time App::today() const { return cal::DayStart(cfg.Store->Now(), cfg.Store->Loc); }
+
+void App::Start() {
+  Redraw();
+  if (cfg.Store->Calendars().empty()) return;
+  base::Time last = cfg.Store->Status().first;
+  if (cfg.Store->Now() - last > absl::Minutes(30)) quietSync();
+}
+
+void App::Redraw() {
+  ui::Image img;
+  {
+    std::lock_guard lock(mu);
+    img = render();
+  }
+  if (disp) disp->Present(img);
+}
+
+ui::Image App::render() {
+  ui::Canvas c = ui::NewCanvas();
+  switch (scr) {
+    case screenDetail:
+      renderDetail(c);
+      break;
+    case screenEdit:
+      renderEdit(c);
+      break;
+    case screenNotebook:
+      renderNotebook(c);
+      break;
+    case screenPage:
+      renderPage(c);
+      break;
+    default:
+      renderWeek(c);
+      break;
+  }
+  hits = std::move(c.Hits);
+  lastImg = c.Img;
+  return std::move(c.Img);
+}
+
+void App::Touch(int x, int y) {
+  ui::Image img;
+  {
+    std::lock_guard lock(mu);
+    if (pressed) {
+      pressed = false;
+      return;
+    }
+    std::optional<ui::Hit> h = ui::HitAt(hits, x, y);
+    if (!h) return;
+    handle(h->Action, h->Arg);
+    img = render();
+  }
+  if (disp) disp->Present(img);
+}
+
+void App::Press(int x, int y) {
+  std::unique_lock lock(mu);
+  std::optional<ui::Hit> h = ui::HitAt(hits, x, y);
+  if (!h || scr != screenEdit || h->Action != "key" || !lastImg) return;
+  const auto& labels = ui::KeyLabels();
+  if (h->Arg < 0 || h->Arg >= static_cast<int>(labels.size())) return;
+  const std::string& label = labels[h->Arg];
+  if (label == "Done") return;  // acts on release, like every other button
+  pressed = true;
+
+  if (!msg.empty()) {
+    msg.clear();
+    key(label);
+    ui::Image img = render();
+    lock.unlock();
+    if (disp) disp->Present(img);
+    return;
+  }
+
+  // Echo at once: touch up only the title field, the Save button and (when it changed) Shift on
+  // the last frame instead of drawing the whole screen.
+  bool shiftBefore = shift;
+  key(label);
+  ui::Canvas c = ui::CanvasOn(std::move(*lastImg));
+  drawTitleField(c);
+  drawSave(c);
+  if (shift != shiftBefore) {
+    c.KeyboardKey("Shift", shift, 40, ui::W() - 40, ui::H() - 50 - ui::KeyboardHeight());
+  }
+  lastImg = std::move(c.Img);
+  ui::Image img = *lastImg;
+  lock.unlock();
+  if (disp) disp->PresentFast(img);
+}
+
+void App::runBackgroundLocked(std::function<void()> task) {
+  ++tasks;
+  std::thread([this, task = std::move(task)] {
+    task();
+    std::lock_guard lock(mu);
+    if (--tasks == 0) tasksDone.notify_all();
+  }).detach();
+}
+
+void App::WaitForBackground() {
+  std::unique_lock lock(mu);
+  tasksDone.wait(lock, [this] { return tasks == 0; });
+}
+
+}  // namespace app
