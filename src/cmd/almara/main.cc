@@ -1,0 +1,130 @@
+// almara: the calendar and notebook app for reMarkable tablets. Start-up, the connection to the
+// framebuffer shim, and the input loop that hands pen and touch contacts to the application.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "base/file.h"
+#include "base/time.h"
+#include "cal/store.h"
+#include "cmd/almara/startup.h"
+#include "cmd/fb_display.h"
+#include "cmd/shim_connect.h"
+#include "library/library.h"
+#include "qtfb/client.h"
+#include "qtfb/events.h"
+#include "ui/screen.h"
+
+namespace {
+
+[[noreturn]] void Fatal(const std::string& message) {
+  std::fprintf(stderr, "%s%s\n", almara::LogPrefix().c_str(), message.c_str());
+  std::exit(1);
+}
+
+void Log(const std::string& message) {
+  std::fprintf(stderr, "%s%s\n", almara::LogPrefix().c_str(), message.c_str());
+}
+
+// The application's display: frames go to the shim through the presenter.
+class ShimDisplay : public app::Display {
+ public:
+  explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
+  void Present(const ui::Image& img) override { fb_.Present({img.Pix.data(), img.W, img.H}); }
+  void PresentFast(const ui::Image& img) override {
+    fb_.PresentFast({img.Pix.data(), img.W, img.H});
+  }
+
+ private:
+  cmd::fbDisplay& fb_;
+};
+
+std::string ExecutableDir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  base::Result<almara::Options> parsed = almara::ParseOptions(args);
+  if (!parsed || parsed->help) {
+    if (!parsed) std::fprintf(stderr, "%s\n", parsed.error().message().c_str());
+    std::fputs(almara::Usage().c_str(), stderr);
+    return parsed ? 0 : 2;
+  }
+  const almara::Options& opts = *parsed;
+
+  // Start-up: panel, profile, network set-up, data folder, density.
+  almara::Model model = almara::detectModel();
+  auto panel = almara::PanelSize(model, opts.screen);
+  if (!panel) Fatal(panel.error().message());
+  const auto [width, height] = *panel;
+  ui::SetScreen(width, height);
+  pdfgen::Device device = almara::ProfileFor(width, height);
+
+  std::string dataDir = opts.data;
+  if (dataDir.empty()) {
+    std::string exeDir = ExecutableDir();
+    dataDir = exeDir.empty() ? "data" : exeDir + "/data";
+  }
+  base::InstallEmbeddedZoneDatabase();
+  auto store = cal::Store::Open(dataDir);
+  if (!store) Fatal("data: " + store.error().message());
+
+  ui::SetDensity(almara::DefaultDensity(device));
+  if ((*store)->Cfg.Density > 0) ui::SetDensity((*store)->Cfg.Density);
+  ui::SetScreen(width, height);
+
+  // The connection phase.
+  auto client = cmd::ConnectShim(width, height, (*store)->Cfg.RefreshMode);
+  if (!client) Fatal(client.error().message());
+  qtfb::Signal exitSignal;
+  cmd::fbDisplay presenter(**client);
+  ShimDisplay display(presenter);
+
+  app::Config cfg;
+  cfg.Store = store->get();
+  cfg.Device = device;
+  // For desktop runs the library folder can be pointed elsewhere; on the tablet it is fixed.
+  const char* libOverride = std::getenv("ALMARA_LIBDIR");
+  cfg.LibDir = libOverride && *libOverride ? libOverride : library::kLibDir;
+  cfg.OnExit = [&exitSignal] { exitSignal.Close(); };
+  std::unique_ptr<app::App> application = app::App::New(std::move(cfg), &display);
+  application->Start();
+
+  std::string profile = device.Name;
+  for (char& c : profile) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Log(fmt::format("almara: {}x{}, data in {}, {}", width, height, dataDir, profile));
+  {
+    base::Time now(absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now())), base::LocalZone());
+    std::string line = almara::LogLine(base::FormatRFC3339(now), width, height, device, model,
+                                       opts.screen, ui::Density());
+    (void)base::WriteFile(dataDir + "/almara.log", line);
+  }
+
+  // The input loop: contacts go to the application until the shim goes away or Exit is tapped.
+  qtfb::Client& fb = **client;
+  while (auto ev = fb.Input.Wait({&fb.Terminated, &exitSignal})) {
+    if (ev->Type == 16 || ev->Type == 32) {
+      application->Press(ev->X, ev->Y);
+    } else if (ev->Type == 17 || ev->Type == 33) {
+      application->Touch(ev->X, ev->Y);
+    }
+  }
+  fb.Close();
+  // Background syncs are not waited for: leave without running destructors.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
