@@ -16,9 +16,11 @@
 #include "base/file.h"
 #include "base/time.h"
 #include "cal/store.h"
+#include "certs/certs.h"
 #include "cmd/almara/startup.h"
 #include "cmd/fb_display.h"
 #include "cmd/shim_connect.h"
+#include "dnsfix/dnsfix.h"
 #include "library/library.h"
 #include "qtfb/client.h"
 #include "qtfb/events.h"
@@ -79,6 +81,8 @@ int main(int argc, char** argv) {
     std::string exeDir = ExecutableDir();
     dataDir = exeDir.empty() ? "data" : exeDir + "/data";
   }
+  certs::Install();
+  dnsfix::Install();
   base::InstallEmbeddedZoneDatabase();
   auto store = cal::Store::Open(dataDir);
   if (!store) Fatal("data: " + store.error().message());
