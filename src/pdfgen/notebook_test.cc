@@ -50,6 +50,13 @@ struct Book {
   nlohmann::json outlines;
   std::vector<std::vector<Link>> links;  // by page index
   std::vector<std::string> text;         // by page index
+  std::vector<std::string> contents;     // content stream object of each page ("12 0 R")
+
+  // The page's content stream, uncompressed.
+  std::string Content(int page) const {
+    std::string num = contents[page].substr(0, contents[page].find(' '));
+    return RunOut("qpdf --show-object=" + num + " --filtered-stream-data " + path).out;
+  }
   std::map<std::string, std::string> ids;
 
   // The link whose rectangle is r (to within rounding), if any.
@@ -164,6 +171,7 @@ class NotebookTest : public ::testing::Test {
     for (auto& p : j["pages"]) pageOf[p["object"]] = p["pageposfrom1"].get<int>() - 1;
     double H = opt.Device.H;
     for (auto& p : j["pages"]) {
+      b->contents.push_back(p["contents"][0]);
       std::vector<Link> links;
       auto& page = objs["obj:" + p["object"].get<std::string>()]["value"];
       if (page.contains("/Annots")) {
@@ -421,6 +429,27 @@ TEST_F(NotebookTest, PrintedMeetings) {
   EXPECT_TRUE(Has(n[1], "January 2027"));
   EXPECT_LT(n[1].find("SU"), n[1].find("MO"));
   EXPECT_FALSE(Has(n[1], "SUN"));
+}
+
+TEST_F(NotebookTest, TodayMarks) {
+  // Accent (20, 90, 220) is the colour of the today ring and of the today outline only.
+  const std::string accent = "0.078 0.353 0.863 RG";
+  auto rings = [&](const std::string& content) {
+    int n = 0;
+    for (size_t at = 0; (at = content.find("h S\n", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  // The year page strokes no closed shape but rings: the legend's and today's.
+  EXPECT_EQ(rings(wide_->Content(0)), 2);
+  EXPECT_EQ(rings(narrow_->Content(0)), 1);
+  EXPECT_TRUE(Has(wide_->Content(0), accent));
+  EXPECT_TRUE(Has(wide_->Content(1), accent));   // and on the January page
+  EXPECT_FALSE(Has(wide_->Content(2), accent));  // not in February
+  // The week strip outlines today unless today is the page's own day.
+  EXPECT_TRUE(Has(wide_->Content(DayPageIndex(10)), accent));
+  EXPECT_FALSE(Has(wide_->Content(DayPageIndex(9)), accent));
+  // Without a today nothing is marked.
+  EXPECT_FALSE(Has(narrow_->Content(7), accent));
 }
 
 TEST(BuildTest, SinkErrorIsReturned) {
