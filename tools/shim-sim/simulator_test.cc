@@ -1,12 +1,16 @@
 #include "shim-sim/simulator.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "base/file.h"
 #include "cmd/fb_display.h"
 #include "cmd/shim_connect.h"
 #include "shim-sim/web.h"
@@ -198,6 +202,52 @@ TEST_F(SimulatorTest, WebPageShowsTheScreenAndSendsContacts) {
     EXPECT_EQ(r->status, 400) << body;
   }
   EXPECT_EQ((**client).Input.Size(), 0u);
+}
+
+// The program's scripted mode, driven through a command file while this test plays the client.
+TEST_F(SimulatorTest, ProgramScriptMode) {
+  const char* bin_dir = std::getenv("ALMARA_BINARY_DIR");
+  if (bin_dir == nullptr) GTEST_SKIP() << "ALMARA_BINARY_DIR not set; run through ctest";
+  std::string bin = std::string(bin_dir) + "/tools/shim-sim/shim-sim";
+  std::string sock = dir_ / "qtfb.sock";
+  {
+    std::ofstream cmds(dir_ / "cmds");
+    cmds << "wait-connect 10000\nstate\ntap 3 4\nwait-updates 1 10000\nupdates\npixel 0 0\n"
+            "pixel 1 0\nbogus\nquit\n";
+  }
+  std::string cmd = bin + " -screen 954x1696 -port 0 -script -socket " + sock + " < " +
+                    (dir_ / "cmds") + " > " + (dir_ / "out") + " 2>/dev/null";
+  int rc = -1;
+  std::thread run([&] { rc = std::system(cmd.c_str()); });
+
+  std::optional<base::Result<std::unique_ptr<qtfb::Client>>> client;
+  for (int i = 0; i < 500 && !(client && *client); i++) {
+    std::this_thread::sleep_for(milliseconds(10));
+    client = qtfb::Connect(9, 6, sock);
+  }
+  ASSERT_TRUE(client && *client);
+  qtfb::Client& c = ***client;
+  EXPECT_EQ(NextEvent(c), (qtfb::InputEvent{kPenDown, 0, 3, 4, 0}));
+  EXPECT_EQ(NextEvent(c), (qtfb::InputEvent{kPenUp, 0, 3, 4, 0}));
+  c.Shm[0] = 0;
+  c.Shm[1] = 0;
+  ASSERT_TRUE(c.PartialUpdate(0, 0, 1, 1));
+  run.join();
+  EXPECT_EQ(rc, 0);
+  auto got = base::ReadFile(dir_ / "out");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got,
+            "ok\n"
+            "ok connected=true updates=0 inits=1 key=9 format=6\n"
+            "ok\n"
+            "ok\n"
+            "ok 1\npartial 0 0 1 1\n"
+            "ok 0 0 0\n"
+            "ok 255 255 255\n"
+            "error unknown command \"bogus\"; try help\n");
+  // The program removed its socket when it ended, and the client saw it go.
+  EXPECT_FALSE(std::filesystem::exists(sock));
+  EXPECT_TRUE(WaitClosed(c.Terminated));
 }
 
 }  // namespace
