@@ -39,15 +39,15 @@ void App::Start() {
 }
 
 void App::Redraw() {
-  ui::Image img;
+  std::shared_ptr<const ui::Image> img;
   {
     std::lock_guard lock(mu);
     img = render();
   }
-  if (disp) disp->Present(img);
+  if (disp) disp->Present(*img);
 }
 
-ui::Image App::render() {
+std::shared_ptr<const ui::Image> App::render() {
   ui::Canvas c = ui::NewCanvas();
   switch (scr) {
     case screenDetail:
@@ -67,12 +67,12 @@ ui::Image App::render() {
       break;
   }
   hits = std::move(c.Hits);
-  lastImg = c.Img;
-  return std::move(c.Img);
+  lastImg = std::make_shared<const ui::Image>(std::move(c.Img));
+  return lastImg;
 }
 
 void App::Touch(int x, int y) {
-  ui::Image img;
+  std::shared_ptr<const ui::Image> img;
   {
     std::lock_guard lock(mu);
     if (pressed) {
@@ -84,7 +84,7 @@ void App::Touch(int x, int y) {
     handle(h->Action, h->Arg);
     img = render();
   }
-  if (disp) disp->Present(img);
+  if (disp) disp->Present(*img);
 }
 
 void App::Press(int x, int y) {
@@ -100,9 +100,9 @@ void App::Press(int x, int y) {
   if (!msg.empty()) {
     msg.clear();
     key(label);
-    ui::Image img = render();
+    std::shared_ptr<const ui::Image> img = render();
     lock.unlock();
-    if (disp) disp->Present(img);
+    if (disp) disp->Present(*img);
     return;
   }
 
@@ -110,16 +110,17 @@ void App::Press(int x, int y) {
   // the last frame instead of drawing the whole screen.
   bool shiftBefore = shift;
   key(label);
-  ui::Canvas c = ui::CanvasOn(std::move(*lastImg));
+  // The last frame may still be being presented: touch up a copy of it.
+  ui::Canvas c = ui::CanvasOn(*lastImg);
   drawTitleField(c);
   drawSave(c);
   if (shift != shiftBefore) {
     c.KeyboardKey("Shift", shift, 40, ui::W() - 40, ui::H() - 50 - ui::KeyboardHeight());
   }
-  lastImg = std::move(c.Img);
-  ui::Image img = *lastImg;
+  std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
+  lastImg = img;
   lock.unlock();
-  if (disp) disp->PresentFast(img);
+  if (disp) disp->PresentFast(*img);
 }
 
 void App::runBackgroundLocked(std::function<void()> task) {

@@ -75,7 +75,9 @@ class App {
   App(Config cfg, Display* disp);
 
   base::Time today() const;
-  ui::Image render();  // mu held
+  // Draws the current screen into a new frame, which also becomes lastImg; mu held. Frames are
+  // shared, never changed once presented, so presenting needs no copy.
+  std::shared_ptr<const ui::Image> render();
 
   // Actions (handle.cc); mu held.
   void handle(const std::string& action, int arg);
@@ -129,7 +131,7 @@ class App {
   int listPage = 0;
   std::vector<cal::Event> events;
   std::vector<ui::Hit> hits;
-  std::optional<ui::Image> lastImg;
+  std::shared_ptr<const ui::Image> lastImg;
   bool pressed = false;
   std::string webCode;
   bool webOn = false;

@@ -19,7 +19,7 @@ class SlotsTest : public ::testing::Test {
     day_ = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 14, 0, 0), store_->Loc);
   }
 
-  static std::vector<Event> Meet(std::initializer_list<const char*> ids) {
+  static std::vector<Event> Meet(const std::vector<const char*>& ids) {
     std::vector<Event> out;
     for (const char* id : ids) out.push_back(Event{.ID = id, .Title = id});
     return out;
@@ -33,7 +33,7 @@ class SlotsTest : public ::testing::Test {
     };
   }
 
-  Assignment Blocks(std::initializer_list<const char*> ids, int n, std::set<int> inked = {}) {
+  Assignment Blocks(const std::vector<const char*>& ids, int n, std::set<int> inked = {}) {
     return store_->MeetingBlocks(day_, Meet(ids), n, Ink(std::move(inked)));
   }
 
@@ -76,7 +76,7 @@ TEST_F(SlotsTest, FirstCallBeyondCapacityAndEmptyDay) {
 
 TEST_F(SlotsTest, KeepingAndPlacingRules) {
   struct Step {
-    std::initializer_list<const char*> ids;
+    std::vector<const char*> ids;
     int n;
     std::set<int> inked;
     Assignment want;

@@ -120,7 +120,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
     e.End = e.End.In(s->Loc);
   }
   ReadDataFile(s->path("state.json"), s->st,
-               [](const nlohmann::json& j, State& st) { return FromJSON(j, st); }, now);
+               [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
   ReadDataFile(s->path("blocks.json"), s->blocks, BlocksFromJSON, now);
   s->reparseLocked();
   return s;

@@ -2,6 +2,7 @@
 // framebuffer shim, and the input loop that hands pen and touch contacts to the application.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,6 +60,10 @@ std::string ExecutableDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Frames are 14 MB: keep such blocks in the heap instead of a fresh mapping each time, so a
+  // redraw does not pay thousands of page faults for memory it just gave back.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   std::vector<std::string> args(argv + 1, argv + argc);
   base::Result<almara::Options> parsed = almara::ParseOptions(args);
   if (!parsed || parsed->help) {

@@ -1,0 +1,162 @@
+// The running app's speed: a tap's release to the partial update on the shim socket (home screen,
+// 20 meetings on the day), and start-up of the real program to its first frame with 10,000
+// cached feed meetings, with the program's peak memory.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <absl/time/clock.h>
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "cal/store.h"
+#include "cal/sync.h"
+#include "cmd/fb_display.h"
+#include "qtfb/client.h"
+#include "shim-sim/simulator.h"
+#include "testing/temp_dir.h"
+#include "ui/screen.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ShimDisplay : public app::Display {
+ public:
+  explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
+  void Present(const ui::Image& img) override { fb_.Present({img.Pix.data(), img.W, img.H}); }
+
+ private:
+  cmd::fbDisplay& fb_;
+};
+
+// Tapping between two days of the month grid, each with 20 meetings: every tap changes the list,
+// the heading and the selection frame, so each release renders and sends one partial update.
+void BM_TapToUpdate(benchmark::State& state) {
+  testing_util::TempDir dir;
+  std::string sock = dir / "qtfb.sock";
+  auto sim = shimsim::Simulator::Start({.socket_path = sock});
+  if (!sim) return state.SkipWithError(sim.error().message().c_str());
+  auto client = qtfb::Connect(qtfb::KeyFromEnv(), 3, sock);
+  if (!client) return state.SkipWithError(client.error().message().c_str());
+  cmd::fbDisplay presenter(**client);
+  ShimDisplay display(presenter);
+
+  ui::SetScreen(1620, 2160);
+  ui::SetDensity(0.8);
+  ui::SetScreen(1620, 2160);
+  auto store = cal::Store::Open(dir / "data");
+  if (!store) return state.SkipWithError(store.error().message().c_str());
+  base::Time now = (*store)->Now();
+  absl::CivilDay today = now.Day();
+  for (int d = 0; d < 2; ++d) {
+    for (int i = 0; i < 20; ++i) {
+      base::Time s = base::Time::FromCivil(
+          absl::CivilSecond(absl::CivilDay(today.year(), today.month(), d == 0 ? 10 : 11)) +
+              (8 * 3600 + i * 1500),
+          (*store)->Loc);
+      (void)(*store)->SaveLocal({.Title = fmt::format("Meeting number {} of a busy day", i),
+                                 .Start = s, .End = s + absl::Minutes(25), .Location = "Room"});
+    }
+  }
+  app::Config cfg;
+  cfg.Store = store->get();
+  cfg.Device = pdfgen::PaperPro();
+  cfg.LibDir = dir / "library";
+  auto a = app::App::New(std::move(cfg), &display);
+  a->Start();
+  if (!sim.value()->WaitForUpdates(1, 5000ms)) return state.SkipWithError("no first frame");
+
+  // Cells of the 10th and 11th in the middle month (layout units -> pixels).
+  const double Wd = 1620 / ui::Scale(), o = (Wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
+  absl::CivilDay first(today.year(), today.month(), 1);
+  int lead = static_cast<int>(absl::GetWeekday(first));  // Monday first
+  auto cell = [&](int day) {
+    int q = lead + day - 1;
+    return std::make_pair(ui::Px(x0 + c * (q % 7) + c / 2), ui::Px(248 + 68 * (q / 7) + 34));
+  };
+  auto days = std::array{cell(10), cell(11)};
+  size_t seen = sim.value()->UpdateCount();
+  int i = 0;
+  for (auto _ : state) {
+    auto [x, y] = days[i++ % 2];
+    a->Touch(x, y);
+    if (!sim.value()->WaitForUpdates(++seen, 5000ms)) return state.SkipWithError("no update");
+  }
+  (*client)->Close();
+}
+BENCHMARK(BM_TapToUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string FeedOf(int n) {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  absl::CivilDay today = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone());
+  for (int i = 0; i < n; ++i) {
+    absl::CivilDay d = today + (i % 700) - 350;
+    out += fmt::format(
+        "BEGIN:VEVENT\r\nUID:bench-{}\r\nSUMMARY:Cached meeting {}\r\n"
+        "DTSTART:{:04d}{:02d}{:02d}T{:02d}0000Z\r\nDTEND:{:04d}{:02d}{:02d}T{:02d}3000Z\r\n"
+        "LOCATION:Room {}\r\nEND:VEVENT\r\n",
+        i, i, d.year(), d.month(), d.day(), 7 + i % 10, d.year(), d.month(), d.day(), 7 + i % 10,
+        i % 40);
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
+// The real program: spawned until its first frame reaches the shim (on the default socket path),
+// then tapped a few times and asked to exit. Reports peak memory (VmHWM) as a counter.
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  testing_util::TempDir dir;
+  std::string data = dir / "data";
+  std::filesystem::create_directories(data);
+  const std::string url = "http://127.0.0.1:1/bench.ics";
+  std::ofstream(data + "/config.json") << R"({"timezone": "UTC", "calendars": [{"name": "Bench", "url": ")"
+                                       << url << R"("}]})";
+  std::ofstream(data + "/state.json")
+      << R"({"lastSync": ")" << base::FormatRFC3339(base::Time(absl::Now(), absl::UTCTimeZone()))
+      << R"(", "sources": null, "notebooks": {}})";
+  std::ofstream(cal::cacheFile(data, url)) << FeedOf(10000);
+
+  double peakKB = 0;
+  for (auto _ : state) {
+    auto sim = shimsim::Simulator::Start({});
+    if (!sim) return state.SkipWithError(sim.error().message().c_str());
+    std::string bin = ALMARA_BIN;
+    std::vector<char*> argv = {bin.data(), const_cast<char*>("-data"), data.data(), nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+      return state.SkipWithError("cannot start almara");
+    }
+    bool shown = sim.value()->WaitForUpdates(1, 10000ms);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+    // A few taps on the month grid's next/previous months, then read the peak memory.
+    for (int i = 0; i < 4; ++i) {
+      (void)sim.value()->Tap(i % 2 ? 100 : 1560, 1000);
+      std::this_thread::sleep_for(50ms);
+    }
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) peakKB = std::max(peakKB, std::stod(line.substr(6)));
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    if (!shown) return state.SkipWithError("no first frame");
+  }
+  state.counters["peak_MB"] = peakKB / 1024;
+}
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
