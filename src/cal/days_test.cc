@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cal/test_events.h"
+
 namespace cal {
 namespace {
 
@@ -11,15 +13,7 @@ base::Time T(absl::TimeZone z, int y, int mo, int d, int h = 0, int mi = 0) {
   return base::Time::FromCivil(absl::CivilSecond(y, mo, d, h, mi, 0), z);
 }
 
-Event Ev(std::string title, base::Time start, base::Time end, bool allDay = false) {
-  Event e;
-  e.ID = title;
-  e.Title = std::move(title);
-  e.Start = start;
-  e.End = end;
-  e.AllDay = allDay;
-  return e;
-}
+using testing::Ev;
 
 std::vector<std::string> Titles(const std::vector<Event>& list) {
   std::vector<std::string> out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cal/test_events.h"
+
 namespace cal {
 namespace {
 
@@ -9,15 +11,7 @@ base::Time At(int h, int m = 0, int day = 2) {
   return base::Time::FromCivil(absl::CivilSecond(2026, 3, day, h, m, 0), absl::UTCTimeZone());
 }
 
-Event Ev(std::string title, base::Time start, base::Time end, bool allDay = false) {
-  Event e;
-  e.ID = title;
-  e.Title = std::move(title);
-  e.Start = start;
-  e.End = end;
-  e.AllDay = allDay;
-  return e;
-}
+using testing::Ev;
 
 TEST(Event, SortOrder) {
   std::vector<Event> list = {
