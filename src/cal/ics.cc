@@ -4,6 +4,7 @@
 #include "cal/ics.h"
 
 #include <algorithm>
+#include <charconv>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -161,11 +162,55 @@ class Reader {
   detail::ZoneCache zones_;
 };
 
-std::string overrideKey(const std::string& uid, int64_t key) {
-  std::string k = uid;
-  k.push_back('\0');
-  k.append(std::to_string(key));
-  return k;
+// One meeting to be made: which VEVENT and when. Meetings are first collected, ordered and
+// counted in this small form and only then built, so the large records are made once, in
+// their final place.
+struct Occurrence {
+  absl::Time at;
+  absl::TimeZone zone;
+  uint32_t event;
+};
+
+// The VEVENTs of a feed, read line by line.
+std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
+  std::vector<rawEvent> read;
+  std::optional<rawEvent> cur;
+  int depth = 0;
+  do {
+    PropView p = detail::cutProp(lines.First());
+    bool full = !lines.Folded();
+    auto need = [&] {  // the whole line, for the few lines the reader uses
+      if (!full) {
+        p = detail::cutProp(lines.Full());
+        full = true;
+      }
+    };
+    if (!p.hasColon) need();
+    if (equalFold(p.name, "BEGIN")) {
+      need();
+      if (equalFold(p.value, "VEVENT")) {
+        cur.emplace();
+        depth = 0;
+      } else if (cur) {
+        ++depth;
+      }
+    } else if (equalFold(p.name, "END")) {
+      need();
+      if (equalFold(p.value, "VEVENT")) {
+        if (cur) read.push_back(std::move(*cur));
+        cur.reset();
+      } else if (cur) {
+        --depth;
+      }
+    } else if (cur && depth <= 0) {
+      Kind k = kindOf(p.name);
+      if (k != Kind::kOther) {
+        need();
+        reader.set(*cur, k, p);
+      }
+    }
+  } while (lines.NextLine());
+  return read;
 }
 
 }  // namespace
@@ -178,88 +223,85 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
   if (!lines.Next(line) || line.size() < 15 || !equalFold(line.substr(0, 15), "BEGIN:VCALENDAR")) {
     return base::Error("not an iCalendar feed", base::Code::kInvalid);
   }
-
   Reader reader(zone);
-  std::vector<rawEvent> read;
-  std::optional<rawEvent> cur;
-  int depth = 0;
-  do {
-    PropView p = detail::cutProp(line);
-    if (equalFold(p.name, "BEGIN")) {
-      if (equalFold(p.value, "VEVENT")) {
-        cur.emplace();
-        depth = 0;
-      } else if (cur) {
-        ++depth;
-      }
-    } else if (equalFold(p.name, "END")) {
-      if (equalFold(p.value, "VEVENT")) {
-        if (cur) read.push_back(std::move(*cur));
-        cur.reset();
-      } else if (cur) {
-        --depth;
-      }
-    } else if (cur && depth <= 0) {
-      Kind k = kindOf(p.name);
-      if (k != Kind::kOther) reader.set(*cur, k, p);
-    }
-  } while (lines.Next(line));
+  std::vector<rawEvent> read = readEvents(lines, reader);
+  read.shrink_to_fit();  // the spare room of the last growth would stay until the end
 
-  // Occurrences replaced by an override of their own.
-  std::unordered_set<std::string> overridden;
+  // Occurrences replaced by an override of their own, by UID.
+  std::unordered_map<std::string, std::vector<int64_t>> overridden;
   for (const rawEvent& e : read) {
-    if (e.hasRecurID) overridden.insert(overrideKey(e.uid, detail::instKeyNum(e.recurID, e.allDay)));
+    if (e.hasRecurID) overridden[e.uid].push_back(detail::instKeyNum(e.recurID, e.allDay));
   }
 
-  std::vector<Event> out;
-  const std::string src(source);
-  for (const rawEvent& e : read) {
+  std::vector<Occurrence> occ;
+  std::vector<absl::Duration> lengths(read.size());
+  std::vector<std::optional<int64_t>> wholeDays(read.size());
+  for (uint32_t i = 0; i < read.size(); ++i) {
+    const rawEvent& e = read[i];
     if (e.start.IsZero() || e.cancelled) continue;
-    const absl::Duration length = e.duration();
-    const std::optional<int64_t> days = e.wholeDays();
+    const absl::Duration length = lengths[i] = e.duration();
+    const std::optional<int64_t> days = wholeDays[i] = e.wholeDays();
     auto endOf = [&](const base::Time& t) {
-      if (!days) return t + length;
-      return base::Time(absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.zone()), t.zone());
+      if (!days) return t.at() + length;
+      return absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.zone());
     };
-    auto make = [&](const base::Time& t) {
-      Event ev;
-      ev.ID = fmt::format("{}@{}", e.uid, t.Unix());
-      ev.Title = e.summary;
-      ev.Start = t;
-      ev.End = endOf(t);
-      ev.AllDay = e.allDay;
-      ev.Location = e.location;
-      ev.Source = src;
-      return ev;
+    auto overlaps = [&](const base::Time& t) {
+      absl::Time end = endOf(t);
+      if (end > t.at()) return t < to && end > from.at();
+      return t >= from && t < to;
     };
-    auto single = [&] {
-      Event ev = make(e.start);
-      if (ev.Overlaps(from, to)) out.push_back(std::move(ev));
+    auto keep = [&](const base::Time& t) {
+      if (overlaps(t)) occ.push_back({t.at(), t.zone(), i});
     };
-    if (e.rrule.empty() || e.hasRecurID) {
-      single();
+    base::Result<rrule> rule = base::Error("");
+    if (!e.rrule.empty() && !e.hasRecurID) rule = parseRRule(e.rrule, zone);
+    if (!rule) {  // a single occurrence, also for an override or an unreadable rule
+      keep(e.start);
       continue;
     }
-    base::Result<rrule> rule = parseRRule(e.rrule, zone);
-    if (!rule) {
-      single();
-      continue;
-    }
-    std::unordered_set<int64_t> excluded;
-    for (const base::Time& x : e.exdates) excluded.insert(detail::instKeyNum(x, e.allDay));
-    std::string okey;
+    std::vector<int64_t> excluded;
+    for (const base::Time& x : e.exdates) excluded.push_back(detail::instKeyNum(x, e.allDay));
+    std::sort(excluded.begin(), excluded.end());
+    const std::vector<int64_t>* moved = nullptr;
+    if (auto it = overridden.find(e.uid); it != overridden.end()) moved = &it->second;
     rule->expand(e.start, [&](const base::Time& t) {
-      if (endOf(t) < from && t != from) return true;
+      if (endOf(t) < from.at() && t != from) return true;
       if (t >= to) return false;
       int64_t key = detail::instKeyNum(t, e.allDay);
-      if (excluded.contains(key)) return true;
-      if (!overridden.empty() && overridden.contains(overrideKey(e.uid, key))) return true;
-      Event ev = make(t);
-      if (ev.Overlaps(from, to)) out.push_back(std::move(ev));
+      if (std::binary_search(excluded.begin(), excluded.end(), key)) return true;
+      if (moved && std::find(moved->begin(), moved->end(), key) != moved->end()) return true;
+      keep(t);
       return true;
     });
   }
-  Sort(out);
+
+  // Meeting order (as Sort gives it) on the small records.
+  std::stable_sort(occ.begin(), occ.end(), [&](const Occurrence& a, const Occurrence& b) {
+    const rawEvent& x = read[a.event];
+    const rawEvent& y = read[b.event];
+    if (x.allDay != y.allDay) return x.allDay;
+    if (a.at != b.at) return a.at < b.at;
+    return x.summary < y.summary;
+  });
+
+  std::vector<Event> out;
+  out.reserve(occ.size());
+  const std::string src(source);
+  std::string id;
+  for (const Occurrence& o : occ) {
+    const rawEvent& e = read[o.event];
+    base::Time t(o.at, o.zone);
+    char num[24];
+    auto [numEnd, ec] = std::to_chars(num, num + sizeof num, t.Unix());
+    (void)ec;
+    id.clear();
+    id.append(e.uid).append(1, '@').append(num, numEnd);
+    const std::optional<int64_t>& days = wholeDays[o.event];
+    base::Time end = days ? base::Time(absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.zone()),
+                                       t.zone())
+                          : t + lengths[o.event];
+    out.push_back(Event{id, e.summary, t, end, e.allDay, e.location, src});
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <absl/time/time.h>
 
@@ -14,12 +15,19 @@
 
 namespace cal::detail {
 
-// Walks the logical lines of a feed without copying it: a line is a view into the feed, or into
-// an internal buffer when it had to be joined from folded pieces. A view stays valid until the
-// next call of Next.
+// Walks the logical lines of a feed without copying it. Each line is its first physical piece
+// plus any folded continuation pieces; the pieces are joined only when Full() is asked for, so
+// lines the reader skips (descriptions, attendees) are never copied. Views stay valid until the
+// next call of NextLine.
 class Unfolder {
  public:
   explicit Unfolder(std::string_view text);
+  bool NextLine();
+  std::string_view First() const { return first_; }
+  bool Folded() const { return !pieces_.empty(); }
+  std::string_view Full();
+
+  // NextLine + Full.
   bool Next(std::string_view& line);
 
  private:
@@ -27,6 +35,8 @@ class Unfolder {
 
   std::string_view text_;
   size_t pos_ = 0;
+  std::string_view first_;
+  std::vector<std::string_view> pieces_;  // continuations, without their first character
   std::string buf_;
   std::string_view pending_;
   bool hasPending_ = false;

@@ -1,6 +1,7 @@
 // Lines, property lines, escapes and durations of iCalendar text.
 
 #include <cctype>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -16,17 +17,20 @@ Unfolder::Unfolder(std::string_view text) : text_(text) {
 // CR LF, a lone CR and a lone LF all end a line; empty lines are skipped.
 bool Unfolder::physical(std::string_view& line) {
   const char* data = text_.data();
-  size_t n = text_.size();
+  const size_t n = text_.size();
   while (pos_ < n) {
-    size_t start = pos_;
-    size_t i = start;
-    while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
-    size_t end = i;
-    if (i < n) {
-      if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') ++i;
-      ++i;
+    const size_t start = pos_;
+    // memchr is vectorised: find the LF, then any CR before it (CR LF or a lone CR).
+    const void* lf = std::memchr(data + start, '\n', n - start);
+    size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
+    const void* cr = std::memchr(data + start, '\r', end - start);
+    if (cr) {
+      size_t at = static_cast<size_t>(static_cast<const char*>(cr) - data);
+      pos_ = (at + 1 == end && lf) ? end + 1 : at + 1;
+      end = at;
+    } else {
+      pos_ = lf ? end + 1 : n;
     }
-    pos_ = i;
     if (end > start) {
       line = std::string_view(data + start, end - start);
       return true;
@@ -35,15 +39,14 @@ bool Unfolder::physical(std::string_view& line) {
   return false;
 }
 
-bool Unfolder::Next(std::string_view& line) {
-  std::string_view first;
+bool Unfolder::NextLine() {
+  pieces_.clear();
   if (hasPending_) {
-    first = pending_;
+    first_ = pending_;
     hasPending_ = false;
-  } else if (!physical(first)) {
+  } else if (!physical(first_)) {
     return false;
   }
-  bool joined = false;
   std::string_view p;
   while (physical(p)) {
     if (p[0] != ' ' && p[0] != '\t') {
@@ -51,13 +54,21 @@ bool Unfolder::Next(std::string_view& line) {
       hasPending_ = true;
       break;
     }
-    if (!joined) {
-      buf_.assign(first);
-      joined = true;
-    }
-    buf_.append(p.substr(1));
+    pieces_.push_back(p.substr(1));
   }
-  line = joined ? std::string_view(buf_) : first;
+  return true;
+}
+
+std::string_view Unfolder::Full() {
+  if (pieces_.empty()) return first_;
+  buf_.assign(first_);
+  for (std::string_view p : pieces_) buf_.append(p);
+  return buf_;
+}
+
+bool Unfolder::Next(std::string_view& line) {
+  if (!NextLine()) return false;
+  line = Full();
   return true;
 }
 
@@ -110,10 +121,10 @@ Params parseParams(std::string_view params) {
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x -= 32;  // ASCII only: names and keywords are ASCII
+    if (y >= 'a' && y <= 'z') y -= 32;
+    if (x != y) return false;
   }
   return true;
 }
