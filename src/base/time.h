@@ -80,6 +80,12 @@ absl::TimeZone LocalZone();
 // start-up can install it before anything else asks absl for a zone.
 void InstallEmbeddedZoneDatabase();
 
+// Makes `name` load as the zone described by `tzif` (TZif version 2 bytes), for zones that
+// exist only in some outside data (a calendar feed's own definition). The first registration
+// of a name wins, and a name must be registered before anything looks it up: the zone library
+// remembers every name it was asked for, found or not.
+void RegisterZoneData(const std::string& name, std::string tzif);
+
 // The zone names compiled into the program (for tests and tools).
 size_t EmbeddedZoneCount();
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
 
 #include <absl/time/internal/cctz/include/cctz/zone_info_source.h>
 #include <absl/time/time.h>
@@ -54,6 +56,14 @@ long FindEmbedded(const std::string& name) {
   return it - begin;
 }
 
+// Zones registered at run time (RegisterZoneData), by name. Entries are never removed or
+// replaced, so the bytes stay where the zone library's readers point.
+std::mutex registryMu;
+std::map<std::string, std::string>& registry() {  // guarded by registryMu
+  static auto* zones = new std::map<std::string, std::string>;
+  return *zones;
+}
+
 bool PlainName(const std::string& name) {
   return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
 }
@@ -65,6 +75,14 @@ std::unique_ptr<cctz::ZoneInfoSource> Factory(
   if (i >= 0) {
     return std::make_unique<MemorySource>(almara_tz_blob + almara_tz_offsets[i],
                                           almara_tz_offsets[i + 1] - almara_tz_offsets[i]);
+  }
+  {
+    std::lock_guard lock(registryMu);
+    auto it = registry().find(name);
+    if (it != registry().end()) {
+      return std::make_unique<MemorySource>(
+          reinterpret_cast<const unsigned char*>(it->second.data()), it->second.size());
+    }
   }
   // The local zone arrives as "localtime" or as the TZ variable's text; anything else that
   // looks like a path is refused, since zone names also come from feeds.
@@ -82,6 +100,12 @@ void InstallEmbeddedZoneDatabase() {
 }
 
 size_t EmbeddedZoneCount() { return zoneinfo::kCount; }
+
+void RegisterZoneData(const std::string& name, std::string tzif) {
+  InstallEmbeddedZoneDatabase();
+  std::lock_guard lock(registryMu);
+  registry().emplace(name, std::move(tzif));
+}
 
 Result<absl::TimeZone> LoadZone(std::string_view name) {
   InstallEmbeddedZoneDatabase();
