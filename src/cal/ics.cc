@@ -33,6 +33,7 @@ struct rawEvent {
   bool hasDur = false;
   std::string rrule;
   std::vector<base::Time> exdates;
+  std::vector<base::Time> rdates;
   base::Time recurID;
   bool hasRecurID = false;
   bool cancelled = false;
@@ -56,7 +57,7 @@ struct rawEvent {
 };
 
 enum class Kind { kOther, kUID, kSummary, kLocation, kDTStart, kDTEnd, kDuration, kRRule,
-                  kExDate, kRecurID, kStatus };
+                  kExDate, kRDate, kRecurID, kStatus };
 
 Kind kindOf(std::string_view name) {
   struct Row {
@@ -67,7 +68,7 @@ Kind kindOf(std::string_view name) {
       {"UID", Kind::kUID},           {"SUMMARY", Kind::kSummary},  {"LOCATION", Kind::kLocation},
       {"DTSTART", Kind::kDTStart},   {"DTEND", Kind::kDTEnd},      {"DURATION", Kind::kDuration},
       {"RRULE", Kind::kRRule},       {"EXDATE", Kind::kExDate},    {"RECURRENCE-ID", Kind::kRecurID},
-      {"STATUS", Kind::kStatus},
+      {"STATUS", Kind::kStatus},     {"RDATE", Kind::kRDate},
   };
   if (name.size() < 3 || name.size() > 13) return Kind::kOther;  // most lines end here
   for (const Row& r : kRows) {
@@ -98,7 +99,22 @@ std::optional<std::string_view> param(std::string_view params, std::string_view 
 
 class Reader {
  public:
-  Reader(const absl::TimeZone& zone) : zone_(zone) {}
+  Reader(const absl::TimeZone& zone, absl::Time from, absl::Time to)
+      : zone_(zone), zones_(zone, from, to) {}
+
+  detail::ZoneCache& zones() { return zones_; }
+
+  // Each date or date-time of a comma-separated list (a PERIOD counts by its start).
+  void dateList(std::string_view v, std::string_view params, std::vector<base::Time>& out) {
+    while (true) {
+      size_t comma = v.find(',');
+      std::string_view piece = detail::trimSpace(v.substr(0, comma));
+      piece = piece.substr(0, piece.find('/'));
+      if (auto dt = dateTime(piece, params)) out.push_back(dt->at);
+      if (comma == std::string_view::npos) break;
+      v.remove_prefix(comma + 1);
+    }
+  }
 
   base::Result<DateTime> dateTime(std::string_view value, std::string_view params) {
     bool dateParam = false;
@@ -134,18 +150,8 @@ class Reader {
         }
         break;
       case Kind::kRRule: e.rrule.assign(p.value); break;
-      case Kind::kExDate: {
-        std::string_view v = p.value;
-        while (true) {
-          size_t comma = v.find(',');
-          if (auto dt = dateTime(detail::trimSpace(v.substr(0, comma)), p.params)) {
-            e.exdates.push_back(dt->at);
-          }
-          if (comma == std::string_view::npos) break;
-          v.remove_prefix(comma + 1);
-        }
-        break;
-      }
+      case Kind::kExDate: dateList(p.value, p.params, e.exdates); break;
+      case Kind::kRDate: dateList(p.value, p.params, e.rdates); break;
       case Kind::kRecurID:
         if (auto dt = dateTime(p.value, p.params)) {
           e.recurID = dt->at;
@@ -171,10 +177,70 @@ struct Occurrence {
   uint32_t event;
 };
 
-// The VEVENTs of a feed, read line by line.
+// A VTIMEZONE while it is read.
+struct ZoneReader {
+  std::optional<detail::VtzDef> def;
+  std::optional<detail::VtzPart> part;
+  int depth = 0;  // unknown components inside
+
+  void begin(std::string_view what) {
+    if (equalFold(what, "VTIMEZONE")) {
+      def.emplace();
+      part.reset();
+      depth = 0;
+    } else if (!def) {
+      return;
+    } else if (!part && depth == 0 && (equalFold(what, "STANDARD") || equalFold(what, "DAYLIGHT"))) {
+      part.emplace();
+      part->daylight = equalFold(what, "DAYLIGHT");
+    } else {
+      ++depth;
+    }
+  }
+
+  void end(std::string_view what, detail::ZoneCache& zones) {
+    if (!def) return;
+    if (equalFold(what, "VTIMEZONE")) {
+      zones.Define(std::move(*def));
+      def.reset();
+      part.reset();
+    } else if (part && depth == 0 && (equalFold(what, "STANDARD") || equalFold(what, "DAYLIGHT"))) {
+      def->parts.push_back(std::move(*part));
+      part.reset();
+    } else {
+      --depth;
+    }
+  }
+
+  void set(const PropView& p) {
+    if (!def || depth > 0) return;
+    std::string_view name = p.name;
+    if (!part) {
+      if (equalFold(name, "TZID")) def->tzid = unescape(p.value);
+      return;
+    }
+    if (equalFold(name, "DTSTART")) {
+      // Onsets are local wall-clock times; read them on a UTC clock.
+      if (auto dt = detail::parseDTWith(p.value, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
+        part->start = dt->at.Civil();
+      }
+    } else if (equalFold(name, "TZOFFSETFROM")) {
+      part->offsetFrom = detail::parseUtcOffset(p.value);
+    } else if (equalFold(name, "TZOFFSETTO")) {
+      part->offsetTo = detail::parseUtcOffset(p.value);
+    } else if (equalFold(name, "RRULE")) {
+      part->rrule.assign(p.value);
+    } else if (equalFold(name, "RDATE")) {
+      part->rdates.emplace_back(p.value);
+    }
+  }
+};
+
+// The VEVENTs of a feed, read line by line; the zones it defines go to the reader's cache.
 std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
   std::vector<rawEvent> read;
   std::optional<rawEvent> cur;
+  ZoneReader vtz;
   int depth = 0;
   do {
     PropView p = detail::cutProp(lines.First());
@@ -191,8 +257,11 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
       if (equalFold(p.value, "VEVENT")) {
         cur.emplace();
         depth = 0;
+        vtz = ZoneReader();
       } else if (cur) {
         ++depth;
+      } else {
+        vtz.begin(p.value);
       }
     } else if (equalFold(p.name, "END")) {
       need();
@@ -201,13 +270,20 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
         cur.reset();
       } else if (cur) {
         --depth;
+      } else {
+        vtz.end(p.value, reader.zones());
       }
-    } else if (cur && depth <= 0) {
-      Kind k = kindOf(p.name);
-      if (k != Kind::kOther) {
-        need();
-        reader.set(*cur, k, p);
+    } else if (cur) {
+      if (depth <= 0) {
+        Kind k = kindOf(p.name);
+        if (k != Kind::kOther) {
+          need();
+          reader.set(*cur, k, p);
+        }
       }
+    } else if (vtz.def) {
+      need();
+      vtz.set(p);
     }
   } while (lines.NextLine());
   return read;
@@ -223,8 +299,16 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
   if (!lines.Next(line) || line.size() < 15 || !equalFold(line.substr(0, 15), "BEGIN:VCALENDAR")) {
     return base::Error("not an iCalendar feed", base::Code::kInvalid);
   }
-  Reader reader(zone);
+  Reader reader(zone, from.at(), to.at());
   std::vector<rawEvent> read = readEvents(lines, reader);
+  if (reader.zones().DefinedTooLate()) {
+    // A meeting named a zone the feed defines only further down: read again, knowing it.
+    Reader again(zone, from.at(), to.at());
+    again.zones().AdoptDefinitions(std::move(reader.zones()));
+    detail::Unfolder second(data);
+    second.NextLine();
+    read = readEvents(second, again);
+  }
   read.shrink_to_fit();  // the spare room of the last growth would stay until the end
 
   // Occurrences replaced by an override of their own, by UID.
@@ -255,7 +339,8 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     };
     base::Result<rrule> rule = base::Error("");
     if (!e.rrule.empty() && !e.hasRecurID) rule = parseRRule(e.rrule, zone);
-    if (!rule) {  // a single occurrence, also for an override or an unreadable rule
+    if (e.hasRecurID || (!rule && e.rdates.empty())) {
+      // A single occurrence: an override, a plain meeting, or one whose rule is unreadable.
       keep(e.start);
       continue;
     }
@@ -264,15 +349,33 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     std::sort(excluded.begin(), excluded.end());
     const std::vector<int64_t>* moved = nullptr;
     if (auto it = overridden.find(e.uid); it != overridden.end()) moved = &it->second;
-    rule->expand(e.start, [&](const base::Time& t) {
+    std::vector<int64_t> made;  // keys of the occurrences offered, so an RDATE never doubles one
+    auto offer = [&](const base::Time& t) {
       if (endOf(t) < from.at() && t != from) return true;
       if (t >= to) return false;
       int64_t key = detail::instKeyNum(t, e.allDay);
+      if (!e.rdates.empty()) made.push_back(key);
       if (std::binary_search(excluded.begin(), excluded.end(), key)) return true;
       if (moved && std::find(moved->begin(), moved->end(), key) != moved->end()) return true;
       keep(t);
       return true;
-    });
+    };
+    if (rule) {
+      rule->expand(e.start, offer);
+    } else {
+      // No rule: the meeting occurs at its start and on each RDATE.
+      keep(e.start);
+      made.push_back(detail::instKeyNum(e.start, e.allDay));
+    }
+    std::sort(made.begin(), made.end());
+    std::vector<int64_t> extra;
+    for (const base::Time& rd : e.rdates) {
+      int64_t key = detail::instKeyNum(rd, e.allDay);
+      if (std::binary_search(made.begin(), made.end(), key)) continue;
+      if (std::find(extra.begin(), extra.end(), key) != extra.end()) continue;
+      extra.push_back(key);
+      if (rd < to) offer(rd);
+    }
   }
 
   // Meeting order (as Sort gives it) on the small records.

@@ -185,6 +185,48 @@ TEST(ParseICS, OverridesExclusionsAndCancellations) {
   }
 }
 
+TEST(ParseICS, RecurrenceDates) {
+  struct Case {
+    const char* name;
+    std::string body;
+    L want;
+  };
+  const std::string head = "BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART;TZID=America/Toronto:20260302T090000\n"
+                           "DURATION:PT30M\n";
+  const Case kCases[] = {
+      {"no rule: the start and each date",
+       head + "RDATE;TZID=America/Toronto:20260305T090000,20260309T140000\nEND:VEVENT",
+       L{"R 2026-03-02T09:00:00-05:00 2026-03-02T09:30:00-05:00",
+         "R 2026-03-05T09:00:00-05:00 2026-03-05T09:30:00-05:00",
+         "R 2026-03-09T14:00:00-04:00 2026-03-09T14:30:00-04:00"}},
+      {"lines add up, a rule occurrence is not doubled, COUNT counts the rule only",
+       head + "RRULE:FREQ=WEEKLY;COUNT=2\nRDATE;TZID=America/Toronto:20260309T090000\n"
+              "RDATE:20260320T130000Z\nRDATE:20260320T130000Z\nEND:VEVENT",
+       L{"R 2026-03-02T09:00:00-05:00 2026-03-02T09:30:00-05:00",
+         "R 2026-03-09T09:00:00-04:00 2026-03-09T09:30:00-04:00",
+         "R 2026-03-20T09:00:00-04:00 2026-03-20T09:30:00-04:00"}},
+      {"excluded and overridden dates",
+       head + "RDATE:20260305T140000Z,20260306T140000Z,20260307T140000Z/20260307T150000Z\n"
+              "EXDATE:20260305T140000Z\nEND:VEVENT\nBEGIN:VEVENT\nUID:r\nSUMMARY:Moved\n"
+              "RECURRENCE-ID:20260306T140000Z\nDTSTART:20260306T180000Z\nEND:VEVENT",
+       L{"R 2026-03-02T09:00:00-05:00 2026-03-02T09:30:00-05:00",
+         "Moved 2026-03-06T13:00:00-05:00 2026-03-06T13:00:00-05:00",
+         "R 2026-03-07T09:00:00-05:00 2026-03-07T09:30:00-05:00"}},
+      {"all-day dates",
+       "BEGIN:VEVENT\nUID:d\nSUMMARY:D\nDTSTART;VALUE=DATE:20260302\n"
+       "RDATE;VALUE=DATE:20260310,20240101\nEND:VEVENT",
+       L{"D 2026-03-02T00:00:00-05:00 2026-03-03T00:00:00-05:00 all-day",
+         "D 2026-03-10T00:00:00-04:00 2026-03-11T00:00:00-04:00 all-day"}},
+      {"unreadable dates are skipped",
+       head + "RDATE:garbage,20260304T140000Z\nEND:VEVENT",
+       L{"R 2026-03-02T09:00:00-05:00 2026-03-02T09:30:00-05:00",
+         "R 2026-03-04T09:00:00-05:00 2026-03-04T09:30:00-05:00"}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Lines(Parse(Feed(c.body))), c.want) << c.name;
+  }
+}
+
 TEST(ParseICS, WindowCutsExpansion) {
   // Daily since 2020: only the occurrences touching [from, to) are made; one that started
   // before from and is still running is kept.
@@ -227,6 +269,19 @@ TEST(ParseICS, SharedRealWorldFiles) {
     ++files;
   }
   EXPECT_GT(files, 40);
+}
+
+// Friday the 13th from a real file: both the month day and the weekday must match.
+TEST(ParseICS, SharedFridayThe13th) {
+  std::string dir = testing_util::SharedTestdata();
+  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  auto body = base::ReadFile(dir + "/ics/ical4j__friday13.ics");
+  ASSERT_TRUE(body.has_value());
+  auto ev = Parse(*body, Day(1997, 1, 1), Day(2000, 1, 1));
+  std::vector<std::string> starts;
+  for (const Event& e : ev) starts.push_back(base::FormatRFC3339(e.Start));
+  EXPECT_EQ(starts, (std::vector<std::string>{"1998-02-13T09:00:00-05:00", "1998-03-13T09:00:00-05:00",
+                                              "1998-11-13T09:00:00-05:00", "1999-08-13T09:00:00-04:00"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "cal/ics.h"
+#include "cal/vtimezone.h"
 
 namespace cal::detail {
 
@@ -56,13 +57,31 @@ Params parseParams(std::string_view params);
 bool equalFold(std::string_view a, std::string_view b);
 std::string_view trimSpace(std::string_view s);
 
-// Resolves TZIDs once per feed. Later steps teach it the zones a feed defines itself.
+// Resolves TZIDs once per feed: the zone database, the Windows table, a vendor-prefixed
+// database name, then the zones the feed defines itself (VTIMEZONE), built once per TZID.
 class ZoneCache {
  public:
+  ZoneCache() = default;
+  // `preferred` (the store's zone) and [from, to) choose a database zone for a definition.
+  ZoneCache(absl::TimeZone preferred, absl::Time from, absl::Time to)
+      : preferred_(preferred), from_(from), to_(to) {}
+
   std::optional<absl::TimeZone> Resolve(std::string_view tzid);
 
+  // A zone the feed defines. The first definition of a TZID counts.
+  void Define(VtzDef def);
+  // True when a TZID was looked up before the feed defined it further down.
+  bool DefinedTooLate() const { return definedTooLate_; }
+  // Starts over with only the definitions of `other`.
+  void AdoptDefinitions(ZoneCache&& other) { defs_ = std::move(other.defs_); }
+
  private:
+  absl::TimeZone preferred_ = absl::UTCTimeZone();
+  absl::Time from_ = absl::InfinitePast(), to_ = absl::InfinitePast();
   std::unordered_map<std::string, std::optional<absl::TimeZone>> cache_;
+  std::unordered_map<std::string, VtzDef> defs_;
+  std::unordered_map<std::string, bool> missed_;
+  bool definedTooLate_ = false;
 };
 
 // parseDT with the TZID resolved through `zones` (may be null: resolveTZ is used).

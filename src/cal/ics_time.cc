@@ -61,12 +61,37 @@ std::optional<absl::TimeZone> load(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+std::string_view unquote(std::string_view s) {
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
 std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
   auto it = cache_.find(std::string(tzid));
   if (it != cache_.end()) return it->second;
   std::optional<absl::TimeZone> z = resolveTZ(tzid);
+  if (!z) {
+    std::string key(unquote(tzid));
+    if (auto d = defs_.find(key); d != defs_.end()) {
+      z = zoneFromDefinition(d->second, preferred_, from_, to_);
+    } else {
+      missed_[key] = true;
+    }
+  }
   cache_.emplace(std::string(tzid), z);
   return z;
+}
+
+void ZoneCache::Define(VtzDef def) {
+  std::string key(unquote(trimSpace(def.tzid)));
+  if (key.empty()) return;
+  if (missed_.contains(key)) definedTooLate_ = true;
+  defs_.emplace(std::move(key), std::move(def));
 }
 
 base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,

@@ -111,6 +111,12 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
       eachPiece(value, ',', [&](std::string_view piece) {
         if (readInt(piece, n)) r.byMonthDay.push_back(n);
       });
+    } else if (name == "BYSETPOS") {
+      eachPiece(value, ',', [&](std::string_view piece) {
+        if (readInt(piece, n) && n != 0 && n >= -366 && n <= 366) {
+          r.bySetPos.push_back(static_cast<int>(n));
+        }
+      });
     } else if (name == "BYMONTH") {
       eachPiece(value, ',', [&](std::string_view piece) {
         if (readInt(piece, n) && n >= 1 && n <= 12) r.byMonth.push_back(static_cast<int>(n));
@@ -131,20 +137,28 @@ std::vector<int> rrule::monthDays(int64_t year, int month, int day) const {
       if (v < 0) v += last + 1;
       if (v >= 1 && v <= last) out.push_back(static_cast<int>(v));
     }
-  } else if (!byDay.empty()) {
+  }
+  if (!byDay.empty()) {
+    std::vector<int> days;
     int first1 = sundayWeekday(absl::CivilDay(year, month, 1));
     for (const wdOrd& e : byDay) {
       int first = (e.wd - first1 + 7) % 7 + 1;
       int n = (last - first) / 7 + 1;  // how many such weekdays the month has
       if (e.n == 0) {
-        for (int d = first; d <= last; d += 7) out.push_back(d);
+        for (int d = first; d <= last; d += 7) days.push_back(d);
       } else if (e.n > 0 && e.n <= n) {
-        out.push_back(first + 7 * (e.n - 1));
+        days.push_back(first + 7 * (e.n - 1));
       } else if (e.n < 0 && -e.n <= n) {
-        out.push_back(first + 7 * (n + e.n));
+        days.push_back(first + 7 * (n + e.n));
       }
     }
-  } else if (day <= last) {
+    if (byMonthDay.empty()) {
+      out = std::move(days);
+    } else {  // both given: the days that are both
+      days = dedupe(std::move(days));
+      std::erase_if(out, [&](int d) { return !std::binary_search(days.begin(), days.end(), d); });
+    }
+  } else if (byMonthDay.empty() && day <= last) {
     out.push_back(day);
   }
   return dedupe(std::move(out));
@@ -201,6 +215,20 @@ void rrule::expand(const base::Time& start,
       } else {
         for (int month : months) add(month);
       }
+    }
+    if (!bySetPos.empty() && (freq == "MONTHLY" || freq == "YEARLY") && !days.empty()) {
+      // Positions in the period's full, ascending candidate list.
+      const int64_t size = static_cast<int64_t>(days.size());
+      std::vector<int64_t> picks;
+      for (int p : bySetPos) {
+        int64_t idx = p > 0 ? p - 1 : size + p;
+        if (idx >= 0 && idx < size) picks.push_back(idx);
+      }
+      std::sort(picks.begin(), picks.end());
+      picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+      std::vector<absl::CivilDay> kept;
+      for (int64_t idx : picks) kept.push_back(days[static_cast<size_t>(idx)]);
+      days = std::move(kept);
     }
     for (const absl::CivilDay& d : days) {
       if (!byMonth.empty() && freq != "YEARLY" &&

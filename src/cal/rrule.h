@@ -33,6 +33,7 @@ struct rrule {
   std::vector<wdOrd> byDay;
   std::vector<int64_t> byMonthDay;  // as written: may be negative, zero or too large
   std::vector<int> byMonth;         // 1..12
+  std::vector<int> bySetPos;        // MONTHLY and YEARLY: positions kept in each period
 
   // Calls f with each occurrence start from `start` on, ascending, until f returns false, the
   // rule ends (COUNT, UNTIL) or 20000 periods have been made. Occurrences keep the wall-clock
@@ -41,11 +42,13 @@ struct rrule {
   void expand(const base::Time& start, const std::function<bool(const base::Time&)>& f) const;
 
   // The days of month `month` of `year` this rule selects (ascending, distinct); `day` is the
-  // start's day of month, used when the rule names no days.
+  // start's day of month, used when the rule names no days. With both month days and
+  // weekdays, a day must match both (every Friday the 13th).
   std::vector<int> monthDays(int64_t year, int month, int day) const;
 };
 
-// Reads an RRULE value. Unknown parts are ignored; only a missing or unsupported FREQ fails
+// Reads an RRULE value. BYSETPOS keeps, in each month (MONTHLY) or year (YEARLY), only the
+// candidates at the given positions (1-based, negative from the end). Unknown parts are ignored; only a missing or unsupported FREQ fails
 // ("unsupported FREQ %q"). An UNTIL without "Z" is read in `zone`.
 base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone);
 

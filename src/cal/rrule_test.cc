@@ -84,9 +84,26 @@ TEST(RRule, Expansion) {
       // Lower-case names and values, unknown parts ignored.
       {"freq=weekly;wkst=SU;byday=tu;BYSETPOS=1;X-FOO=1", At(tor, 2026, 1, 6), 2,
        {"2026-01-06 09:00", "2026-01-13 09:00"}},
-      // Month days win over weekdays.
+      // Month days and weekdays together: a day must be both.
       {"FREQ=MONTHLY;BYMONTHDAY=1;BYDAY=MO", At(tor, 2026, 1, 1), 2,
-       {"2026-01-01 09:00", "2026-02-01 09:00"}},
+       {"2026-06-01 09:00", "2027-02-01 09:00"}},
+      {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", At(tor, 2026, 1, 1), 3,
+       {"2026-02-13 09:00", "2026-03-13 09:00", "2026-11-13 09:00"}},
+      {"FREQ=YEARLY;BYMONTH=2,3;BYMONTHDAY=-1,1;BYDAY=SU", At(tor, 2026, 1, 1), 3,
+       {"2026-02-01 09:00", "2026-03-01 09:00", "2027-02-28 09:00"}},
+      // BYSETPOS picks positions of each period's candidates (not of those after the start).
+      {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", At(tor, 2026, 1, 30), 3,
+       {"2026-01-30 09:00", "2026-02-27 09:00", "2026-03-31 09:00"}},
+      {"FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=1", At(tor, 2026, 1, 5), 3,
+       {"2026-01-05 09:00", "2026-02-02 09:00", "2026-03-02 09:00"}},
+      {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1,-1,40", At(tor, 2026, 1, 15), 3,
+       {"2026-01-30 09:00", "2026-02-02 09:00", "2026-02-27 09:00"}},
+      {"FREQ=YEARLY;BYMONTH=3,9;BYDAY=SU;BYSETPOS=-1", At(tor, 2026, 1, 1), 2,
+       {"2026-09-27 09:00", "2027-09-26 09:00"}},
+      {"FREQ=MONTHLY;BYSETPOS=2", At(tor, 2026, 1, 10), 2,
+       {}},  // one candidate per month: there is no second
+      {"FREQ=MONTHLY;COUNT=2;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2", At(tor, 2026, 1, 1), 5,
+       {"2026-01-29 09:00", "2026-02-26 09:00"}},
       {"FREQ=YEARLY;BYMONTH=1,7;BYMONTHDAY=15", At(tor, 2026, 1, 15), 3,
        {"2026-01-15 09:00", "2026-07-15 09:00", "2027-01-15 09:00"}},
       // A weekly rule narrowed to months.
@@ -123,6 +140,8 @@ TEST(RRule, Parse) {
   EXPECT_EQ(r->byDay, (std::vector<wdOrd>{{1, 1}, {2, 2}, {-1, 5}, {0, 6}, {0, 0}}));
   EXPECT_EQ(r->byMonthDay, (std::vector<int64_t>{1, -1, 0, 40}));
   EXPECT_EQ(r->byMonth, (std::vector<int>{3, 12}));
+  auto pos = parseRRule("FREQ=MONTHLY;BYSETPOS=1,-1,0,400,x,-366", utc);
+  EXPECT_EQ(pos->bySetPos, (std::vector<int>{1, -1, -366}));
 
   for (const char* bad : {"FREQ=HOURLY", "INTERVAL=2", "", "FREQ=SECONDLY;COUNT=2"}) {
     auto e = parseRRule(bad, utc);
