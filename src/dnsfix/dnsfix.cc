@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "base/net_hooks.h"
@@ -98,10 +100,16 @@ void Install() { Install(Settings{}); }
 void Install(const Settings& settings) {
   std::vector<std::string> list = servers(settings);
   if (list.empty()) return;
-  // Lives as long as the process: the override is never taken back.
-  static Resolver* resolver = nullptr;
-  resolver = new Resolver(std::move(list));
-  const Resolver* r = resolver;
+  // Resolvers live as long as the process: a request may still hold the hook of an earlier
+  // Install while a later one replaces it.
+  static std::mutex mu;
+  static std::vector<std::unique_ptr<Resolver>> installed;  // guarded by mu
+  const Resolver* r;
+  {
+    std::lock_guard lock(mu);
+    installed.push_back(std::make_unique<Resolver>(std::move(list)));
+    r = installed.back().get();
+  }
   base::SetResolver([r](const std::string& host, const base::Context& ctx) {
     return r->Lookup(host, ctx);
   });
