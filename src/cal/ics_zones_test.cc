@@ -186,15 +186,39 @@ TEST(FeedZones, SharedRealWorldFiles) {
       // "(UTC-03:00) Brasília": standard time (-03:00) in May.
       {"ical__issue_237_fail_to_parse_timezone_with_non_ascii_tzid.ics",
        {"2017-05-11T13:30:00-03:00"}},
+      // "Pacific Time (US & Canada)\, Tijuana" with the pre-2007 rules: summer time in October.
+      {"ical4j__tmeher.ics", {"2004-10-11T22:30:00-07:00"}},
+      // "GMT +0100 (Standard) / GMT +0200 (Daylight)": July is summer time.
+      {"ical__issue_165_missing_event.ics",
+       {"2015-07-03T10:00:00+02:00", "2015-07-06T10:00:00+02:00"}},
+      // "Canberra, Melbourne, Sydney" (onsets in 2008): March is summer time, +11:00.
+      {"ical4j__Standup.ics", {"2009-03-10T09:30:00+11:00", "2009-03-11T09:30:00+11:00"}},
+      // "custom_Pacific/Fiji" is no database name behind a prefix; its definition says +12:00.
+      {"ical__pacific_fiji.ics", {"2014-08-29T10:00:00+12:00"}},
   };
   for (const Case& c : kCases) {
     auto body = base::ReadFile(dir + "/ics/" + c.file);
     ASSERT_TRUE(body.has_value()) << c.file;
-    auto r = ParseICS(*body, "X", Zone("America/Toronto"), Day(Zone("UTC"), 2010, 1, 1),
+    auto r = ParseICS(*body, "X", Zone("America/Toronto"), Day(Zone("UTC"), 2000, 1, 1),
                       Day(Zone("UTC"), 2030, 1, 1));
     ASSERT_TRUE(r.has_value()) << c.file;
-    EXPECT_EQ(Starts(*r), c.want) << c.file;
+    std::vector<std::string> got = Starts(*r);
+    got.resize(std::min(got.size(), c.want.size()));
+    EXPECT_EQ(got, c.want) << c.file;
   }
+  // "Customized Time Zone" with the US Eastern rules: a weekly 10:35 keeps its wall-clock time
+  // across the change of 1 November 2020.
+  auto body = base::ReadFile(dir + "/ics/nodeical__bad_ms_tz.ics");
+  ASSERT_TRUE(body.has_value());
+  auto r = ParseICS(*body, "X", Zone("Europe/Berlin"), Day(Zone("UTC"), 2020, 10, 28),
+                    Day(Zone("UTC"), 2020, 11, 6));
+  ASSERT_TRUE(r.has_value());
+  std::vector<std::string> timed;
+  for (const Event& e : *r) {
+    if (!e.AllDay && e.Title == "[private]") timed.push_back(base::FormatRFC3339(e.Start));
+  }
+  EXPECT_EQ(timed, (std::vector<std::string>{"2020-10-29T10:35:00-04:00", "2020-11-03T10:35:00-05:00",
+                                             "2020-11-05T10:35:00-05:00"}));
 }
 
 }  // namespace
