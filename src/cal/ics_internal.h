@@ -82,6 +82,8 @@ class ZoneCache {
   std::unordered_map<std::string, VtzDef> defs_;
   std::unordered_map<std::string, bool> missed_;
   bool definedTooLate_ = false;
+  int built_ = 0;
+  static constexpr int kMaxBuiltZones = 64;
 };
 
 // parseDT with the TZID resolved through `zones` (may be null: resolveTZ is used).

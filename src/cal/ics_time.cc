@@ -78,7 +78,9 @@ std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
   if (!z) {
     std::string key(unquote(tzid));
     if (auto d = defs_.find(key); d != defs_.end()) {
-      z = zoneFromDefinition(d->second, preferred_, from_, to_);
+      // Building a zone costs a little; a feed naming hundreds of its own zones is not a
+      // calendar anyone uses, so only the first ones are built.
+      if (built_++ < kMaxBuiltZones) z = zoneFromDefinition(d->second, preferred_, from_, to_);
     } else {
       missed_[key] = true;
     }

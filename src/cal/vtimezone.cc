@@ -12,6 +12,7 @@ namespace cal::detail {
 namespace {
 
 constexpr int kMaxOffset = 26 * 3600;
+constexpr size_t kMaxOnsets = 1000;  // per part: six centuries of yearly changes
 const absl::Time kEarliest = absl::FromCivil(absl::CivilSecond(1800, 1, 1, 0, 0, 0), absl::UTCTimeZone());
 const absl::Time kLatest = absl::FromCivil(absl::CivilSecond(2200, 1, 1, 0, 0, 0), absl::UTCTimeZone());
 
@@ -31,10 +32,11 @@ void onsets(const VtzPart& p, std::vector<Transition>& out) {
     if (base::Result<rrule> r = parseRRule(p.rrule, absl::UTCTimeZone())) {
       if (r->hasUntil) r->until = r->until + absl::Seconds(from);
       base::Time s(absl::FromCivil(*p.start, absl::UTCTimeZone()), absl::UTCTimeZone());
+      size_t made = 0;
       r->expand(s, [&](const base::Time& t) {
         if (t.at() - absl::Seconds(from) >= kLatest) return false;
         addLocal(t.Civil());
-        return true;
+        return ++made < kMaxOnsets;  // real rules change once a year
       });
     }
   }
