@@ -161,20 +161,25 @@ void Document::Line(double x1, double y1, double x2, double y2) {
   cur_ += " l S\n";
 }
 
-void Document::RoundedRect(double x, double y, double w, double h, double r, Style s) {
-  if (!drawing()) return;
+void Document::shapeColors(Style s) {
   if (s != Style::kFill) strokeColor(draw_), lineWidth();
   if (s != Style::kStroke) fillColor(fill_);
+}
+
+void Document::curve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  point(x1, y1);
+  cur_ += ' ';
+  point(x2, y2);
+  cur_ += ' ';
+  point(x3, y3);
+  cur_ += " c\n";
+}
+
+void Document::RoundedRect(double x, double y, double w, double h, double r, Style s) {
+  if (!drawing()) return;
+  shapeColors(s);
   r = std::max(0.0, std::min({r, w / 2, h / 2}));
   double k = r * kKappa;
-  auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
-    point(x1, y1);
-    cur_ += ' ';
-    point(x2, y2);
-    cur_ += ' ';
-    point(x3, y3);
-    cur_ += " c\n";
-  };
   point(x + r, y);
   cur_ += " m\n";
   point(x + w - r, y);
@@ -195,17 +200,8 @@ void Document::RoundedRect(double x, double y, double w, double h, double r, Sty
 
 void Document::Circle(double cx, double cy, double r, Style s) {
   if (!drawing()) return;
-  if (s != Style::kFill) strokeColor(draw_), lineWidth();
-  if (s != Style::kStroke) fillColor(fill_);
+  shapeColors(s);
   double k = r * kKappa;
-  auto curve = [&](double x1, double y1, double x2, double y2, double x3, double y3) {
-    point(x1, y1);
-    cur_ += ' ';
-    point(x2, y2);
-    cur_ += ' ';
-    point(x3, y3);
-    cur_ += " c\n";
-  };
   point(cx + r, cy);
   cur_ += " m\n";
   curve(cx + r, cy + k, cx + k, cy + r, cx, cy + r);

@@ -120,6 +120,10 @@ class Document {
   void strokeColor(RGB c);
   void lineWidth();
   void point(double x, double y);
+  // Sets the stroke and fill colours a shape of style `s` paints with.
+  void shapeColors(Style s);
+  // Appends a cubic Bezier segment to the current path.
+  void curve(double x1, double y1, double x2, double y2, double x3, double y3);
   void paint(Style s);
   std::string destArray(const Dest& d, const std::vector<int>& pageNums) const;
 

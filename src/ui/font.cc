@@ -101,30 +101,12 @@ int64_t FontFace::KernLocked(uint32_t left_index, uint32_t right_index) {
 }
 
 void FontFace::PrefixAdvances(std::u32string_view text, std::vector<int64_t>& prefix) {
-  std::lock_guard lock(mu_);
   prefix.assign(text.size() + 1, 0);
-  int64_t pen = 0;
-  uint32_t prev = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const Glyph& g = GlyphLocked(text[i]);
-    if (i > 0) pen += KernLocked(prev, g.index);
-    pen += g.advance;
-    prev = g.index;
-    prefix[i + 1] = pen;
-  }
+  walkAdvances(text, [&](size_t i, int64_t pen) { prefix[i + 1] = pen; });
 }
 
 int64_t FontFace::Advance(std::u32string_view text) {
-  std::lock_guard lock(mu_);
-  int64_t pen = 0;
-  uint32_t prev = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const Glyph& g = GlyphLocked(text[i]);
-    if (i > 0) pen += KernLocked(prev, g.index);
-    pen += g.advance;
-    prev = g.index;
-  }
-  return pen;
+  return walkAdvances(text, [](size_t, int64_t) {});
 }
 
 int64_t FontFace::Kern(char32_t left, char32_t right) {

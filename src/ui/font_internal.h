@@ -47,6 +47,22 @@ class FontFace {
 
  private:
   const Glyph& GlyphLocked(char32_t c);
+  // Walks the pen across `text` (advances and kerning), calling at(i, pen after character i);
+  // returns the total.
+  template <class F>
+  int64_t walkAdvances(std::u32string_view text, F&& at) {
+    std::lock_guard lock(mu_);
+    int64_t pen = 0;
+    uint32_t prev = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const Glyph& g = GlyphLocked(text[i]);
+      if (i > 0) pen += KernLocked(prev, g.index);
+      pen += g.advance;
+      prev = g.index;
+      at(i, pen);
+    }
+    return pen;
+  }
   int64_t KernLocked(uint32_t left_index, uint32_t right_index);
 
   const int pixel_size_;
