@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "cal/store.h"
 #include "cal/sync.h"
+#include "cmd/almara/shim_display.h"
 #include "cmd/fb_display.h"
 #include "qtfb/client.h"
 #include "shim-sim/simulator.h"
@@ -31,15 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ShimDisplay : public app::Display {
- public:
-  explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
-  void Present(const ui::Image& img) override { fb_.Present({img.Pix.data(), img.W, img.H}); }
-
- private:
-  cmd::fbDisplay& fb_;
-};
-
 // Tapping between two days of the month grid, each with 20 meetings: every tap changes the list,
 // the heading and the selection frame, so each release renders and sends one partial update.
 void BM_TapToUpdate(benchmark::State& state) {
@@ -50,7 +42,7 @@ void BM_TapToUpdate(benchmark::State& state) {
   auto client = qtfb::Connect(qtfb::KeyFromEnv(), 3, sock);
   if (!client) return state.SkipWithError(client.error().message().c_str());
   cmd::fbDisplay presenter(**client);
-  ShimDisplay display(presenter);
+  almara::ShimDisplay display(presenter);
 
   ui::SetScreen(1620, 2160);
   ui::SetDensity(0.8);

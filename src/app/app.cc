@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/names.h"
+
 #include <thread>
 
 #include "cal/days.h"
@@ -20,9 +22,7 @@ std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   cal::Store& s = *a->cfg.Store;
   a->day = cal::DayStart(s.Now(), s.Loc);
   a->nbYear = static_cast<int>(a->day.Civil().year());
-  absl::CivilDay d = a->day.Day();
-  a->calMonth = base::Time::FromCivil(absl::CivilSecond(d.year(), d.month(), 1, 0, 0, 0),
-                                      a->day.zone());
+  a->calMonth = FirstOfMonth(a->day);
   a->events = s.Events();
   return a;
 }

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/app.h"
+#include "app/names.h"
 #include "cal/days.h"
 #include "ui/keyboard.h"
 
@@ -15,11 +16,6 @@ bool OneOf(const std::string& s, std::initializer_list<const char*> names) {
     if (s == n) return true;
   }
   return false;
-}
-
-base::Time FirstOfMonth(const base::Time& t, int monthsLater = 0) {
-  absl::CivilMonth m = absl::CivilMonth(t.Civil()) + monthsLater;
-  return base::Time::FromCivil(absl::CivilSecond(m), t.zone());
 }
 
 // Number of UTF-8 code points.

@@ -16,11 +16,6 @@ namespace {
 constexpr ui::Color kLevelColor[4] = {
     {255, 255, 255, 255}, {0, 150, 60, 255}, {255, 135, 0, 255}, {220, 25, 25, 255}};
 
-base::Time MonthStart(const base::Time& t, int monthsLater) {
-  absl::CivilMonth m = absl::CivilMonth(t.Civil()) + monthsLater;
-  return base::Time::FromCivil(absl::CivilSecond(m), t.zone());
-}
-
 bool SameMonth(const base::Time& a, const base::Time& b) {
   return absl::CivilMonth(a.Civil()) == absl::CivilMonth(b.Civil());
 }
@@ -54,7 +49,7 @@ double App::monthGrid(ui::Canvas& c, double y) {
   const double o = (Wd - 120 - 112) / 3;
   double h = 0;
   for (int i = -1; i <= 1; ++i) {
-    base::Time m = MonthStart(calMonth, i);
+    base::Time m = FirstOfMonth(calMonth, i);
     double x = 60 + (i + 1) * (o + 56);
     absl::CivilSecond mc = m.Civil();
     std::string title = MonthName(mc.month());

@@ -30,4 +30,9 @@ std::string ClockTime(const base::Time& t) {
   return fmt::format("{:02d}:{:02d}", s.hour(), s.minute());
 }
 
+base::Time FirstOfMonth(const base::Time& t, int monthsLater) {
+  absl::CivilMonth m = absl::CivilMonth(t.Civil()) + monthsLater;
+  return base::Time::FromCivil(absl::CivilSecond(m), t.zone());
+}
+
 }  // namespace app

@@ -1,4 +1,4 @@
-// English names of weekdays and months as the screens print them.
+// Dates as the screens print and step them: English names of weekdays and months, month starts.
 #pragma once
 
 #include <string>
@@ -16,5 +16,8 @@ const char* MonthName(int month);
 std::string LongDate(const base::Time& t);
 // "HH:MM" in t's zone.
 std::string ClockTime(const base::Time& t);
+
+// 00:00 of the first day of t's month moved by `monthsLater` months, in t's zone.
+base::Time FirstOfMonth(const base::Time& t, int monthsLater = 0);
 
 }  // namespace app

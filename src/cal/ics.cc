@@ -81,19 +81,9 @@ Kind kindOf(std::string_view name) {
 // give it: the last one of that name wins, surrounding quotes removed.
 std::optional<std::string_view> param(std::string_view params, std::string_view want) {
   std::optional<std::string_view> found;
-  size_t i = 0;
-  while (i < params.size()) {
-    size_t j = params.find(';', i);
-    if (j == std::string_view::npos) j = params.size();
-    std::string_view piece = params.substr(i, j - i);
-    i = j + 1;
-    size_t eq = piece.find('=');
-    if (eq == std::string_view::npos || !equalFold(piece.substr(0, eq), want)) continue;
-    std::string_view v = piece.substr(eq + 1);
-    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
-    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
-    found = v;
-  }
+  detail::forEachParam(params, [&](std::string_view name, std::string_view value) {
+    if (equalFold(name, want)) found = value;
+  });
   return found;
 }
 

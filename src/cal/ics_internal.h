@@ -53,6 +53,24 @@ struct PropView {
 PropView cutProp(std::string_view line);
 // Parameters of a cut line, as splitProp gives them.
 Params parseParams(std::string_view params);
+// Calls fn(name, value) for each "NAME=value" piece of a parameter text, in order, with the
+// value's surrounding quotes removed; pieces without "=" are skipped.
+template <class F>
+void forEachParam(std::string_view params, F&& fn) {
+  size_t i = 0;
+  while (i < params.size()) {
+    size_t j = params.find(';', i);
+    if (j == std::string_view::npos) j = params.size();
+    std::string_view piece = params.substr(i, j - i);
+    i = j + 1;
+    size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view val = piece.substr(eq + 1);
+    while (!val.empty() && val.front() == '"') val.remove_prefix(1);
+    while (!val.empty() && val.back() == '"') val.remove_suffix(1);
+    fn(piece.substr(0, eq), val);
+  }
+}
 // Equality ignoring ASCII letter case.
 bool equalFold(std::string_view a, std::string_view b);
 std::string_view trimSpace(std::string_view s);

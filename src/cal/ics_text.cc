@@ -100,21 +100,11 @@ PropView cutProp(std::string_view line) {
 
 Params parseParams(std::string_view params) {
   Params out;
-  size_t i = 0;
-  while (i < params.size()) {
-    size_t j = params.find(';', i);
-    if (j == std::string_view::npos) j = params.size();
-    std::string_view piece = params.substr(i, j - i);
-    i = j + 1;
-    size_t eq = piece.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string name(piece.substr(0, eq));
+  forEachParam(params, [&](std::string_view n, std::string_view val) {
+    std::string name(n);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string_view val = piece.substr(eq + 1);
-    while (!val.empty() && val.front() == '"') val.remove_prefix(1);
-    while (!val.empty() && val.back() == '"') val.remove_suffix(1);
     out[std::move(name)] = std::string(val);
-  }
+  });
   return out;
 }
 

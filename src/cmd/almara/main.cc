@@ -18,6 +18,7 @@
 #include "base/time.h"
 #include "cal/store.h"
 #include "certs/certs.h"
+#include "cmd/almara/shim_display.h"
 #include "cmd/almara/startup.h"
 #include "cmd/fb_display.h"
 #include "cmd/shim_connect.h"
@@ -29,27 +30,14 @@
 
 namespace {
 
-[[noreturn]] void Fatal(const std::string& message) {
-  std::fprintf(stderr, "%s%s\n", almara::LogPrefix().c_str(), message.c_str());
-  std::exit(1);
-}
-
 void Log(const std::string& message) {
   std::fprintf(stderr, "%s%s\n", almara::LogPrefix().c_str(), message.c_str());
 }
 
-// The application's display: frames go to the shim through the presenter.
-class ShimDisplay : public app::Display {
- public:
-  explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
-  void Present(const ui::Image& img) override { fb_.Present({img.Pix.data(), img.W, img.H}); }
-  void PresentFast(const ui::Image& img) override {
-    fb_.PresentFast({img.Pix.data(), img.W, img.H});
-  }
-
- private:
-  cmd::fbDisplay& fb_;
-};
+[[noreturn]] void Fatal(const std::string& message) {
+  Log(message);
+  std::exit(1);
+}
 
 std::string ExecutableDir() {
   std::error_code ec;
@@ -101,7 +89,7 @@ int main(int argc, char** argv) {
   if (!client) Fatal(client.error().message());
   qtfb::Signal exitSignal;
   cmd::fbDisplay presenter(**client);
-  ShimDisplay display(presenter);
+  almara::ShimDisplay display(presenter);
 
   app::Config cfg;
   cfg.Store = store->get();
