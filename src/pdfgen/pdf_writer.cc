@@ -105,23 +105,24 @@ double Document::StringWidth(std::u32string_view text) {
 void Document::fillColor(RGB c) {
   if (gs_.fill == c) return;
   gs_.fill = c;
-  AppendNum(cur_, c.r / 255.0);
-  cur_ += ' ';
-  AppendNum(cur_, c.g / 255.0);
-  cur_ += ' ';
-  AppendNum(cur_, c.b / 255.0);
-  cur_ += " rg\n";
+  colorOp(c, "rg");
 }
 
 void Document::strokeColor(RGB c) {
   if (gs_.stroke == c) return;
   gs_.stroke = c;
+  colorOp(c, "RG");
+}
+
+void Document::colorOp(RGB c, const char* op) {
   AppendNum(cur_, c.r / 255.0);
   cur_ += ' ';
   AppendNum(cur_, c.g / 255.0);
   cur_ += ' ';
   AppendNum(cur_, c.b / 255.0);
-  cur_ += " RG\n";
+  cur_ += ' ';
+  cur_ += op;
+  cur_ += '\n';
 }
 
 void Document::lineWidth() {

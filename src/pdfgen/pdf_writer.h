@@ -118,6 +118,8 @@ class Document {
   void finishPage();
   void fillColor(RGB c);
   void strokeColor(RGB c);
+  // Appends "r g b op" with the colour's components from 0 to 1.
+  void colorOp(RGB c, const char* op);
   void lineWidth();
   void point(double x, double y);
   // Sets the stroke and fill colours a shape of style `s` paints with.
