@@ -94,8 +94,10 @@ void App::handle(const std::string& action, int arg) {
       return;
     }
     confirmRemove.clear();
-    cals.erase(cals.begin() + arg);
-    (void)store.SetCalendars(std::move(cals));
+    // By name, inside the store's edit: the web page may have changed the list since this frame.
+    (void)store.EditCalendars([&](std::vector<cal::Calendar>& list) {
+      return std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; }) > 0;
+    });
     reloadEvents();
     setMsg("Removed calendar " + name, false);
   } else if (action == "calToday") {

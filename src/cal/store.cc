@@ -159,7 +159,16 @@ std::vector<Calendar> Store::Calendars() const {
 }
 
 base::Status Store::SetCalendars(std::vector<Calendar> calendars) {
+  return EditCalendars([&](std::vector<Calendar>& list) {
+    list = std::move(calendars);
+    return true;
+  });
+}
+
+base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit) {
   std::lock_guard lock(mu);
+  std::vector<Calendar> calendars = Cfg.Calendars;
+  if (!edit(calendars)) return {};
   std::set<std::string> urls;
   for (const Calendar& c : calendars) urls.insert(c.URL);
   for (const Calendar& old : Cfg.Calendars) {

@@ -63,6 +63,11 @@ class Store {
   // Replaces the calendar list: removed calendars lose their cache file, status and meetings at
   // once. Returns the error of writing "config.json".
   base::Status SetCalendars(std::vector<Calendar> calendars);
+  // The one way to change the calendar list when others may change it at the same time (the web
+  // page's requests, the tablet's Remove): `edit` runs under the store's lock on the current list
+  // and returns false to leave everything as it was; otherwise the edited list is stored as
+  // SetCalendars stores it. `edit` must not call the store.
+  base::Status EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit);
 
   // Creates (empty ID) or replaces a local meeting; its Source becomes "Local". The in-memory
   // change stands even when writing "events.json" fails.

@@ -206,6 +206,37 @@ TEST(Store, SetCalendarsDropsRemovedCalendar) {
   EXPECT_EQ(s->Calendars().size(), 1u);
 }
 
+// Concurrent edits (the web page's requests beside the tablet's Remove) must all be kept, and an
+// edit that declines leaves the file untouched.
+TEST(Store, EditCalendarsKeepsEveryConcurrentChange) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.path());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&s, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string name = "c" + std::to_string(t) + "-" + std::to_string(i);
+        ASSERT_TRUE(s->EditCalendars([&](std::vector<Calendar>& list) {
+          list.push_back({name, "https://example.test/" + name + ".ics"});
+          return true;
+        }));
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(s->Calendars().size(), 80u);
+  auto reopened = OpenOrDie(dir.path());
+  EXPECT_EQ(reopened->Calendars().size(), 80u);
+
+  fs::remove(dir / "config.json");
+  ASSERT_TRUE(s->EditCalendars([](std::vector<Calendar>& list) {
+    list.clear();
+    return false;
+  }));
+  EXPECT_FALSE(fs::exists(dir / "config.json"));
+  EXPECT_EQ(s->Calendars().size(), 80u);
+}
+
 TEST(Store, NotebookRecords) {
   testing_util::TempDir dir;
   auto s = OpenOrDie(dir.path());
