@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -34,6 +36,53 @@ Result<std::string> ReadFile(const std::string& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+Result<std::string> ReadFileBounded(const std::string& path, size_t limit) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return SysError("open " + path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return SysError("stat " + path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error(path + ": not a regular file", Code::kInvalid);
+  }
+  auto tooLarge = [&] {
+    return Error(path + ": larger than " + std::to_string(limit) + " bytes", Code::kInvalid);
+  };
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    return tooLarge();
+  }
+  std::string out;
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  // The file may grow while it is read: read one byte past the size seen, and refuse the file
+  // when that byte exists and the total passes the limit.
+  for (;;) {
+    if (got == out.size()) {
+      if (out.size() > limit) break;
+      out.resize(std::min(limit + 1, out.size() + 65536));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return SysError("read " + path, err);
+    }
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got > limit) return tooLarge();
+  out.resize(got);
   return out;
 }
 
@@ -75,10 +124,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   return WriteThenRename(path + ".tmp", path, bytes);
 }
 
-Status WriteLibraryFileAtomic(const std::string& path, std::string_view bytes) {
-  std::filesystem::path p(path);
-  std::filesystem::path tmp = p.parent_path() / (".almara-" + p.filename().string() + ".tmp");
-  return WriteThenRename(tmp.string(), path, bytes);
+Status WriteFileAtomicVia(const std::string& tmp, const std::string& path, std::string_view bytes) {
+  return WriteThenRename(tmp, path, bytes);
 }
 
 Status WriteFile(const std::string& path, std::string_view bytes) {

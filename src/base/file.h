@@ -11,15 +11,20 @@ namespace base {
 // Reads a whole file. A missing file is a kNotFound error; other failures are kIO.
 Result<std::string> ReadFile(const std::string& path);
 
+// Reads a whole file that something outside this program wrote, in bounded time and memory:
+// only a regular file is read (a FIFO or device in its place never blocks the caller), and one
+// larger than `limit` bytes is refused with a kInvalid error "<path>: larger than <limit> bytes".
+// Missing files are kNotFound as above.
+Result<std::string> ReadFileBounded(const std::string& path, size_t limit);
+
 // Writes `bytes` to path + ".tmp" (created or truncated, mode 0644), flushes it to disk and
 // renames it over `path`, so a power cut leaves the old file or the new one, never a torn one.
 // On failure the target is untouched and no later step is taken.
 Status WriteFileAtomic(const std::string& path, std::string_view bytes);
 
-// The same, for files of the tablet's document library: the temporary file is
-// ".almara-" + base name + ".tmp" in the target's folder, so the library never shows it as a
-// document of its own.
-Status WriteLibraryFileAtomic(const std::string& path, std::string_view bytes);
+// The same with the temporary file named by the caller; it must be in the target's folder so
+// the rename stays on one file system.
+Status WriteFileAtomicVia(const std::string& tmp, const std::string& path, std::string_view bytes);
 
 // Writes `bytes` to `path` in place (mode 0644), without the rename.
 Status WriteFile(const std::string& path, std::string_view bytes);

@@ -34,14 +34,50 @@ TEST(File, FailedWriteKeepsTarget) {
   EXPECT_EQ(*ReadFile(path), "keep");
 }
 
-TEST(File, LibraryVariantUsesHiddenTemp) {
+TEST(File, AtomicWriteViaNamedTemp) {
   testing_util::TempDir dir;
   std::string path = dir / "abc.content";
-  std::filesystem::create_directory(dir / ".almara-abc.content.tmp");  // blocks the temp name
-  EXPECT_FALSE(WriteLibraryFileAtomic(path, "x"));
-  std::filesystem::remove(dir / ".almara-abc.content.tmp");
-  ASSERT_TRUE(WriteLibraryFileAtomic(path, "x"));
+  std::filesystem::create_directory(dir / ".hidden.tmp");  // blocks the temp name
+  EXPECT_FALSE(WriteFileAtomicVia(dir / ".hidden.tmp", path, "x"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  std::filesystem::remove(dir / ".hidden.tmp");
+  ASSERT_TRUE(WriteFileAtomicVia(dir / ".hidden.tmp", path, "x"));
   EXPECT_EQ(*ReadFile(path), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".hidden.tmp"));
+}
+
+// Files other programs write are read only when they are regular files within the limit; a FIFO
+// in their place must not block the reader.
+TEST(File, BoundedReadRefusesWhatCouldHangOrExhaust) {
+  testing_util::TempDir dir;
+  ASSERT_TRUE(WriteFile(dir / "ten", "0123456789"));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    size_t limit;
+    const char* want;  // the text read, or nullptr for an error
+    Code code;
+  } cases[] = {
+      {"ten", 10, "0123456789", Code::kUnknown},
+      {"ten", 100000, "0123456789", Code::kUnknown},
+      {"ten", 9, nullptr, Code::kInvalid},
+      {"fifo", 100, nullptr, Code::kInvalid},
+      {"missing", 100, nullptr, Code::kNotFound},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> r = ReadFileBounded(dir / c.name, c.limit);
+    if (c.want) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().message();
+      EXPECT_EQ(*r, c.want);
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(r.error().Is(c.code)) << c.name << ": " << r.error().message();
+    }
+  }
+  Result<std::string> big = ReadFileBounded(dir / "ten", 9);
+  EXPECT_EQ(big.error().message(), dir / "ten" + ": larger than 9 bytes");
+  ASSERT_TRUE(WriteFile(dir / "empty", ""));
+  EXPECT_EQ(*ReadFileBounded(dir / "empty", 0), "");
 }
 
 TEST(File, MissingFileIsNotFound) {

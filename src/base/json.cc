@@ -51,10 +51,6 @@ Status WriteJSON(const std::string& path, const nlohmann::json& value) {
   return WriteFileAtomic(path, EncodeJSON(value, 2));
 }
 
-Status WriteLibraryJSON(const std::string& path, const nlohmann::json& value) {
-  return WriteLibraryFileAtomic(path, EncodeJSON(value, 4));
-}
-
 Result<nlohmann::json> ParseJSON(std::string_view text) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) {

@@ -20,10 +20,6 @@ std::string EncodeJSON(const nlohmann::json& value, int indent = 2);
 Status WriteJSON(const std::string& path, const nlohmann::ordered_json& value);
 Status WriteJSON(const std::string& path, const nlohmann::json& value);
 
-// Tablet-library files: four-space indent, keys in byte order, written through
-// ".almara-<name>.tmp" and a rename.
-Status WriteLibraryJSON(const std::string& path, const nlohmann::json& value);
-
 // Parses text without throwing; a syntax error is a kInvalid error with the parser's message.
 Result<nlohmann::json> ParseJSON(std::string_view text);
 

@@ -1,13 +1,26 @@
-// The tablet's document library as this program relies on it: which documents are there.
+// The tablet's document library as this program relies on it: which documents are there, putting
+// the notebook in (new, or as a new version of the one installed before) and restarting the
+// document application so it shows the result.
+//
+// Nothing here keeps state or locks; the library folder is shared with the running document
+// application, so every file is written whole through a temporary file and a rename.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include <absl/time/time.h>
+
+#include "base/error.h"
+
 namespace library {
 
 // The tablet's library folder.
 inline constexpr const char* kLibDir = "/home/root/.local/share/remarkable/xochitl";
+
+// The largest library file (content record, metadata, lines file) this program reads; anything
+// bigger is refused so a damaged file can cost neither unbounded time nor memory.
+inline constexpr size_t kMaxFileBytes = 64u << 20;
 
 // True when `dir` exists and is a folder.
 bool Available(const std::string& dir);
@@ -19,5 +32,28 @@ bool Exists(const std::string& dir, std::string_view uuid);
 
 // The 8-4-4-4-12 lowercase hexadecimal shape of document identities.
 bool ValidUUID(std::string_view uuid);
+
+// Error text of Install when `dir` is not a folder.
+inline constexpr std::string_view kNoLibrary =
+    "reMarkable library not found (is this running on the tablet?)";
+
+struct Installed {
+  std::string UUID;
+  bool Created = false;  // true for a new document, false for an update in place
+};
+
+// Puts `pdf` into `dir` under the name `name`. When `previous` still Exists, its PDF is replaced
+// in place: the ".metadata" gets "lastModified" = now (other keys kept; an unreadable one is left
+// alone), the ".thumbnails" folder is removed, and ".content" and the page folder stay untouched,
+// so the user's handwriting stays on its pages. Otherwise a new document with a new UUID is made.
+// The PDF is written first and ".metadata" last, so the library never lists a document whose
+// PDF is missing. Errors: kNoLibrary, or the failing write (for an update only the PDF's).
+base::Result<Installed> Install(const std::string& dir, std::string_view previous,
+                                const std::string& name, std::string_view pdf, absl::Time now);
+
+// Starts "systemctl restart xochitl" and returns once it has started; its exit is not awaited
+// (restarting the document application ends this program too). Fails only when the command
+// cannot be started.
+base::Status Restart();
 
 }  // namespace library

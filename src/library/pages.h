@@ -1,0 +1,54 @@
+// Finding the handwriting of a notebook page: the document's content record maps the notebook
+// page index (the page's position as generated) to the page identity the tablet gave it, and the
+// page's ink is the lines file named by that identity. Pages inserted or deleted on the tablet
+// shift document positions but not notebook page indexes.
+//
+// No state, nothing cached: every call reads the files again. Safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+#include "ink/ink.h"
+
+namespace library {
+
+// Notebook page index -> page identity.
+using Pages = std::map<int64_t, std::string>;
+
+// The page map of document `uuid` from dir/uuid.content. Both record forms are read: "cPages"
+// (when present and not null, it alone counts: deleted pages and pages without "redir" or with a
+// negative one are left out) and the older "pages" with "redirectionPageMap" (used only when it
+// has one entry per page; otherwise page i shows index i). A later page claiming the same index
+// wins. Errors come back unchanged: the read error (kNotFound when missing) or the decoding
+// error (kInvalid). A UUID not of the library's shape reads as a missing record.
+base::Result<Pages> PageMap(const std::string& dir, std::string_view uuid);
+
+// The decoding step of PageMap, for a content record held in memory.
+base::Result<Pages> ParseContent(std::string_view text);
+
+// A page identity that may be joined into a path: not empty, no "/", no "..", no NUL.
+bool ValidPageID(std::string_view id);
+
+struct PageStrokes {
+  std::vector<ink::Stroke> Strokes;
+  base::Time Modified;  // the lines file's modification time; zero when there is none
+  base::Status Err;     // the read or decode error, unchanged; Modified may still be set
+};
+
+// The strokes of notebook page `index`. A page not in the map (beyond the document, deleted) or
+// without a lines file is no error: no strokes, zero time. A damaged lines file gives the lines
+// reader's error together with the file's time. Times are expressed in `zone`.
+PageStrokes PageInk(const std::string& dir, std::string_view uuid, int64_t index,
+                    absl::TimeZone zone = absl::UTCTimeZone());
+
+// Whether page `id`'s lines file exists and is larger than 120 bytes (what the tablet writes for a
+// page with nothing on it is smaller). Looks at the size only; any problem reads as no ink.
+bool HasInk(const std::string& dir, std::string_view uuid, std::string_view id);
+
+}  // namespace library
