@@ -1,0 +1,57 @@
+#include "app/readback.h"
+
+#include <algorithm>
+
+namespace app {
+
+ui::Box px(const pdfgen::Rect& r, double k) { return {r.X * k, r.Y * k, r.W * k, r.H * k}; }
+
+bool inside(const ink::Stroke& s, double pageW, const ui::Box& b) {
+  size_t in = 0;
+  const double half = pageW / 2;
+  for (const ink::Point& p : s.Points) {
+    const double x = double{p.X} + half, y = p.Y;
+    if (x >= b.X && x <= b.X + b.W && y >= b.Y && y <= b.Y + b.H) ++in;
+  }
+  return 2 * in >= s.Points.size();
+}
+
+std::vector<bool> inkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
+                             std::span<const ui::Box> boxes) {
+  std::vector<bool> out(boxes.size(), false);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    out[i] = std::any_of(strokes.begin(), strokes.end(),
+                         [&](const ink::Stroke& s) { return inside(s, pageW, boxes[i]); });
+  }
+  return out;
+}
+
+Window placeWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
+                   const ui::Box& src, double requested) {
+  Window w;
+  if (src.W <= 0 || panelW <= 0) return w;
+  const double z = panelW / src.W;
+  const double g = panelH / z;
+  if (g >= src.H) return w;
+  w.Needed = true;
+  w.Height = g;
+  double y = src.Y;
+  if (requested >= 0) {
+    y = requested;
+  } else if (ink::YBounds b = ink::Bounds(strokes); b.Any) {
+    const double lo = b.Min, hi = b.Max;
+    y = (hi - lo) + 80 > g ? lo - 40 : (lo + hi) / 2 - g / 2;
+  }
+  y = std::min(y, src.Y + src.H - g);
+  w.Top = std::max(y, src.Y);
+  return w;
+}
+
+ui::Box widthWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
+                    const ui::Box& src) {
+  Window w = placeWindow(strokes, panelW, panelH, src);
+  if (!w.Needed) return src;
+  return {src.X, w.Top, src.W, w.Height};
+}
+
+}  // namespace app

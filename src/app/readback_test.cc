@@ -1,0 +1,91 @@
+#include "app/readback.h"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+// A stroke through the given (page-left-based x, y) points on a page 1000 pixels wide.
+ink::Stroke stroke(std::initializer_list<std::pair<float, float>> pts) {
+  ink::Stroke s;
+  for (auto [x, y] : pts) s.Points.push_back({x - 500, y, 2, 0.5f});
+  return s;
+}
+
+TEST(Readback, StrokeInsideAtHalfItsPoints) {
+  const ui::Box b{100, 100, 200, 50};  // x 100..300, y 100..150
+  struct Case {
+    const char* name;
+    ink::Stroke s;
+    bool want;
+  } cases[] = {
+      {"all in", stroke({{150, 120}, {250, 130}}), true},
+      {"edges count", stroke({{100, 100}, {300, 150}}), true},
+      {"half in", stroke({{150, 120}, {250, 130}, {400, 130}, {500, 130}}), true},
+      {"one of three in", stroke({{150, 120}, {400, 130}, {500, 130}}), false},
+      {"crossing the region lightly", stroke({{50, 125}, {150, 125}, {350, 125}}), false},
+      {"just outside", stroke({{99.5f, 120}, {200, 150.5f}}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(inside(c.s, 1000, b), c.want) << c.name;
+
+  // A region holds ink when one stroke is inside; a stroke belongs where most of it lies.
+  std::vector<ink::Stroke> page = {stroke({{150, 120}, {160, 125}}),
+                                   stroke({{150, 160}, {150, 190}, {150, 260}})};
+  std::vector<ui::Box> rows = {{100, 100, 200, 50}, {100, 150, 200, 50}, {100, 200, 200, 50}};
+  EXPECT_EQ(inkedBoxes(page, 1000, rows), (std::vector<bool>{true, true, false}));
+}
+
+TEST(Readback, PixelsOfPoints) {
+  ui::Box b = px(pdfgen::Rect{10, 20, 30, 40}, 2.5);
+  EXPECT_EQ(b.X, 25);
+  EXPECT_EQ(b.Y, 50);
+  EXPECT_EQ(b.W, 75);
+  EXPECT_EQ(b.H, 100);
+}
+
+// A source of 1000 x 3000 page pixels starting at y 100, shown in a 500 x 500 pixel panel: the
+// window is 1000 page pixels high and may start anywhere from 100 to 2100.
+TEST(Readback, WindowPlacement) {
+  const ui::Box src{0, 100, 1000, 3000};
+  struct Case {
+    const char* name;
+    std::vector<ink::Stroke> ink;
+    double requested;
+    double wantTop;
+  } cases[] = {
+      {"no ink: the top", {}, -1, 100},
+      {"small ink is centred", {stroke({{10, 1500}, {10, 1700}})}, -1, 1100},
+      {"ink near the bottom stops at the bottom", {stroke({{10, 3000}, {10, 3050}})}, -1, 2100},
+      {"ink near the top stops at the top", {stroke({{10, 120}, {10, 200}})}, -1, 100},
+      {"ink taller than the window less 80 starts 40 above it",
+       {stroke({{10, 1200}}), stroke({{10, 2500}})}, -1, 1160},
+      {"a requested top is taken", {stroke({{10, 1500}})}, 700, 700},
+      {"a request past the end shows the last window", {}, 99999, 2100},
+      {"a request of 0 is the region's top", {stroke({{10, 1500}})}, 0, 100},
+  };
+  for (const Case& c : cases) {
+    Window w = placeWindow(c.ink, 500, 500, src, c.requested);
+    ASSERT_TRUE(w.Needed) << c.name;
+    EXPECT_DOUBLE_EQ(w.Height, 1000) << c.name;
+    EXPECT_DOUBLE_EQ(w.Top, c.wantTop) << c.name;
+  }
+  ui::Box auto_ = widthWindow(cases[1].ink, 500, 500, src);
+  EXPECT_EQ(auto_.X, 0);
+  EXPECT_EQ(auto_.Y, 1100);
+  EXPECT_EQ(auto_.W, 1000);
+  EXPECT_EQ(auto_.H, 1000);
+}
+
+TEST(Readback, NoWindowWhenTheSourceFits) {
+  const ui::Box src{0, 100, 1000, 1000};
+  for (double panelH : {500.0, 800.0}) {
+    Window w = placeWindow({}, 500, panelH, src, 300);
+    EXPECT_FALSE(w.Needed) << panelH;
+    ui::Box same = widthWindow({}, 500, panelH, src);
+    EXPECT_EQ(same.Y, 100);
+    EXPECT_EQ(same.H, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace app
