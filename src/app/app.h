@@ -20,8 +20,13 @@
 #include "base/time.h"
 #include "cal/event.h"
 #include "cal/store.h"
+#include "ink/ink.h"
 #include "pdfgen/pdfgen.h"
 #include "ui/canvas.h"
+
+namespace ui {
+struct InkView;
+}
 
 namespace app {
 
@@ -49,6 +54,14 @@ enum screen {
   screenEdit = 2,
   screenNotebook = 3,
   screenPage = 4,
+};
+
+// One notebook page of a day as read back from the library.
+struct PageRead {
+  std::vector<ink::Stroke> strokes;
+  base::Time modified;  // the lines file's time; zero when there is none
+  bool found = false;   // a notebook for the day's year is in the library
+  std::string err;      // why the page could not be read; empty when it could
 };
 
 class App {
@@ -114,6 +127,24 @@ class App {
   void drawSave(ui::Canvas& c);
   void notesPanel(ui::Canvas& c, double x, double y, double w, double h);
   void meetingNotes(ui::Canvas& c, double x, double y, double w, double h, const cal::Event& e);
+
+  // Handwriting read back from the installed notebook (page_ink.cc). pageInk, pageW, px,
+  // rowInk and blockInk use only the wiring and the store, so the build task calls them without
+  // mu; meetingRows and meetingBlocks read `events` and need it.
+  PageRead pageInk(const base::Time& date, bool meet) const;
+  double pageW() const;
+  ui::Box px(const pdfgen::Rect& r) const;
+  cal::Store::Inked rowInk(const base::Time& date) const;
+  cal::Store::Inked blockInk(const base::Time& date) const;
+  cal::Assignment meetingRows(const base::Time& date);
+  cal::Assignment meetingBlocks(const base::Time& date);
+  // The day's meetings as the notebook printed them, over ink drawn with view `v`.
+  void printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappable,
+               const ui::InkView& v);
+
+  // The notebook build (notebook_build.cc): runs on its own task and takes mu itself, only to
+  // report; never while it builds, installs, sleeps or restarts.
+  void buildNotebook(int year);
 
   const Config cfg;
   Display* const disp;

@@ -152,8 +152,8 @@ void App::handle(const std::string& action, int arg) {
     nbConfirm = true;
   } else if (action == "nbGo") {
     nbConfirm = false;
-    // The notebook build flow arrives with the library installer; until then say so.
-    setMsg("Building the notebook on the tablet is not available yet", true);
+    const int year = nbYear;
+    runBackgroundLocked([this, year] { buildNotebook(year); });
   } else if (action == "nbYear") {
     nbYear = arg;
   } else if (action == "notebook") {

@@ -133,12 +133,4 @@ void App::legend(ui::Canvas& c, double x, double y) {
   }
 }
 
-std::vector<bool> App::daysWithNotes(const base::Time& first, int n) const {
-  // Reading page ink needs the installed notebook's page map, which the library bridge does
-  // not read yet: no day is marked until then.
-  std::vector<bool> out(n > 0 ? n : 0, false);
-  (void)first;
-  return out;
-}
-
 }  // namespace app

@@ -4,7 +4,9 @@
 
 namespace app {
 
-ui::Box px(const pdfgen::Rect& r, double k) { return {r.X * k, r.Y * k, r.W * k, r.H * k}; }
+ui::Box pagePixels(const pdfgen::Rect& r, double k) {
+  return {r.X * k, r.Y * k, r.W * k, r.H * k};
+}
 
 bool inside(const ink::Stroke& s, double pageW, const ui::Box& b) {
   size_t in = 0;

@@ -14,7 +14,7 @@
 namespace app {
 
 // A rectangle in page points as page pixels: each of x, y, w, h times k (pixels per point).
-ui::Box px(const pdfgen::Rect& r, double k);
+ui::Box pagePixels(const pdfgen::Rect& r, double k);
 
 // Whether at least half of the stroke's points lie in `b` (edges included), the page being
 // pageW page pixels wide. A stroke that merely crosses a region does not belong to it.

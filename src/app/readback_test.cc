@@ -36,7 +36,7 @@ TEST(Readback, StrokeInsideAtHalfItsPoints) {
 }
 
 TEST(Readback, PixelsOfPoints) {
-  ui::Box b = px(pdfgen::Rect{10, 20, 30, 40}, 2.5);
+  ui::Box b = pagePixels(pdfgen::Rect{10, 20, 30, 40}, 2.5);
   EXPECT_EQ(b.X, 25);
   EXPECT_EQ(b.Y, 50);
   EXPECT_EQ(b.W, 75);

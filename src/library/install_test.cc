@@ -135,8 +135,7 @@ TEST(Install, PreviousDocumentGoneMakesANewOne) {
     if (c.pdf) {
       ASSERT_TRUE(base::WriteFile(old + ".pdf", "old"));
     }
-    std::map<std::string, std::string> before = c.previous[0] ? snapshot(dir.path())
-                                                               : std::map<std::string, std::string>{};
+    std::map<std::string, std::string> before = snapshot(dir.path());
     base::Result<Installed> got = Install(dir.path(), c.previous, "Almara 2026", "new", kNow);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message();
     EXPECT_TRUE(got->Created) << c.name;
@@ -152,7 +151,8 @@ TEST(Install, Failures) {
   testing_util::TempDir dir;
   base::Result<Installed> none = Install(dir / "missing", "", "Almara 2026", "pdf", kNow);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message(), "reMarkable library not found (is this running on the tablet?)");
+  EXPECT_EQ(none.error().message(),
+            "reMarkable library not found (is this running on the tablet?)");
 
   // A PDF that cannot be written leaves the installed document as it was.
   Installed first = *Install(dir.path(), "", "Almara 2026", "old pdf", kNow);

@@ -83,7 +83,8 @@ base::Result<Installed> Install(const std::string& dir, std::string_view previou
     return out;
   }
 
-  TRY(writeJSON(base + ".content", nlohmann::json{{"fileType", "pdf"}, {"orientation", "portrait"}}));
+  TRY(writeJSON(base + ".content",
+                nlohmann::json{{"fileType", "pdf"}, {"orientation", "portrait"}}));
   // The metadata last: the library lists a document from it, and by now the rest is there.
   TRY(writeJSON(base + ".metadata", nlohmann::json{
                                         {"deleted", false},

@@ -108,15 +108,21 @@ base::Result<Pages> PageMap(const std::string& dir, std::string_view uuid) {
 
 PageStrokes PageInk(const std::string& dir, std::string_view uuid, int64_t index,
                     absl::TimeZone zone) {
-  PageStrokes out;
   base::Result<Pages> pages = PageMap(dir, uuid);
   if (!pages) {
+    PageStrokes out;
     out.Err = std::move(pages).error();
     return out;
   }
-  auto it = pages->find(index);
+  return PageInkIn(dir, uuid, *pages, index, zone);
+}
+
+PageStrokes PageInkIn(const std::string& dir, std::string_view uuid, const Pages& pages,
+                      int64_t index, absl::TimeZone zone) {
+  PageStrokes out;
+  auto it = pages.find(index);
   // An identity that could leave the document's folder is no page of ours.
-  if (it == pages->end() || !ValidPageID(it->second)) return out;
+  if (it == pages.end() || !ValidPageID(it->second) || !ValidUUID(uuid)) return out;
   std::string path = dir + "/" + std::string(uuid) + "/" + it->second + ".rm";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -47,6 +47,11 @@ struct PageStrokes {
 PageStrokes PageInk(const std::string& dir, std::string_view uuid, int64_t index,
                     absl::TimeZone zone = absl::UTCTimeZone());
 
+// The same with a page map read before: a caller looking at many pages of one document (the
+// notebook build) reads the content record once.
+PageStrokes PageInkIn(const std::string& dir, std::string_view uuid, const Pages& pages,
+                      int64_t index, absl::TimeZone zone = absl::UTCTimeZone());
+
 // Whether page `id`'s lines file exists and is larger than 120 bytes (what the tablet writes for a
 // page with nothing on it is smaller). Looks at the size only; any problem reads as no ink.
 bool HasInk(const std::string& dir, std::string_view uuid, std::string_view id);

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   const char* libOverride = std::getenv("ALMARA_LIBDIR");
   cfg.LibDir = libOverride && *libOverride ? libOverride : library::kLibDir;
   cfg.OnExit = [&exitSignal] { exitSignal.Close(); };
+  cfg.Restart = library::Restart;
   std::unique_ptr<app::App> application = app::App::New(std::move(cfg), &display);
   application->Start();
 

@@ -1,0 +1,105 @@
+// The notebook build: lays out the year notebook with every meeting in the row and block it had
+// and every written-in slot kept free for its writer, installs it into the tablet's library and
+// restarts the document application. Runs on its own task; `mu` is held only to report.
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "cal/days.h"
+#include "library/library.h"
+
+namespace app {
+
+namespace {
+
+// Long enough for the user to read "Done" before the screen goes.
+constexpr absl::Duration kRestartPause = absl::Milliseconds(1500);
+
+}  // namespace
+
+void App::buildNotebook(int year) {
+  cal::Store& store = *cfg.Store;
+  std::vector<cal::Event> snapshot;
+  {
+    std::lock_guard lock(mu);
+    // A sync or another build is running; "Continue" may have been tapped just as one started.
+    if (!busy.empty()) return;
+    busy = fmt::format("Building Almara {} ({} pages)…", year, pdfgen::Pages(year));
+    // The build works on its own copy: a sync finishing meanwhile does not change this notebook.
+    snapshot = events;
+  }
+  Redraw();
+
+  auto fail = [this](const std::string& why) {
+    {
+      std::lock_guard lock(mu);
+      busy.clear();
+      setMsg("Notebook not updated: " + why, true);
+    }
+    Redraw();
+  };
+
+  pdfgen::Options opt;
+  opt.Year = year;
+  opt.Device = cfg.Device;
+  opt.Loc = store.Loc;
+  opt.FirstDay = store.FirstWeekday();
+  opt.Today = store.Now();
+  opt.Updated = opt.Today;
+  opt.BusyMedium = store.Cfg.BusyMedium;
+  opt.BusyHigh = store.Cfg.BusyHigh;
+  // A slot that carries handwriting is not given to a meeting that did not have it before.
+  opt.BlockSlots = [this, &store](const base::Time& date,
+                                  const std::vector<cal::Event>& meetings, int n) {
+    return store.MeetingBlocks(date, meetings, n, blockInk(date));
+  };
+  opt.RowSlots = [this, &store](const base::Time& date, const std::vector<cal::Event>& meetings,
+                                int n) {
+    return store.Slots(date, "rows", meetings, n, rowInk(date));
+  };
+  opt.Events = snapshot;
+
+  std::string pdf;
+  base::Status built = pdfgen::Build(
+      [&pdf](std::string_view bytes) {
+        pdf.append(bytes);
+        return base::Ok();
+      },
+      opt);
+  // The slots the layout settled on are kept even when the build failed: they already hold.
+  (void)store.SaveBlocks();
+  if (!built) return fail(built.error().message());
+
+  std::optional<cal::Notebook> previous = store.Notebook(year);
+  base::Result<library::Installed> installed =
+      library::Install(cfg.LibDir, previous ? previous->UUID : "", fmt::format("Almara {}", year),
+                       pdf, store.Now().at());
+  if (!installed) return fail(installed.error().message());
+  // Without the record the next visit shows the old state; the notebook itself is in place.
+  (void)store.SetNotebook(year, cal::Notebook{installed->UUID, cfg.Device.Name, store.Now(),
+                                              cal::Fingerprint(snapshot, year, store.Loc)});
+
+  {
+    std::lock_guard lock(mu);
+    busy = "Done. Restarting the reMarkable screen…";
+  }
+  Redraw();
+  std::this_thread::sleep_for(absl::ToChronoMilliseconds(kRestartPause));
+  if (!cfg.Restart) return;
+  base::Status restarted = cfg.Restart();
+  if (!restarted) {
+    {
+      std::lock_guard lock(mu);
+      busy.clear();
+      setMsg(fmt::format("installed, but restart failed ({}) — restart the tablet to see it",
+                         restarted.error().message()),
+             true);
+    }
+    Redraw();
+  }
+  // Otherwise the document application's restart ends this program, as the user was told.
+}
+
+}  // namespace app
