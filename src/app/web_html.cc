@@ -18,7 +18,7 @@ constexpr std::string_view kHead = R"(<!doctype html>
 <title>Almara calendars</title>
 <style>
 *{box-sizing:border-box}
-body{font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;max-width:640px;margin:0 auto;padding:16px;color:#111;background:#fff}
+body{font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;max-width:640px;margin:0 auto;padding:16px;color:#111;background:#fff;overflow-wrap:anywhere}
 h1{font-size:1.6em;margin:.4em 0}
 h2{font-size:1.25em;margin:1.4em 0 .4em}
 label{display:block;font-weight:bold;margin:.9em 0 .25em}
@@ -30,7 +30,7 @@ button.plain{color:#111;background:#fff;margin-top:0}
 ul{list-style:none;padding:0;margin:0}
 li{display:flex;justify-content:space-between;align-items:center;gap:12px;padding:12px 0;border-bottom:1px solid #ddd}
 li:first-child{border-top:1px solid #ddd}
-.cal{min-width:0}
+.cal{min-width:0;flex:1}
 .link{display:block;font-size:.8em;color:#666;word-break:break-all}
 li form{display:flex;gap:6px;align-items:center;flex-shrink:0}
 li input{width:80px}
