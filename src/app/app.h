@@ -166,6 +166,7 @@ class App {
   bool pressed = false;
   std::string webCode;
   bool webOn = false;
+  int webPort = 8765;
   std::string confirmRemove;
   cal::Event detail;
   bool confirmDelete = false;

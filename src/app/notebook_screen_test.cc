@@ -1,0 +1,355 @@
+// The "Notebook & sync" screen drawn through the application into a recording display: texts are
+// checked by drawing the expected text alone and comparing those pixels with the frame's, so a
+// wrong word, colour, weight, size or place fails.
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/web_server.h"
+#include "cal/days.h"
+#include "pdfgen/pdfgen.h"
+#include "testing/temp_dir.h"
+#include "ui/font.h"
+#include "ui/screen.h"
+
+namespace app {
+
+// What these tests arrange and inspect inside the application.
+class AppPeer {
+ public:
+  explicit AppPeer(App& a) : a_(a) {}
+  void handle(const std::string& action, int arg = 0) {
+    std::lock_guard lock(a_.mu);
+    a_.handle(action, arg);
+  }
+  void setBusy(std::string b) {
+    std::lock_guard lock(a_.mu);
+    a_.busy = std::move(b);
+  }
+  void setWeb(bool on, std::string code) {
+    std::lock_guard lock(a_.mu);
+    a_.webOn = on;
+    a_.webCode = std::move(code);
+  }
+  std::vector<ui::Hit> hits() {
+    std::lock_guard lock(a_.mu);
+    return a_.hits;
+  }
+  std::string confirmRemove() {
+    std::lock_guard lock(a_.mu);
+    return a_.confirmRemove;
+  }
+
+ private:
+  App& a_;
+};
+
+namespace {
+
+class RecordingDisplay : public Display {
+ public:
+  void Present(const ui::Image& img) override { last = img; }
+  ui::Image last;
+};
+
+constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
+
+class NotebookScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetDensity(1);
+    ui::SetScreen(1620, 2160);
+  }
+
+  // Opens the app on the notebook screen, with `state` (JSON) as the store's "state.json" and
+  // `calendars` linked. `library`: whether the library folder exists.
+  void Open(const std::vector<cal::Calendar>& calendars, const std::string& state = "",
+            bool library = true) {
+    if (!state.empty()) std::ofstream(dir_ / "state.json") << state;
+    auto s = cal::Store::Open(dir_.path(), {.now = [] { return kNow; }});
+    ASSERT_TRUE(s);
+    store_ = std::move(*s);
+    ASSERT_TRUE(store_->SetCalendars(calendars));
+    if (library) std::filesystem::create_directories(dir_ / "library");
+    Config cfg;
+    cfg.Store = store_.get();
+    cfg.Device = pdfgen::PaperPro();
+    cfg.LibDir = dir_ / "library";
+    app_ = App::New(std::move(cfg), &display_);
+    peer_ = std::make_unique<AppPeer>(*app_);
+    peer_->handle("notebook");
+    app_->Redraw();
+  }
+  void Redraw() { app_->Redraw(); }
+  void Tap(const ui::Hit& h) {
+    int x = (h.R.X0 + h.R.X1) / 2, y = (h.R.Y0 + h.R.Y1) / 2;
+    app_->Press(x, y);
+    app_->Touch(x, y);
+  }
+  std::optional<ui::Hit> hit(const std::string& action, std::optional<int> arg = {}) {
+    for (const ui::Hit& h : peer_->hits()) {
+      if (h.Action == action && (!arg || h.Arg == *arg)) return h;
+    }
+    return std::nullopt;
+  }
+
+  // Whether the frame shows `text` as Canvas::Text would draw it at (x, baseline y), comparing
+  // the band of the line between units x0 and x1.
+  ::testing::AssertionResult Shows(std::string_view text, bool bold, ui::Color colour, double x,
+                                   double y, double size, double x0 = 40, double x1 = -1) {
+    if (x1 < 0) x1 = ui::W() - 420;
+    ui::Canvas want = ui::NewCanvas();
+    want.Text(text, bold, colour, ui::AlignLeft, x, y, size);
+    const ui::Image& got = display_.last;
+    const int px0 = ui::Px(x0), px1 = ui::Px(x1);
+    const int py0 = std::max(0, ui::Px(y - size)), py1 = std::min(got.H, ui::Px(y + size * 0.25));
+    int inked = 0;
+    for (int py = py0; py < py1; ++py) {
+      for (int px = px0; px < px1; ++px) {
+        if (want.Img.Get(px, py) != got.Get(px, py)) {
+          return ::testing::AssertionFailure()
+                 << "\"" << text << "\" differs at pixel (" << px << ", " << py << ")";
+        }
+        inked += want.Img.Get(px, py) != ui::White;
+      }
+    }
+    if (inked == 0) return ::testing::AssertionFailure() << "\"" << text << "\" is not in the band";
+    return ::testing::AssertionSuccess();
+  }
+  // The colour at the middle of a button's left edge, just inside (its fill or its border).
+  ui::Color Fill(const ui::Hit& h) {
+    return display_.last.Get(h.R.X0 + ui::Px(30), (h.R.Y0 + h.R.Y1) / 2 - ui::Px(30));
+  }
+  base::Time Local(int y, int mo, int d, int h = 0, int mi = 0) {
+    return base::Time::FromCivil(absl::CivilSecond(y, mo, d, h, mi, 0), store_->Loc);
+  }
+  void AddDocument() {
+    std::ofstream(dir_ / ("library/" + std::string(kUUID) + ".metadata")) << "{}";
+    std::ofstream(dir_ / ("library/" + std::string(kUUID) + ".pdf")) << "%PDF";
+  }
+
+  // Monday 2 March 2026, 14:20 in Toronto.
+  static inline const absl::Time kNow =
+      absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
+  testing_util::TempDir dir_;
+  std::unique_ptr<cal::Store> store_;
+  RecordingDisplay display_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<AppPeer> peer_;
+};
+
+// Each calendar's line tells the state of its last sync; a calendar with two entries of the same
+// name shows the later one.
+TEST_F(NotebookScreenTest, CalendarStatusLines) {
+  Open({{"Work", "https://w.example/w.ics"},
+        {"Home", "https://h.example/h.ics"},
+        {"Club", "https://c.example/c.ics"}},
+       R"({"lastSync": "2026-03-02T19:00:00Z", "sources": [
+            {"name": "Home", "ok": true, "events": 3, "when": "2026-03-02T18:00:00Z"},
+            {"name": "Home", "ok": false, "error": "timed out", "events": 0,
+             "when": "2026-03-02T19:00:00Z"},
+            {"name": "Work", "ok": true, "events": 12, "when": "2026-03-02T19:15:00Z"}],
+          "notebooks": {}})");
+  struct Row {
+    std::string name, line;
+    ui::Color colour;
+  };
+  const Row rows[] = {
+      {"Work", "12 events · synced 5 min ago", ui::Navy},
+      {"Home", "Problem: timed out", ui::Red},
+      {"Club", "Not synced yet", ui::NearBlack},
+  };
+  double y = 410;
+  for (const Row& r : rows) {
+    y += 64;
+    EXPECT_TRUE(Shows(r.name, true, ui::Black, 60, y, 48)) << r.name;
+    EXPECT_TRUE(Shows(r.line, false, r.colour, 60, y + 52, 38)) << r.name;
+    y += 68;
+  }
+}
+
+// "Remove" asks first: the same calendar's button becomes a wider red "Tap to remove"; any other
+// tap cancels; a second tap on it removes the calendar.
+TEST_F(NotebookScreenTest, RemoveAsksFirst) {
+  Open({{"Work", "https://w.example/w.ics"}, {"Home", "https://h.example/h.ics"}});
+  const double R = ui::W() - 60;
+  auto remove = hit("calRemove", 1);
+  ASSERT_TRUE(remove);
+  EXPECT_EQ(remove->R, ui::rect(R - 200, 474 + 68 + 64 - 58, 200, 84));
+  EXPECT_EQ(Fill(*remove), ui::White);
+
+  Tap(*remove);
+  auto confirm = hit("calRemove", 1);
+  ASSERT_TRUE(confirm);
+  EXPECT_EQ(confirm->R, ui::rect(R - 340, 474 + 68 + 64 - 58, 340, 84));
+  EXPECT_EQ(Fill(*confirm), ui::Red);
+  EXPECT_EQ(hit("calRemove", 0)->R.X1 - hit("calRemove", 0)->R.X0, ui::Px(200));
+
+  Tap(*hit("nbYear", 2027));  // any other tap cancels
+  EXPECT_EQ(peer_->confirmRemove(), "");
+  EXPECT_EQ(hit("calRemove", 1)->R, remove->R);
+  Tap(*hit("calRemove", 0));
+  Tap(*hit("calRemove", 1));  // another calendar: asks again, removes nothing
+  EXPECT_EQ(store_->Calendars().size(), 2u);
+  Tap(*hit("calRemove", 1));
+  ASSERT_EQ(store_->Calendars().size(), 1u);
+  EXPECT_EQ(store_->Calendars()[0].Name, "Work");
+  EXPECT_FALSE(hit("calRemove", 1));
+}
+
+TEST_F(NotebookScreenTest, SyncNowIsDisabledWhileBusyOrWithNothingLinked) {
+  Open({});
+  EXPECT_FALSE(hit("sync")) << "no calendar linked";
+  EXPECT_TRUE(hit("nbBuild")) << "the build stays available";
+
+  Open({{"Work", "https://w.example/w.ics"}});
+  auto sync = hit("sync");
+  ASSERT_TRUE(sync);
+  EXPECT_EQ(sync->R, ui::rect(ui::W() - 60 - 300, 310, 300, 96));
+
+  peer_->setBusy("Syncing calendars…");
+  Redraw();
+  EXPECT_FALSE(hit("sync"));
+  EXPECT_FALSE(hit("nbBuild"));
+  EXPECT_TRUE(hit("calRemove", 0)) << "removal stays possible";
+}
+
+// The linking box: the page's addresses and code when it runs, otherwise the config.json hint.
+// The box grows with its lines and everything below moves with it.
+TEST_F(NotebookScreenTest, LinkingBox) {
+  Open({{"Work", "https://w.example/w.ics"}});
+  const double bt = 474 + 68 + 40;
+  const double fitW = ui::W() - 120 - 56;  // lines are shortened to the box
+  EXPECT_TRUE(Shows(ui::Fit("To add a calendar, put its private iCal link in data/config.json "
+                            "(see the README).",
+                            false, 40, fitW),
+                    false, ui::Black, 88, bt + 14 + 56, 40, 70, ui::W() - 70));
+  const ui::PixelRect yearOff = hit("nbYear", 2026)->R;
+
+  peer_->setWeb(true, "4821");
+  Redraw();
+  std::vector<std::string> addrs = webAddresses(8765);
+  std::vector<std::string> lines = {"Add a calendar: on your phone or computer, open"};
+  if (addrs.empty()) lines.push_back("(connect the tablet to Wi-Fi or USB first)");
+  for (const std::string& a : addrs) lines.push_back("  " + a);
+  lines.push_back("and paste the calendar's private iCal link. Code: 4821");
+  for (size_t k = 1; k <= lines.size(); ++k) {
+    const std::string& l = lines[k - 1];
+    const bool address = l.starts_with("  ");
+    const bool bold = address || k == lines.size();
+    EXPECT_TRUE(Shows(ui::Fit(l, bold, 40, fitW), bold, address ? ui::Navy : ui::Black, 88,
+                      bt + 14 + 56.0 * k, 40, 70, ui::W() - 70))
+        << l;
+  }
+  // One line became lines.size() lines: the year buttons moved down by 56 units per line more.
+  const ui::PixelRect yearOn = hit("nbYear", 2026)->R;
+  EXPECT_NEAR(yearOn.Y0 - yearOff.Y0, ui::Px(56.0 * static_cast<double>(lines.size() - 1)), 1);
+}
+
+// The library line for the chosen year, and the build button that goes with it.
+TEST_F(NotebookScreenTest, LibraryStateLines) {
+  struct Case {
+    const char* what;
+    bool library, document;
+    base::Time updated;  // zero: no record
+    bool sameHash;
+    std::string line;
+    ui::Color colour;
+    std::string button;  // empty: disabled
+  };
+  auto at = [](int d, int h, int mi) {
+    return base::Time::FromCivil(absl::CivilSecond(2026, 3, d, h, mi, 0),
+                                 absl::FixedTimeZone(-5 * 3600));
+  };
+  const Case cases[] = {
+      {"no library", false, false, {}, true,
+       "Library folder not found: this only works on the tablet.", ui::Red, ""},
+      {"not installed", true, false, {}, true, "Not in your library yet", ui::Black,
+       "Create notebook & restart screen"},
+      {"record but document gone", true, false, at(2, 9, 7), true, "Not in your library yet",
+       ui::Black, "Create notebook & restart screen"},
+      {"built today, unchanged", true, true, at(2, 9, 7), true,
+       "In your library · up to date (Mar 2, 09:07)", ui::Navy, "Update notebook & restart screen"},
+      {"built today, meetings changed", true, true, at(2, 9, 7), false,
+       "In your library · meetings changed since Mar 2, 09:07", ui::Red,
+       "Update notebook & restart screen"},
+      {"built yesterday", true, true, at(1, 23, 59), true,
+       "In your library · meetings changed since Mar 1, 23:59", ui::Red,
+       "Update notebook & restart screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "library");
+    std::filesystem::remove(dir_ / "state.json");
+    Open({}, "", c.library);
+    if (c.document) AddDocument();
+    if (!c.updated.IsZero()) {
+      std::string hash = c.sameHash ? cal::Fingerprint(store_->Events(), 2026, store_->Loc) : "x";
+      ASSERT_TRUE(store_->SetNotebook(2026, {kUUID, "move", c.updated, hash}));
+    }
+    Redraw();
+    auto year = hit("nbYear", 2026);
+    ASSERT_TRUE(year);
+    const double ys = year->R.Y0 / ui::Scale() + 174;
+    EXPECT_TRUE(Shows(c.line, true, c.colour, 60, ys, 42, 40, ui::W() - 40));
+    EXPECT_TRUE(Shows(fmt::format("Sized for the Paper Pro · {} pages", pdfgen::Pages(2026)), false,
+                      ui::NearBlack, 60, ys + 90, 40, 40, ui::W() - 40));
+    auto build = hit("nbBuild");
+    EXPECT_EQ(build.has_value(), !c.button.empty());
+    if (build) {
+      EXPECT_EQ(build->R, ui::rect(60, ys + 150, ui::W() - 120, 130));
+    }
+  }
+}
+
+// The year buttons offer this year and next; a notebook installed for next year counts only
+// while that year is chosen. "nbBuild" swaps the button for the confirmation box; "Cancel" (or
+// any other tap) brings it back.
+TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
+  Open({});
+  AddDocument();
+  ASSERT_TRUE(store_->SetNotebook(
+      2027, {kUUID, "paperpro", Local(2026, 3, 1, 8, 0),
+             cal::Fingerprint(store_->Events(), 2027, store_->Loc)}));
+  Redraw();
+  auto y26 = hit("nbYear", 2026), y27 = hit("nbYear", 2027);
+  ASSERT_TRUE(y26 && y27);
+  EXPECT_FALSE(hit("nbYear", 2025));
+  EXPECT_FALSE(hit("nbYear", 2028));
+  EXPECT_EQ(Fill(*y26), ui::Black) << "the chosen year is Primary";
+  EXPECT_EQ(Fill(*y27), ui::White);
+  const double ys = y26->R.Y0 / ui::Scale() + 174;
+  EXPECT_TRUE(Shows("Not in your library yet", true, ui::Black, 60, ys, 42));
+
+  Tap(*y27);
+  EXPECT_TRUE(Shows("In your library · up to date (Mar 1, 08:00)", true, ui::Navy, 60, ys, 42));
+  EXPECT_TRUE(Shows(fmt::format("Sized for the Paper Pro · {} pages", pdfgen::Pages(2027)), false,
+                    ui::NearBlack, 60, ys + 90, 40));
+
+  Tap(*hit("nbBuild"));
+  EXPECT_FALSE(hit("nbBuild"));
+  const double t = ys + 150, R = ui::W() - 60;
+  auto cancel = hit("back-nb"), go = hit("nbGo");
+  ASSERT_TRUE(cancel && go);
+  EXPECT_EQ(cancel->R, ui::rect(90, t + 200, 300, 104));
+  EXPECT_EQ(go->R, ui::rect(R - 30 - 420, t + 200, 420, 104));
+  std::vector<std::string> warn = ui::Wrap(
+      "The reMarkable screen restarts for about 10 seconds so the library picks up the "
+      "notebook. This app closes. Nothing else is touched.",
+      false, 3, 42, ui::W() - 180);
+  for (size_t k = 1; k <= warn.size(); ++k) {
+    EXPECT_TRUE(Shows(warn[k - 1], false, ui::Black, 90, t + 20 + 58.0 * k, 42, 70, R - 10));
+  }
+  Tap(*cancel);
+  EXPECT_TRUE(hit("nbBuild"));
+  EXPECT_FALSE(hit("nbGo"));
+  Tap(*hit("nbBuild"));
+  Tap(*hit("nbYear", 2026));
+  EXPECT_TRUE(hit("nbBuild")) << "another tap closes the confirmation";
+}
+
+}  // namespace
+}  // namespace app

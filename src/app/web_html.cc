@@ -1,0 +1,118 @@
+// The page's HTML. Every value that comes from a request or the store goes through HtmlEscape,
+// whether it lands in text or in an attribute value.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/web_page.h"
+#include "cal/store.h"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kHead = R"(<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Almara calendars</title>
+<style>
+*{box-sizing:border-box}
+body{font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;max-width:640px;margin:0 auto;padding:16px;color:#111;background:#fff;overflow-wrap:anywhere}
+h1{font-size:1.6em;margin:.4em 0}
+h2{font-size:1.25em;margin:1.4em 0 .4em}
+label{display:block;font-weight:bold;margin:.9em 0 .25em}
+input{width:100%;font:inherit;padding:10px;border:1.5px solid #333;border-radius:8px}
+button{font:inherit;font-weight:bold;color:#fff;background:#111;border:1.5px solid #111;border-radius:8px;padding:10px 18px;margin-top:1em;cursor:pointer}
+button.plain{color:#111;background:#fff;margin-top:0}
+.msg{background:#e3f6e5;border-radius:8px;padding:10px 14px;margin:1em 0}
+.msg.err{background:#fbe3e3}
+ul{list-style:none;padding:0;margin:0}
+li{display:flex;justify-content:space-between;align-items:center;gap:12px;padding:12px 0;border-bottom:1px solid #ddd}
+li:first-child{border-top:1px solid #ddd}
+.cal{min-width:0;flex:1}
+.link{display:block;font-size:.8em;color:#666;word-break:break-all}
+li form{display:flex;gap:6px;align-items:center;flex-shrink:0}
+li input{width:80px}
+</style>
+</head>
+<body>
+<h1>Almara calendars</h1>
+<p>Paste a calendar's private iCal (ICS) link to show its meetings on the tablet. In Google Calendar
+it is the "Secret address in iCal format" in the calendar's settings; in iCloud, share the
+calendar as a public calendar and copy its link; in Outlook, publish the calendar (Settings,
+Shared calendars) and copy the ICS link.</p>
+)";
+
+// The add form, in three pieces around the name and link typed before a refusal.
+constexpr std::string_view kAddForm1 = R"(<form method="post">
+<input type="hidden" name="op" value="add">
+<label for="name">Name</label>
+<input id="name" name="name" placeholder="Work" required maxlength="40" value=")";
+constexpr std::string_view kAddForm2 = R"(">
+<label for="url">Calendar link</label>
+<input id="url" name="url" placeholder="https://… .ics" required value=")";
+constexpr std::string_view kAddForm3 = R"(">
+<label for="code">Code shown on the tablet</label>
+<input id="code" name="code" inputmode="numeric" maxlength="4" required autocomplete="off">
+<button type="submit">Add calendar</button>
+</form>
+<h2>Linked calendars</h2>
+<ul>
+)";
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Short(std::string_view link) {
+  if (link.size() <= 48) return std::string(link);
+  size_t n = 40;
+  // Never cut inside a UTF-8 sequence: step back over continuation bytes.
+  while (n > 0 && (static_cast<unsigned char>(link[n]) & 0xC0) == 0x80) --n;
+  return std::string(link.substr(0, n)) + "…";
+}
+
+std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refill) const {
+  std::vector<cal::Calendar> cals = host_.store->Calendars();
+  std::string out(kHead);
+  if (!msg.empty()) {
+    out += err ? R"(<div class="msg err">)" : R"(<div class="msg">)";
+    out += HtmlEscape(msg);
+    out += "</div>\n";
+  }
+  out += kAddForm1;
+  out += HtmlEscape(refill.name);
+  out += kAddForm2;
+  out += HtmlEscape(refill.url);
+  out += kAddForm3;
+  for (const cal::Calendar& c : cals) {
+    const std::string name = HtmlEscape(c.Name);
+    out += "<li><div class=\"cal\"><b>" + name + "</b><span class=\"link\">" +
+           HtmlEscape(Short(c.URL)) + "</span></div>";
+    out += "<form method=\"post\"><input type=\"hidden\" name=\"op\" value=\"remove\">"
+           "<input type=\"hidden\" name=\"name\" value=\"" + name + "\">"
+           "<input name=\"code\" inputmode=\"numeric\" maxlength=\"4\" placeholder=\"code\" "
+           "required autocomplete=\"off\" aria-label=\"Code\">"
+           "<button class=\"plain\" type=\"submit\">Remove</button></form></li>\n";
+  }
+  if (cals.empty()) out += "<li>None yet.</li>\n";
+  out += "</ul>\n</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,148 @@
+#include "app/web_page.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <absl/strings/ascii.h>
+#include <absl/strings/match.h>
+#include <openssl/crypto.h>
+
+#include "cal/store.h"
+
+namespace app {
+namespace {
+
+// Characters (code points) of UTF-8 text; a stray byte counts as one.
+size_t chars(std::string_view s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string trimmed(std::string_view s) {
+  return std::string(absl::StripAsciiWhitespace(absl::string_view(s.data(), s.size())));
+}
+
+}  // namespace
+
+std::string NewWebCode() {
+  // Rejection sampling keeps every code equally likely: 65536 - 65536 % 9000 values of a 16-bit
+  // draw map evenly onto 0..8999.
+  constexpr uint32_t kLimit = 65536 - 65536 % 9000;
+  uint16_t r = 0;
+  for (;;) {
+    ssize_t n = ::getrandom(&r, sizeof r, 0);
+    if (n == static_cast<ssize_t>(sizeof r) && r < kLimit) break;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      // No random source at all (a kernel before getrandom): stay safe rather than predictable.
+      // The page then refuses every code, since no four-digit code equals this one.
+      return "unavailable";
+    }
+  }
+  return std::to_string(1000 + r % 9000);
+}
+
+bool SameCode(std::string_view a, std::string_view b) {
+  // Lengths are not secret (the code always has four digits); the digits are.
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+WebPage::WebPage(Host host) : host_(std::move(host)) {}
+
+bool WebPage::codeAccepted(std::string_view code, std::string* msg) {
+  const std::string want = host_.code ? host_.code() : std::string();
+  const absl::Time now = host_.now();
+  absl::MutexLock lock(&mu_);
+  if (now < lockedUntil_) {
+    *msg = kMsgLockedOut;
+    return false;
+  }
+  if (!want.empty() && SameCode(code, want)) return true;
+  while (!wrongCodes_.empty() && now - wrongCodes_.front() >= kWrongCodeWindow) {
+    wrongCodes_.pop_front();
+  }
+  wrongCodes_.push_back(now);
+  if (static_cast<int>(wrongCodes_.size()) >= kMaxWrongCodes) {
+    wrongCodes_.clear();
+    lockedUntil_ = now + kLockout;
+    *msg = kMsgLockedOut;
+  } else {
+    *msg = kMsgWrongCode;
+  }
+  return false;
+}
+
+std::string WebPage::Answer(bool post, const WebForm& form) {
+  if (!post) return Render("", false);
+  const std::string name = trimmed(form.name);
+  const std::string link = trimmed(form.url);
+  const std::string code = trimmed(form.code);
+  std::string msg;
+  bool err = true;
+  if (!codeAccepted(code, &msg)) {
+    // Keep what was typed for an addition, so a mistyped code does not cost the pasted link.
+    return Render(msg, true, form.op == "remove" ? WebForm{} : WebForm{"", name, link, ""});
+  }
+  if (form.op == "remove") {
+    remove(name, &msg);
+    err = false;
+  } else {
+    add(name, link, &msg, &err);
+    if (err) return Render(msg, true, WebForm{"", name, link, ""});
+  }
+  return Render(msg, err);
+}
+
+void WebPage::add(const std::string& name, const std::string& link, std::string* msg, bool* err) {
+  *err = true;
+  const bool schemeOK = link.starts_with("https://") || link.starts_with("http://") ||
+                        link.starts_with("webcal://");
+  if (name.empty() || !schemeOK) {
+    *msg = kMsgBadLink;
+    return;
+  }
+  if (chars(name) > kMaxName) {
+    *msg = kMsgNameTooLong;
+    return;
+  }
+  if (chars(link) > kMaxLink) {
+    *msg = kMsgLinkTooLong;
+    return;
+  }
+  // Meetings made on the tablet carry the source "Local"; a linked calendar of that name would
+  // make its meetings look like the tablet's own (editable, yet never deletable).
+  bool taken = absl::EqualsIgnoreCase(name, "Local");
+  (void)host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
+    for (const cal::Calendar& c : list) {
+      if (absl::EqualsIgnoreCase(c.Name, name)) taken = true;
+    }
+    if (taken) return false;
+    list.push_back({.Name = name, .URL = link});
+    return true;
+  });
+  if (taken) {
+    *msg = "There's already a calendar called " + name + ".";
+    return;
+  }
+  *msg = "Added " + name + ". The tablet is syncing it now.";
+  *err = false;
+  if (host_.calendarsChanged) host_.calendarsChanged(true);
+}
+
+void WebPage::remove(const std::string& name, std::string* msg) {
+  // A write failure is not shown: the list in memory has changed already, and the next change
+  // writes it again.
+  (void)host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
+    size_t before = list.size();
+    std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; });
+    return list.size() != before;
+  });
+  *msg = "Removed " + name + ".";
+  if (host_.calendarsChanged) host_.calendarsChanged(false);
+}
+
+}  // namespace app

@@ -1,0 +1,36 @@
+// Serves the calendar web page on 127.0.0.1 over a data folder, for the browser tests:
+//   web_page_fixture DATA_DIR
+// prints "listening PORT CODE" once serving and stops when standard input closes.
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "app/web_page.h"
+#include "app/web_server.h"
+#include "cal/store.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: web_page_fixture DATA_DIR\n");
+    return 2;
+  }
+  auto store = cal::Store::Open(argv[1]);
+  if (!store) {
+    std::fprintf(stderr, "web_page_fixture: %s\n", store.error().message().c_str());
+    return 1;
+  }
+  const std::string code = app::NewWebCode();
+  app::WebPage page({.store = store->get(), .code = [&] { return code; }});
+  auto server = app::WebServer::Start(page, "127.0.0.1", 0);
+  if (!server) {
+    std::fprintf(stderr, "web_page_fixture: %s\n", server.error().message().c_str());
+    return 1;
+  }
+  std::printf("listening %d %s\n", (*server)->port(), code.c_str());
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  (*server)->Stop();
+  return 0;
+}
