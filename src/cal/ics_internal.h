@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <absl/time/time.h>
@@ -98,11 +99,16 @@ class ZoneCache {
   absl::Time from_ = absl::InfinitePast(), to_ = absl::InfinitePast();
   std::unordered_map<std::string, std::optional<absl::TimeZone>> cache_;
   std::unordered_map<std::string, VtzDef> defs_;
-  std::unordered_map<std::string, bool> missed_;
+  std::unordered_set<std::string> missed_;  // names the feed might define further down
+  bool missedOverflow_ = false;              // more such names than missed_ holds
   bool definedTooLate_ = false;
   int built_ = 0;
   static constexpr int kMaxBuiltZones = 64;
+  static constexpr size_t kMaxRemembered = 4096;
 };
+
+// A TZID as compared everywhere: surrounding white space and double quotes removed.
+std::string_view zoneKey(std::string_view tzid);
 
 // parseDT with the TZID resolved through `zones` (may be null: resolveTZ is used).
 base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
