@@ -21,6 +21,20 @@ namespace {
 using detail::equalFold;
 using detail::PropView;
 
+// Longest title or place kept, in bytes. Every occurrence of a meeting carries its own copy, so
+// a feed with a megabyte-long title on a daily meeting would otherwise fill the tablet's memory.
+constexpr size_t kMaxText = 4096;
+
+// `text` cut to at most kMaxText bytes, never inside a UTF-8 sequence.
+std::string clip(std::string text) {
+  if (text.size() <= kMaxText) return text;
+  size_t cut = kMaxText;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text.shrink_to_fit();
+  return text;
+}
+
 // Longer than any meeting: a DURATION beyond it is taken as no length.
 constexpr absl::Duration kLongestDuration = absl::Hours(24 * 366 * 50);
 
@@ -32,6 +46,37 @@ struct Stamp {
   int64_t unix = 0;
   int32_t day = 0;  // yyyymmdd as written
   uint32_t zone = 0;
+};
+
+// The stamps of one list property, in blocks: a list of millions grows without ever holding a
+// block twice its size next to the one it replaces.
+class StampList {
+ public:
+  void push_back(const Stamp& s) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      // Blocks grow with the list, so short lists stay small.
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::clamp<size_t>(size_, 4, kBlock));
+    }
+    blocks_.back().push_back(s);
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  template <class F>
+  void forEach(F&& f) const {
+    for (const std::vector<Stamp>& b : blocks_) {
+      for (const Stamp& s : b) f(s);
+    }
+  }
+  void clear() {
+    blocks_ = {};
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 8192;
+  std::vector<std::vector<Stamp>> blocks_;
+  size_t size_ = 0;
 };
 
 // One VEVENT while it is read.
@@ -47,8 +92,8 @@ struct rawEvent {
   bool hasDur = false;
   bool endFloating = false;  // DTEND was a local time without TZID
   std::vector<std::string> rrules;  // every RRULE line: the occurrences are their union
-  std::vector<Stamp> exdates;
-  std::vector<Stamp> rdates;
+  StampList exdates;
+  StampList rdates;
   Stamp recurID;
   bool hasRecurID = false;
   bool cancelled = false;
@@ -124,7 +169,7 @@ class Reader {
   const absl::TimeZone& zone() const { return zone_; }
 
   // Each date or date-time of a comma-separated list (a PERIOD counts by its start).
-  void dateList(std::string_view v, std::string_view params, std::vector<Stamp>& out) {
+  void dateList(std::string_view v, std::string_view params, StampList& out) {
     while (true) {
       size_t comma = v.find(',');
       std::string_view piece = detail::trimSpace(v.substr(0, comma));
@@ -179,8 +224,8 @@ class Reader {
   void set(rawEvent& e, Kind kind, const PropView& p) {
     switch (kind) {
       case Kind::kUID: e.uid.assign(p.value); break;
-      case Kind::kSummary: e.summary = unescape(p.value); break;
-      case Kind::kLocation: e.location = unescape(p.value); break;
+      case Kind::kSummary: e.summary = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
+      case Kind::kLocation: e.location = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
       case Kind::kDTStart:
         if (auto dt = dateTime(p.value, p.params)) {
           e.start = dt->at;
@@ -298,9 +343,9 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
   do {
     PropView p = detail::cutProp(lines.First());
     bool full = !lines.Folded();
-    auto need = [&] {  // the whole line, for the few lines the reader uses
-      if (!full) {
-        p = detail::cutProp(lines.Full());
+    auto need = [&](size_t limit = std::string_view::npos) {  // the whole line, for the few
+      if (!full) {                                               // lines the reader uses
+        p = detail::cutProp(lines.Full(limit));
         full = true;
       }
     };
@@ -338,7 +383,8 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
       if (depth <= 0) {
         Kind k = kindOf(p.name);
         if (k != Kind::kOther) {
-          need();
+          // Titles and places are shown on one line: only their beginning is ever read.
+          need(k == Kind::kSummary || k == Kind::kLocation ? 4 * kMaxText : std::string_view::npos);
           reader.set(*cur, k, p);
         }
       }
@@ -431,11 +477,11 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     };
     offer(e.start);
     for (const rrule& r : rules) r.expand(e.start, offer, to.at());
-    for (const Stamp& rd : e.rdates) offer(reader->timeOf(rd));
+    e.rdates.forEach([&](const Stamp& rd) { offer(reader->timeOf(rd)); });
     std::stable_sort(cands.begin(), cands.end(),
                      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     excluded.clear();
-    for (const Stamp& x : e.exdates) excluded.push_back(Reader::keyOf(x, e.allDay));
+    e.exdates.forEach([&](const Stamp& x) { excluded.push_back(Reader::keyOf(x, e.allDay)); });
     std::sort(excluded.begin(), excluded.end());
     moved.clear();
     if (auto it = overridden.find(e.uid); it != overridden.end()) {
@@ -450,8 +496,8 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
       keep(base::Time(c.at, c.zone));
     }
     // The dates are no longer needed; a feed of millions of them frees them now.
-    e.rdates = {};
-    e.exdates = {};
+    e.rdates.clear();
+    e.exdates.clear();
   }
 
   // Meeting order (as Sort gives it) on the small records.

@@ -19,26 +19,29 @@ namespace cal::detail {
 
 // Walks the logical lines of a feed without copying it. Each line is its first physical piece
 // plus any folded continuation pieces; the pieces are joined only when Full() is asked for, so
-// lines the reader skips (descriptions, attendees) are never copied. Views stay valid until the
-// next call of NextLine.
+// lines the reader skips (descriptions, attendees) are never copied, and nothing is kept per
+// piece: a feed folded into millions of tiny pieces costs no memory for them. Views stay valid
+// until the next call of NextLine.
 class Unfolder {
  public:
   explicit Unfolder(std::string_view text);
   bool NextLine();
   std::string_view First() const { return first_; }
-  bool Folded() const { return !pieces_.empty(); }
-  std::string_view Full();
+  bool Folded() const { return foldEnd_ > foldStart_; }
+  // The whole logical line, or at least its first `limit` bytes when it is longer.
+  std::string_view Full(size_t limit = std::string_view::npos);
 
   // NextLine + Full.
   bool Next(std::string_view& line);
 
  private:
-  bool physical(std::string_view& line);  // next non-empty physical line
+  // The next non-empty physical line of text at pos.
+  static bool physical(std::string_view text, size_t& pos, std::string_view& line);
 
   std::string_view text_;
   size_t pos_ = 0;
   std::string_view first_;
-  std::vector<std::string_view> pieces_;  // continuations, without their first character
+  size_t foldStart_ = 0, foldEnd_ = 0;  // the continuation lines of first_ in text_
   std::string buf_;
   std::string_view pending_;
   bool hasPending_ = false;
