@@ -97,6 +97,12 @@ int64_t maxSpan(Freq f) {
   }
 }
 
+// Most candidates one period may make, and one expansion in all: far beyond what any calendar
+// writes (a meeting every minute of the working day for sixty years), but small enough that a
+// hostile rule cannot stall a sync or fill memory.
+constexpr size_t kMaxPerPeriod = 10'000;
+constexpr size_t kMaxCandidates = 2'000'000;
+
 // The first day of week 1 of `year`: the week (starting on `wkst`) that holds 4 January, so
 // that it has at least four days of the year.
 absl::CivilDay weekOneStart(int64_t year, int wkst) {
@@ -184,7 +190,12 @@ class Expander {
     for (const absl::CivilDay& d : days_) {
       for (int hh : hours_) {
         for (int mm : minutes_) {
-          for (int ss : seconds_) out.emplace_back(d.year(), d.month(), d.day(), hh, mm, ss);
+          for (int ss : seconds_) {
+            // Every second of every day of a year is a rule one can write; no calendar needs
+            // more than the first of them.
+            if (out.size() >= kMaxPerPeriod) break;
+            out.emplace_back(d.year(), d.month(), d.day(), hh, mm, ss);
+          }
         }
       }
     }
@@ -430,10 +441,13 @@ void rrule::expand(const base::Time& start, const std::function<bool(const base:
   std::vector<absl::CivilSecond> set;
   absl::CivilSecond first;
   const int64_t span = maxSpan(fr);
+  size_t made = 0;
   for (int64_t k = 0; k < 20000; ++k) {
     if (k > 0 && interval > span / k) return;  // beyond any calendar
     x.period(k * interval, set, first);
     if (absl::FromCivil(first, zone) >= notAfter) return;
+    made += set.size();
+    if (made > kMaxCandidates) return;
     for (const absl::CivilSecond& cs : set) {
       absl::Time at = absl::FromCivil(cs, zone);
       // Before the start, the start itself, or a wall-clock time a clock change moved onto an
