@@ -1,4 +1,5 @@
 // Reading whole feeds: masters, overrides, exclusions, cancellations, zones and the window.
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -327,7 +328,13 @@ TEST(ParseICS, MeetingOrder) {
 // Every real-world file reads without crashing; feeds that are not feeds say so.
 TEST(ParseICS, SharedRealWorldFiles) {
   std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  if (dir.empty()) {
+    // CI always has the data: there its absence is a failure, never a silent skip.
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << "../shared/testdata is missing";
+    }
+    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  }
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/ics")) {
     if (entry.path().extension() != ".ics") continue;
@@ -345,7 +352,13 @@ TEST(ParseICS, SharedRealWorldFiles) {
 // Friday the 13th from a real file: both the month day and the weekday must match.
 TEST(ParseICS, SharedFridayThe13th) {
   std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  if (dir.empty()) {
+    // CI always has the data: there its absence is a failure, never a silent skip.
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << "../shared/testdata is missing";
+    }
+    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  }
   auto body = base::ReadFile(dir + "/ics/ical4j__friday13.ics");
   ASSERT_TRUE(body.has_value());
   auto ev = Parse(*body, Day(1997, 1, 1), Day(2000, 1, 1));

@@ -223,7 +223,13 @@ TEST(FeedZones, UtcOffsets) {
 // times read by hand from each file's VTIMEZONE.
 TEST(FeedZones, SharedRealWorldFiles) {
   std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  if (dir.empty()) {
+    // CI always has the data: there its absence is a failure, never a silent skip.
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << "../shared/testdata is missing";
+    }
+    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  }
   struct Case {
     const char* file;
     std::vector<std::string> want;
