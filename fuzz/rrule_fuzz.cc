@@ -14,11 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rule) return 0;
   base::Time prev;
   int n = 0;
-  rule->expand(start, [&](const base::Time& t) {
-    if (n > 0 && !(prev < t)) __builtin_trap();  // strictly ascending
-    if (t < start) __builtin_trap();
-    prev = t;
-    return ++n < 2000;
-  });
+  // Readers stop at the end of their window; a century stands for it here.
+  static const absl::Time horizon = start.at() + absl::Hours(24 * 365 * 100);
+  rule->expand(
+      start,
+      [&](const base::Time& t) {
+        if (n > 0 && !(prev < t)) __builtin_trap();  // strictly ascending
+        if (t < start) __builtin_trap();
+        if (n == 0 && t != start) __builtin_trap();  // the start comes first
+        prev = t;
+        return ++n < 2000;
+      },
+      horizon);
   return 0;
 }

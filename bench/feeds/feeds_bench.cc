@@ -2,7 +2,9 @@
 // throughput and peak memory. Usage: feeds_bench FEED.ics [runs]
 //
 // Peak memory is the process's high-water mark while parsing, measured from before the feed
-// was read, so it counts the feed's own bytes as well as everything the reader builds.
+// was read, so it counts the feed's own bytes as well as everything the reader builds. Its
+// target grows with the feed and with the meetings it yields: 3 bytes per feed byte plus
+// kMeetingBudget per meeting (a meeting record with its texts is about 250 bytes).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -48,6 +50,8 @@ void resetPeak() {
   }
 }
 
+constexpr double kMeetingBudget = 400;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,9 +90,14 @@ int main(int argc, char** argv) {
   }
   long peak = status("VmHWM:");
   double mb = static_cast<double>(body->size()) / 1e6;
+  const double peakBytes = (peak - base) * 1024.0;
+  const double target = 3.0 * static_cast<double>(body->size()) +
+                        kMeetingBudget * static_cast<double>(events);
   fmt::print("feed_bytes {}\nmeetings {}\nbest_seconds {:.4f}\nbest_cpu_seconds {:.4f}\n"
-             "MB_per_s {:.1f}\nMB_per_cpu_s {:.1f}\npeak_extra_MiB {:.1f}\npeak_over_feed {:.2f}\n",
-             body->size(), events, best, bestCpu, mb / best, mb / bestCpu, (peak - base) / 1024.0,
-             (peak - base) * 1024.0 / static_cast<double>(body->size()));
+             "MB_per_s {:.1f}\nMB_per_cpu_s {:.1f}\npeak_extra_MiB {:.1f}\npeak_over_feed {:.2f}\n"
+             "peak_target_MiB {:.1f}\npeak_within_target {}\n",
+             body->size(), events, best, bestCpu, mb / best, mb / bestCpu, peakBytes / 1048576.0,
+             peakBytes / static_cast<double>(body->size()), target / 1048576.0,
+             peakBytes <= target ? "yes" : "NO");
   return 0;
 }

@@ -73,6 +73,11 @@ Result<Time> ParseRFC3339(std::string_view text);
 // implied: an empty name is not found.
 Result<absl::TimeZone> LoadZone(std::string_view name);
 
+// Like LoadZone, but only for the zones compiled into the program and those registered with
+// RegisterZoneData: never the file system. For names that come from outside (calendar feeds):
+// an unknown name costs a lookup in a sorted table and leaves nothing behind.
+Result<absl::TimeZone> LoadKnownZone(std::string_view name);
+
 // The system's local zone (TZ, /etc/localtime), or UTC when it cannot be read.
 absl::TimeZone LocalZone();
 

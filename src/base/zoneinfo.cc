@@ -117,4 +117,19 @@ Result<absl::TimeZone> LoadZone(std::string_view name) {
   return zone;
 }
 
+Result<absl::TimeZone> LoadKnownZone(std::string_view name) {
+  InstallEmbeddedZoneDatabase();
+  std::string n(name);
+  bool known = n == "UTC" || FindEmbedded(n) >= 0;
+  if (!known) {
+    std::lock_guard lock(registryMu);
+    known = registry().contains(n);
+  }
+  absl::TimeZone zone;
+  if (!known || !absl::LoadTimeZone(n, &zone)) {
+    return Error("unknown time zone \"" + n + "\"", Code::kNotFound);
+  }
+  return zone;
+}
+
 }  // namespace base

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,6 +21,64 @@ namespace {
 using detail::equalFold;
 using detail::PropView;
 
+// Longest title or place kept, in bytes. Every occurrence of a meeting carries its own copy, so
+// a feed with a megabyte-long title on a daily meeting would otherwise fill the tablet's memory.
+constexpr size_t kMaxText = 4096;
+
+// `text` cut to at most kMaxText bytes, never inside a UTF-8 sequence.
+std::string clip(std::string text) {
+  if (text.size() <= kMaxText) return text;
+  size_t cut = kMaxText;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text.shrink_to_fit();
+  return text;
+}
+
+// Longer than any meeting: a DURATION beyond it is taken as no length.
+constexpr absl::Duration kLongestDuration = absl::Hours(24 * 366 * 50);
+
+// A date or date-time of a list property (EXDATE, RDATE, RECURRENCE-ID), kept small because
+// feeds carry up to millions of them: the instant, the date as written (in the zone it was
+// written in, so an all-day series written as midnight UTC still names its own date) and the
+// zone the instant is shown in, as an index into the reader's zones.
+struct Stamp {
+  int64_t unix = 0;
+  int32_t day = 0;  // yyyymmdd as written
+  uint32_t zone = 0;
+};
+
+// The stamps of one list property, in blocks: a list of millions grows without ever holding a
+// block twice its size next to the one it replaces.
+class StampList {
+ public:
+  void push_back(const Stamp& s) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      // Blocks grow with the list, so short lists stay small.
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::clamp<size_t>(size_, 4, kBlock));
+    }
+    blocks_.back().push_back(s);
+    ++size_;
+  }
+  bool empty() const { return size_ == 0; }
+  template <class F>
+  void forEach(F&& f) const {
+    for (const std::vector<Stamp>& b : blocks_) {
+      for (const Stamp& s : b) f(s);
+    }
+  }
+  void clear() {
+    blocks_ = {};
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 8192;
+  std::vector<std::vector<Stamp>> blocks_;
+  size_t size_ = 0;
+};
+
 // One VEVENT while it is read.
 struct rawEvent {
   std::string uid;
@@ -31,16 +90,22 @@ struct rawEvent {
   bool hasEnd = false;
   absl::Duration dur;
   bool hasDur = false;
-  std::string rrule;
-  std::vector<base::Time> exdates;
-  std::vector<base::Time> rdates;
-  base::Time recurID;
+  bool endFloating = false;  // DTEND was a local time without TZID
+  std::vector<std::string> rrules;  // every RRULE line: the occurrences are their union
+  StampList exdates;
+  StampList rdates;
+  Stamp recurID;
   bool hasRecurID = false;
   bool cancelled = false;
 
   absl::Duration duration() const {
     if (hasEnd && end > start) return end - start;
-    if (hasDur) return dur;
+    if (hasDur) {
+      // A negative or absurd length (beyond decades) is a writer's mistake: the meeting stays,
+      // with no length, rather than ending before it starts.
+      if (dur < absl::ZeroDuration() || dur > kLongestDuration) return absl::ZeroDuration();
+      return dur;
+    }
     return allDay ? absl::Hours(24) : absl::ZeroDuration();
   }
 
@@ -49,7 +114,15 @@ struct rawEvent {
   // one of those days 23 or 25 hours long.
   std::optional<int64_t> wholeDays() const {
     if (!allDay) return std::nullopt;
-    if (hasEnd && end > start) return absl::CivilDay(end.Day()) - absl::CivilDay(start.Day());
+    if (hasEnd && end > start) {
+      // The end's date in the meeting's zone, a time of day rounding up to the next date: some
+      // writers give an all-day meeting a UTC DTEND, which west of UTC falls on the evening
+      // before. An all-day meeting lasts at least one day.
+      absl::CivilSecond e = absl::ToCivilSecond(end.at(), start.zone());
+      absl::CivilDay endDay(e);
+      if (e != absl::CivilSecond(endDay)) ++endDay;
+      return std::max<int64_t>(1, endDay - absl::CivilDay(start.Day()));
+    }
     absl::Duration d = duration();
     if (d % absl::Hours(24) != absl::ZeroDuration()) return std::nullopt;
     return absl::IDivDuration(d, absl::Hours(24), &d);
@@ -93,17 +166,49 @@ class Reader {
       : zone_(zone), zones_(zone, from, to) {}
 
   detail::ZoneCache& zones() { return zones_; }
+  const absl::TimeZone& zone() const { return zone_; }
 
   // Each date or date-time of a comma-separated list (a PERIOD counts by its start).
-  void dateList(std::string_view v, std::string_view params, std::vector<base::Time>& out) {
+  void dateList(std::string_view v, std::string_view params, StampList& out) {
     while (true) {
       size_t comma = v.find(',');
       std::string_view piece = detail::trimSpace(v.substr(0, comma));
       piece = piece.substr(0, piece.find('/'));
-      if (auto dt = dateTime(piece, params)) out.push_back(dt->at);
+      if (auto st = stamp(piece, params)) out.push_back(*st);
       if (comma == std::string_view::npos) break;
       v.remove_prefix(comma + 1);
     }
+  }
+
+  std::optional<Stamp> stamp(std::string_view value, std::string_view params) {
+    base::Result<DateTime> dt = dateTime(value, params);
+    if (!dt) return std::nullopt;
+    // A UTC value's written date is its UTC date; others are written in the zone they carry.
+    absl::CivilDay d = value.ends_with('Z') ? absl::ToCivilDay(dt->at.at(), absl::UTCTimeZone())
+                                            : dt->at.Day();
+    return Stamp{dt->at.Unix(), static_cast<int32_t>(d.year() * 10000 + d.month() * 100 + d.day()),
+                 zoneIndex(dt->at.zone())};
+  }
+
+  base::Time timeOf(const Stamp& s) const {
+    return base::Time(absl::FromUnixSeconds(s.unix), zoneList_[s.zone]);
+  }
+
+  // The key of a stamp for a meeting that is all-day or not (instKeyNum's numbers).
+  static int64_t keyOf(const Stamp& s, bool allDay) {
+    if (!allDay) return s.unix;
+    int64_t v = s.day;
+    if (s.day < 10000000) v += INT64_MIN / 2;  // years before 1000, as instKeyNum does
+    return v;
+  }
+
+  // Index of a zone in zoneList_; feeds use a handful of zones.
+  uint32_t zoneIndex(const absl::TimeZone& z) {
+    for (uint32_t i = 0; i < zoneList_.size(); ++i) {
+      if (zoneList_[i] == z) return i;
+    }
+    zoneList_.push_back(z);
+    return static_cast<uint32_t>(zoneList_.size() - 1);
   }
 
   base::Result<DateTime> dateTime(std::string_view value, std::string_view params) {
@@ -119,8 +224,8 @@ class Reader {
   void set(rawEvent& e, Kind kind, const PropView& p) {
     switch (kind) {
       case Kind::kUID: e.uid.assign(p.value); break;
-      case Kind::kSummary: e.summary = unescape(p.value); break;
-      case Kind::kLocation: e.location = unescape(p.value); break;
+      case Kind::kSummary: e.summary = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
+      case Kind::kLocation: e.location = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
       case Kind::kDTStart:
         if (auto dt = dateTime(p.value, p.params)) {
           e.start = dt->at;
@@ -131,6 +236,8 @@ class Reader {
         if (auto dt = dateTime(p.value, p.params)) {
           e.end = dt->at;
           e.hasEnd = true;
+          e.endFloating = !dt->allDay && !param(p.params, "TZID") &&
+                          !detail::trimSpace(p.value).ends_with('Z');
         }
         break;
       case Kind::kDuration:
@@ -139,12 +246,12 @@ class Reader {
           e.hasDur = true;
         }
         break;
-      case Kind::kRRule: e.rrule.assign(p.value); break;
+      case Kind::kRRule: e.rrules.emplace_back(p.value); break;
       case Kind::kExDate: dateList(p.value, p.params, e.exdates); break;
       case Kind::kRDate: dateList(p.value, p.params, e.rdates); break;
       case Kind::kRecurID:
-        if (auto dt = dateTime(p.value, p.params)) {
-          e.recurID = dt->at;
+        if (auto st = stamp(p.value, p.params)) {
+          e.recurID = *st;
           e.hasRecurID = true;
         }
         break;
@@ -156,6 +263,7 @@ class Reader {
  private:
   absl::TimeZone zone_;
   detail::ZoneCache zones_;
+  std::vector<absl::TimeZone> zoneList_;
 };
 
 // One meeting to be made: which VEVENT and when. Meetings are first collected, ordered and
@@ -235,9 +343,9 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
   do {
     PropView p = detail::cutProp(lines.First());
     bool full = !lines.Folded();
-    auto need = [&] {  // the whole line, for the few lines the reader uses
-      if (!full) {
-        p = detail::cutProp(lines.Full());
+    auto need = [&](size_t limit = std::string_view::npos) {  // the whole line, for the few
+      if (!full) {                                               // lines the reader uses
+        p = detail::cutProp(lines.Full(limit));
         full = true;
       }
     };
@@ -256,7 +364,15 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
     } else if (equalFold(p.name, "END")) {
       need();
       if (equalFold(p.value, "VEVENT")) {
-        if (cur) read.push_back(std::move(*cur));
+        if (cur) {
+          // A floating DTEND beside a zoned DTSTART is a wall-clock time in the start's zone
+          // (it was read in the calendar's zone, whose wall clock it keeps).
+          if (cur->endFloating && cur->start.zone() != reader.zone()) {
+            cur->end = base::Time(absl::FromCivil(cur->end.Civil(), cur->start.zone()),
+                                  cur->start.zone());
+          }
+          read.push_back(std::move(*cur));
+        }
         cur.reset();
       } else if (cur) {
         --depth;
@@ -267,7 +383,8 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
       if (depth <= 0) {
         Kind k = kindOf(p.name);
         if (k != Kind::kOther) {
-          need();
+          // Titles and places are shown on one line: only their beginning is ever read.
+          need(k == Kind::kSummary || k == Kind::kLocation ? 4 * kMaxText : std::string_view::npos);
           reader.set(*cur, k, p);
         }
       }
@@ -289,29 +406,39 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
   if (!lines.Next(line) || line.size() < 15 || !equalFold(line.substr(0, 15), "BEGIN:VCALENDAR")) {
     return base::Error("not an iCalendar feed", base::Code::kInvalid);
   }
-  Reader reader(zone, from.at(), to.at());
-  std::vector<rawEvent> read = readEvents(lines, reader);
-  if (reader.zones().DefinedTooLate()) {
+  auto reader = std::make_unique<Reader>(zone, from.at(), to.at());
+  std::vector<rawEvent> read = readEvents(lines, *reader);
+  if (reader->zones().DefinedTooLate()) {
     // A meeting named a zone the feed defines only further down: read again, knowing it.
-    Reader again(zone, from.at(), to.at());
-    again.zones().AdoptDefinitions(std::move(reader.zones()));
+    read = {};
+    auto again = std::make_unique<Reader>(zone, from.at(), to.at());
+    again->zones().AdoptDefinitions(std::move(reader->zones()));
+    reader = std::move(again);
     detail::Unfolder second(data);
     second.NextLine();
-    read = readEvents(second, again);
+    read = readEvents(second, *reader);
   }
   read.shrink_to_fit();  // the spare room of the last growth would stay until the end
 
-  // Occurrences replaced by an override of their own, by UID.
-  std::unordered_map<std::string, std::vector<int64_t>> overridden;
+  // Occurrences replaced by an override of their own, by UID: the overrides' stamps.
+  std::unordered_map<std::string_view, std::vector<Stamp>> overridden;
   for (const rawEvent& e : read) {
-    if (e.hasRecurID) overridden[e.uid].push_back(detail::instKeyNum(e.recurID, e.allDay));
+    if (e.hasRecurID) overridden[e.uid].push_back(e.recurID);
   }
 
   std::vector<Occurrence> occ;
   std::vector<absl::Duration> lengths(read.size());
   std::vector<std::optional<int64_t>> wholeDays(read.size());
+  // One recurring meeting's candidate occurrences: from its rules, its start and its RDATEs.
+  struct Candidate {
+    int64_t key;
+    absl::Time at;
+    absl::TimeZone zone;
+  };
+  std::vector<Candidate> cands;
+  std::vector<int64_t> excluded, moved;
   for (uint32_t i = 0; i < read.size(); ++i) {
-    const rawEvent& e = read[i];
+    rawEvent& e = read[i];
     if (e.start.IsZero() || e.cancelled) continue;
     const absl::Duration length = lengths[i] = e.duration();
     const std::optional<int64_t> days = wholeDays[i] = e.wholeDays();
@@ -327,45 +454,50 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     auto keep = [&](const base::Time& t) {
       if (overlaps(t)) occ.push_back({t.at(), t.zone(), i});
     };
-    base::Result<rrule> rule = base::Error("");
-    if (!e.rrule.empty() && !e.hasRecurID) rule = parseRRule(e.rrule, zone);
-    if (e.hasRecurID || (!rule && e.rdates.empty())) {
-      // A single occurrence: an override, a plain meeting, or one whose rule is unreadable.
+    std::vector<rrule> rules;
+    if (!e.hasRecurID) {
+      for (const std::string& text : e.rrules) {
+        if (base::Result<rrule> r = parseRRule(text, zone)) rules.push_back(std::move(*r));
+      }
+    }
+    if (e.hasRecurID || (rules.empty() && e.rdates.empty())) {
+      // A single occurrence: an override, a plain meeting, or one whose rules are unreadable.
       keep(e.start);
       continue;
     }
-    std::vector<int64_t> excluded;
-    for (const base::Time& x : e.exdates) excluded.push_back(detail::instKeyNum(x, e.allDay));
-    std::sort(excluded.begin(), excluded.end());
-    const std::vector<int64_t>* moved = nullptr;
-    if (auto it = overridden.find(e.uid); it != overridden.end()) moved = &it->second;
-    std::vector<int64_t> made;  // keys of the occurrences offered, so an RDATE never doubles one
+    // The occurrence set: the start, each rule's occurrences and each RDATE, without repeats,
+    // less the EXDATEs and the occurrences an override replaces. Everything here is sorted
+    // once, so a feed of a million dates costs no more than reading it.
+    cands.clear();
     auto offer = [&](const base::Time& t) {
       if (endOf(t) < from.at() && t != from) return true;
       if (t >= to) return false;
-      int64_t key = detail::instKeyNum(t, e.allDay);
-      if (!e.rdates.empty()) made.push_back(key);
-      if (std::binary_search(excluded.begin(), excluded.end(), key)) return true;
-      if (moved && std::find(moved->begin(), moved->end(), key) != moved->end()) return true;
-      keep(t);
+      cands.push_back({detail::instKeyNum(t, e.allDay), t.at(), t.zone()});
       return true;
     };
-    if (rule) {
-      rule->expand(e.start, offer);
-    } else {
-      // No rule: the meeting occurs at its start and on each RDATE.
-      keep(e.start);
-      made.push_back(detail::instKeyNum(e.start, e.allDay));
+    offer(e.start);
+    for (const rrule& r : rules) r.expand(e.start, offer, to.at());
+    e.rdates.forEach([&](const Stamp& rd) { offer(reader->timeOf(rd)); });
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    excluded.clear();
+    e.exdates.forEach([&](const Stamp& x) { excluded.push_back(Reader::keyOf(x, e.allDay)); });
+    std::sort(excluded.begin(), excluded.end());
+    moved.clear();
+    if (auto it = overridden.find(e.uid); it != overridden.end()) {
+      for (const Stamp& x : it->second) moved.push_back(Reader::keyOf(x, e.allDay));
+      std::sort(moved.begin(), moved.end());
     }
-    std::sort(made.begin(), made.end());
-    std::vector<int64_t> extra;
-    for (const base::Time& rd : e.rdates) {
-      int64_t key = detail::instKeyNum(rd, e.allDay);
-      if (std::binary_search(made.begin(), made.end(), key)) continue;
-      if (std::find(extra.begin(), extra.end(), key) != extra.end()) continue;
-      extra.push_back(key);
-      if (rd < to) offer(rd);
+    for (size_t j = 0; j < cands.size(); ++j) {
+      const Candidate& c = cands[j];
+      if (j > 0 && cands[j - 1].key == c.key) continue;  // the first source of a date wins
+      if (std::binary_search(excluded.begin(), excluded.end(), c.key)) continue;
+      if (std::binary_search(moved.begin(), moved.end(), c.key)) continue;
+      keep(base::Time(c.at, c.zone));
     }
+    // The dates are no longer needed; a feed of millions of them frees them now.
+    e.rdates.clear();
+    e.exdates.clear();
   }
 
   // Meeting order (as Sort gives it) on the small records.

@@ -1,4 +1,5 @@
 // Reading whole feeds: masters, overrides, exclusions, cancellations, zones and the window.
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -102,8 +103,9 @@ TEST(ParseICS, SingleMeetings) {
        "BEGIN:VEVENT\nUID:a\nSUMMARY:Lost\nDTSTART:20260305T090000\nBEGIN:VEVENT\nUID:b\n"
        "SUMMARY:Kept\nDTSTART:20260306T090000\nEND:VEVENT",
        L{"Kept 2026-03-06T09:00:00-05:00 2026-03-06T09:00:00-05:00"}},
-      {"hourly rule occurs once",
-       "BEGIN:VEVENT\nUID:a\nSUMMARY:X\nDTSTART:20260305T090000\nRRULE:FREQ=HOURLY\nEND:VEVENT",
+      {"unknown frequency occurs once",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:X\nDTSTART:20260305T090000\nRRULE:FREQ=FORTNIGHTLY\n"
+       "END:VEVENT",
        L{"X 2026-03-05T09:00:00-05:00 2026-03-05T09:00:00-05:00"}},
       // Across the spring clock change an all-day meeting still ends at the next midnight.
       {"all-day on the day of a clock change",
@@ -227,6 +229,77 @@ TEST(ParseICS, RecurrenceDates) {
   }
 }
 
+// Faults seen in feeds exported by real calendar programs, one small feed each.
+TEST(ParseICS, RealFeedFaults) {
+  struct Case {
+    const char* name;
+    std::string body;
+    L want;
+  };
+  const std::string rdateOnly =
+      "BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART;TZID=America/Toronto:20260302T090000\n"
+      "RDATE;TZID=America/Toronto:20260305T090000\n";
+  const Case kCases[] = {
+      {"dates only: an excluded start stays away",
+       rdateOnly + "EXDATE;TZID=America/Toronto:20260302T090000\nEND:VEVENT",
+       L{"R 2026-03-05T09:00:00-05:00 2026-03-05T09:00:00-05:00"}},
+      {"dates only: a moved start shows once",
+       rdateOnly + "END:VEVENT\nBEGIN:VEVENT\nUID:r\nSUMMARY:Moved\n"
+                   "RECURRENCE-ID;TZID=America/Toronto:20260302T090000\n"
+                   "DTSTART;TZID=America/Toronto:20260303T100000\nEND:VEVENT",
+       L{"Moved 2026-03-03T10:00:00-05:00 2026-03-03T10:00:00-05:00",
+         "R 2026-03-05T09:00:00-05:00 2026-03-05T09:00:00-05:00"}},
+      {"a TZID with spaces finds the feed's own zone",
+       "BEGIN:VTIMEZONE\nTZID: 1\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
+       "TZOFFSETFROM:+0530\nTZOFFSETTO:+0530\nEND:STANDARD\nEND:VTIMEZONE\n"
+       "BEGIN:VEVENT\nUID:s\nSUMMARY:S\nDTSTART;TZID= 1:20260302T090000\nEND:VEVENT",
+       L{"S 2026-03-02T09:00:00+05:30 2026-03-02T09:00:00+05:30"}},
+      {"a floating end is read in the start's zone",
+       "BEGIN:VEVENT\nUID:f\nSUMMARY:F\nDTSTART;TZID=Europe/Berlin:20260302T090000\n"
+       "DTEND:20260302T100000\nEND:VEVENT",
+       L{"F 2026-03-02T09:00:00+01:00 2026-03-02T10:00:00+01:00"}},
+      // West of UTC a UTC end falls on the evening before: the end's date rounds up.
+      {"an all-day start with a UTC end keeps whole days",
+       "BEGIN:VEVENT\nUID:a\nSUMMARY:Two\nDTSTART;VALUE=DATE:20260302\n"
+       "DTEND:20260304T000000Z\nEND:VEVENT\n"
+       "BEGIN:VEVENT\nUID:b\nSUMMARY:One\nDTSTART;VALUE=DATE:20260310\n"
+       "DTEND:20260310T120000Z\nEND:VEVENT",
+       L{"Two 2026-03-02T00:00:00-05:00 2026-03-04T00:00:00-05:00 all-day",
+         "One 2026-03-10T00:00:00-04:00 2026-03-11T00:00:00-04:00 all-day"}},
+      {"an all-day override written as midnight UTC replaces its date",
+       "BEGIN:VEVENT\nUID:h\nSUMMARY:Holiday\nDTSTART;VALUE=DATE:20260101\nRRULE:FREQ=YEARLY\n"
+       "EXDATE:20270101T000000Z\nEND:VEVENT\n"
+       "BEGIN:VEVENT\nUID:h\nSUMMARY:Observed\nRECURRENCE-ID:20260101T000000Z\n"
+       "DTSTART;VALUE=DATE:20260102\nEND:VEVENT",
+       L{"Observed 2026-01-02T00:00:00-05:00 2026-01-03T00:00:00-05:00 all-day"}},
+      // The table's zone for this name has been UTC-6 since 2022; the feed says UTC-7.
+      {"a Windows name the feed defines differently",
+       "BEGIN:VTIMEZONE\nTZID:Mountain Standard Time (Mexico)\nBEGIN:STANDARD\n"
+       "DTSTART:16010101T000000\nTZOFFSETFROM:-0700\nTZOFFSETTO:-0700\nEND:STANDARD\n"
+       "END:VTIMEZONE\nBEGIN:VEVENT\nUID:m\nSUMMARY:M\n"
+       "DTSTART;TZID=Mountain Standard Time (Mexico):20260302T090000\nEND:VEVENT",
+       L{"M 2026-03-02T09:00:00-07:00 2026-03-02T09:00:00-07:00"}},
+      {"negative and absurd durations give no length",
+       "BEGIN:VEVENT\nUID:n\nSUMMARY:Week\nDTSTART;VALUE=DATE:20260302\nDURATION:-P7D\n"
+       "END:VEVENT\nBEGIN:VEVENT\nUID:o\nSUMMARY:Hour\nDTSTART:20260303T090000\n"
+       "DURATION:-PT1H\nEND:VEVENT\nBEGIN:VEVENT\nUID:p\nSUMMARY:Ages\n"
+       "DTSTART:20260304T090000\nDURATION:P99999W\nEND:VEVENT",
+       L{"Week 2026-03-02T00:00:00-05:00 2026-03-02T00:00:00-05:00 all-day",
+         "Hour 2026-03-03T09:00:00-05:00 2026-03-03T09:00:00-05:00",
+         "Ages 2026-03-04T09:00:00-05:00 2026-03-04T09:00:00-05:00"}},
+      {"several rules give their union once",
+       "BEGIN:VEVENT\nUID:u\nSUMMARY:U\nDTSTART:20260302T090000\n"
+       "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=3\nRRULE:FREQ=WEEKLY;BYDAY=FR;COUNT=2\nEND:VEVENT",
+       L{"U 2026-03-02T09:00:00-05:00 2026-03-02T09:00:00-05:00",
+         "U 2026-03-04T09:00:00-05:00 2026-03-04T09:00:00-05:00",
+         "U 2026-03-06T09:00:00-05:00 2026-03-06T09:00:00-05:00",
+         "U 2026-03-09T09:00:00-04:00 2026-03-09T09:00:00-04:00"}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Lines(Parse(Feed(c.body))), c.want) << c.name;
+  }
+}
+
 TEST(ParseICS, WindowCutsExpansion) {
   // Daily since 2020: only the occurrences touching [from, to) are made; one that started
   // before from and is still running is kept.
@@ -256,7 +329,13 @@ TEST(ParseICS, MeetingOrder) {
 // Every real-world file reads without crashing; feeds that are not feeds say so.
 TEST(ParseICS, SharedRealWorldFiles) {
   std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  if (dir.empty()) {
+    // CI always has the data: there its absence is a failure, never a silent skip.
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << "../shared/testdata is missing";
+    }
+    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  }
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/ics")) {
     if (entry.path().extension() != ".ics") continue;
@@ -274,7 +353,13 @@ TEST(ParseICS, SharedRealWorldFiles) {
 // Friday the 13th from a real file: both the month day and the weekday must match.
 TEST(ParseICS, SharedFridayThe13th) {
   std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  if (dir.empty()) {
+    // CI always has the data: there its absence is a failure, never a silent skip.
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << "../shared/testdata is missing";
+    }
+    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  }
   auto body = base::ReadFile(dir + "/ics/ical4j__friday13.ics");
   ASSERT_TRUE(body.has_value());
   auto ev = Parse(*body, Day(1997, 1, 1), Day(2000, 1, 1));

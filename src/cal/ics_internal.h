@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <absl/time/time.h>
@@ -18,26 +19,29 @@ namespace cal::detail {
 
 // Walks the logical lines of a feed without copying it. Each line is its first physical piece
 // plus any folded continuation pieces; the pieces are joined only when Full() is asked for, so
-// lines the reader skips (descriptions, attendees) are never copied. Views stay valid until the
-// next call of NextLine.
+// lines the reader skips (descriptions, attendees) are never copied, and nothing is kept per
+// piece: a feed folded into millions of tiny pieces costs no memory for them. Views stay valid
+// until the next call of NextLine.
 class Unfolder {
  public:
   explicit Unfolder(std::string_view text);
   bool NextLine();
   std::string_view First() const { return first_; }
-  bool Folded() const { return !pieces_.empty(); }
-  std::string_view Full();
+  bool Folded() const { return foldEnd_ > foldStart_; }
+  // The whole logical line, or at least its first `limit` bytes when it is longer.
+  std::string_view Full(size_t limit = std::string_view::npos);
 
   // NextLine + Full.
   bool Next(std::string_view& line);
 
  private:
-  bool physical(std::string_view& line);  // next non-empty physical line
+  // The next non-empty physical line of text at pos.
+  static bool physical(std::string_view text, size_t& pos, std::string_view& line);
 
   std::string_view text_;
   size_t pos_ = 0;
   std::string_view first_;
-  std::vector<std::string_view> pieces_;  // continuations, without their first character
+  size_t foldStart_ = 0, foldEnd_ = 0;  // the continuation lines of first_ in text_
   std::string buf_;
   std::string_view pending_;
   bool hasPending_ = false;
@@ -98,11 +102,16 @@ class ZoneCache {
   absl::Time from_ = absl::InfinitePast(), to_ = absl::InfinitePast();
   std::unordered_map<std::string, std::optional<absl::TimeZone>> cache_;
   std::unordered_map<std::string, VtzDef> defs_;
-  std::unordered_map<std::string, bool> missed_;
+  std::unordered_set<std::string> missed_;  // names the feed might define further down
+  bool missedOverflow_ = false;              // more such names than missed_ holds
   bool definedTooLate_ = false;
   int built_ = 0;
   static constexpr int kMaxBuiltZones = 64;
+  static constexpr size_t kMaxRemembered = 4096;
 };
+
+// A TZID as compared everywhere: surrounding white space and double quotes removed.
+std::string_view zoneKey(std::string_view tzid);
 
 // parseDT with the TZID resolved through `zones` (may be null: resolveTZ is used).
 base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,

@@ -1,5 +1,6 @@
 // Lines, property lines, escapes and durations of iCalendar text.
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -15,21 +16,21 @@ Unfolder::Unfolder(std::string_view text) : text_(text) {
 }
 
 // CR LF, a lone CR and a lone LF all end a line; empty lines are skipped.
-bool Unfolder::physical(std::string_view& line) {
-  const char* data = text_.data();
-  const size_t n = text_.size();
-  while (pos_ < n) {
-    const size_t start = pos_;
+bool Unfolder::physical(std::string_view text, size_t& pos, std::string_view& line) {
+  const char* data = text.data();
+  const size_t n = text.size();
+  while (pos < n) {
+    const size_t start = pos;
     // memchr is vectorised: find the LF, then any CR before it (CR LF or a lone CR).
     const void* lf = std::memchr(data + start, '\n', n - start);
     size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : n;
     const void* cr = std::memchr(data + start, '\r', end - start);
     if (cr) {
       size_t at = static_cast<size_t>(static_cast<const char*>(cr) - data);
-      pos_ = (at + 1 == end && lf) ? end + 1 : at + 1;
+      pos = (at + 1 == end && lf) ? end + 1 : at + 1;
       end = at;
     } else {
-      pos_ = lf ? end + 1 : n;
+      pos = lf ? end + 1 : n;
     }
     if (end > start) {
       line = std::string_view(data + start, end - start);
@@ -40,29 +41,38 @@ bool Unfolder::physical(std::string_view& line) {
 }
 
 bool Unfolder::NextLine() {
-  pieces_.clear();
+  // A line joined from a huge folded value does not keep its buffer for the rest of the feed.
+  if (buf_.capacity() > (size_t{1} << 20)) buf_ = std::string();
   if (hasPending_) {
     first_ = pending_;
     hasPending_ = false;
-  } else if (!physical(first_)) {
+  } else if (!physical(text_, pos_, first_)) {
     return false;
   }
+  foldStart_ = foldEnd_ = pos_;
   std::string_view p;
-  while (physical(p)) {
+  size_t before = pos_;
+  while (physical(text_, pos_, p)) {
     if (p[0] != ' ' && p[0] != '\t') {
       pending_ = p;
       hasPending_ = true;
       break;
     }
-    pieces_.push_back(p.substr(1));
+    before = pos_;
   }
+  foldEnd_ = before;
   return true;
 }
 
-std::string_view Unfolder::Full() {
-  if (pieces_.empty()) return first_;
+std::string_view Unfolder::Full(size_t limit) {
+  if (!Folded()) return first_;
+  std::string_view region = text_.substr(foldStart_, foldEnd_ - foldStart_);
+  buf_.clear();
+  buf_.reserve(std::min(limit, first_.size() + region.size()));
   buf_.assign(first_);
-  for (std::string_view p : pieces_) buf_.append(p);
+  size_t at = 0;
+  std::string_view p;
+  while (buf_.size() < limit && physical(region, at, p)) buf_.append(p.substr(1));
   return buf_;
 }
 

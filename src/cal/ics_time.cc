@@ -54,45 +54,75 @@ base::Error badTime(std::string_view value) {
   return base::Error(fmt::format("bad date-time \"{}\"", value), base::Code::kInvalid);
 }
 
+// Feeds name zones freely; only zones the program carries are looked up, so an unknown name
+// never reaches the file system nor stays in the zone library's cache.
 std::optional<absl::TimeZone> load(const std::string& name) {
-  if (auto z = base::LoadZone(name)) return *z;
+  if (auto z = base::LoadKnownZone(name)) return *z;
+  return std::nullopt;
+}
+
+// A zone name from a database lookup, the Windows table or a vendor-prefixed database name.
+// `windows` tells whether the Windows table gave it.
+std::optional<absl::TimeZone> resolveName(const std::string& name, bool* windows) {
+  if (windows) *windows = false;
+  if (auto z = load(name)) return z;
+  if (const char* w = windowsZone(name)) {
+    if (auto z = load(w)) {
+      if (windows) *windows = true;
+      return z;
+    }
+  }
+  // A vendor prefix in front of a database name: try each tail of two or more parts.
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '/') starts.push_back(i + 1);
+  }
+  for (size_t i = 1; i + 1 < starts.size(); ++i) {
+    if (auto z = load(name.substr(starts[i]))) return z;
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-namespace {
-
-std::string_view unquote(std::string_view s) {
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return s;
+std::string_view zoneKey(std::string_view tzid) {
+  tzid = trimSpace(tzid);
+  while (!tzid.empty() && tzid.front() == '"') tzid.remove_prefix(1);
+  while (!tzid.empty() && tzid.back() == '"') tzid.remove_suffix(1);
+  return trimSpace(tzid);
 }
 
-}  // namespace
-
 std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
-  auto it = cache_.find(std::string(tzid));
-  if (it != cache_.end()) return it->second;
-  std::optional<absl::TimeZone> z = resolveTZ(tzid);
-  if (!z) {
-    std::string key(unquote(tzid));
-    if (auto d = defs_.find(key); d != defs_.end()) {
-      // Building a zone costs a little; a feed naming hundreds of its own zones is not a
-      // calendar anyone uses, so only the first ones are built.
-      if (built_++ < kMaxBuiltZones) z = zoneFromDefinition(d->second, preferred_, from_, to_);
+  std::string key(zoneKey(tzid));
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  bool windows = false;
+  std::optional<absl::TimeZone> z = resolveName(key, &windows);
+  if (auto d = defs_.find(key); d != defs_.end()) {
+    // A Windows name may have changed meaning since the table was made (Mexico dropped
+    // daylight saving in 2022): the feed's own definition of it wins when the two disagree.
+    // Building a zone costs a little; a feed naming hundreds of its own zones is not a
+    // calendar anyone uses, so only the first ones are built.
+    bool build = !z || (windows && !definitionMatches(d->second, *z, from_, to_));
+    if (build && built_++ < kMaxBuiltZones) {
+      if (auto own = zoneFromDefinition(d->second, preferred_, from_, to_)) z = own;
+    }
+  } else if (!z || windows) {
+    // The feed may still define it further down.
+    if (missed_.size() < kMaxRemembered) {
+      missed_.insert(key);
     } else {
-      missed_[key] = true;
+      missedOverflow_ = true;
     }
   }
-  cache_.emplace(std::string(tzid), z);
+  // Feeds may name any number of distinct zones; the memory for them stays bounded.
+  if (cache_.size() < kMaxRemembered) cache_.emplace(std::move(key), z);
   return z;
 }
 
 void ZoneCache::Define(VtzDef def) {
-  std::string key(unquote(trimSpace(def.tzid)));
+  std::string key(zoneKey(def.tzid));
   if (key.empty()) return;
-  if (missed_.contains(key)) definedTooLate_ = true;
+  if (missedOverflow_ || missed_.contains(key)) definedTooLate_ = true;
   defs_.emplace(std::move(key), std::move(def));
 }
 
@@ -139,22 +169,7 @@ base::Result<DateTime> parseDT(std::string_view value, const Params& params,
 }
 
 std::optional<absl::TimeZone> resolveTZ(std::string_view tzid) {
-  while (!tzid.empty() && tzid.front() == '"') tzid.remove_prefix(1);
-  while (!tzid.empty() && tzid.back() == '"') tzid.remove_suffix(1);
-  std::string name(tzid);
-  if (auto z = detail::load(name)) return z;
-  if (const char* w = detail::windowsZone(name)) {
-    if (auto z = detail::load(w)) return z;
-  }
-  // A vendor prefix in front of a database name: try each tail of two or more parts.
-  std::vector<size_t> starts{0};
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '/') starts.push_back(i + 1);
-  }
-  for (size_t i = 1; i + 1 < starts.size(); ++i) {
-    if (auto z = detail::load(name.substr(starts[i]))) return z;
-  }
-  return std::nullopt;
+  return detail::resolveName(std::string(detail::zoneKey(tzid)), nullptr);
 }
 
 std::string instKey(const base::Time& t, bool allDay) {

@@ -1,5 +1,8 @@
 // Zones as real services write them: Windows names, zones the feed defines itself (VTIMEZONE),
 // and the real exported files that use them.
+#include <cstdlib>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -162,6 +165,51 @@ TEST(FeedZones, NamesAndPlacesOfDefinitions) {
   }
 }
 
+// Zone names come from feeds: one the program does not carry is never looked for on the file
+// system (where any name would do), and is read in the calendar's zone.
+TEST(FeedZones, UnknownNamesStayOffTheFileSystem) {
+  testing_util::TempDir dir;
+  std::filesystem::create_directories(dir / "Feed");
+  detail::Transitions plusNine;
+  plusNine.any = true;
+  plusNine.initial = 9 * 3600;
+  for (const char* name : {"Feed/Only", "Feed/Probe"}) {
+    ASSERT_TRUE(base::WriteFile(dir / name, detail::tzifData(plusNine)).has_value());
+  }
+  const char* old = std::getenv("TZDIR");
+  std::string saved = old ? old : "";
+  setenv("TZDIR", dir.path().c_str(), 1);
+  // The file is there for whoever looks.
+  EXPECT_TRUE(base::LoadZone("Feed/Probe").has_value());
+  EXPECT_FALSE(resolveTZ("Feed/Only").has_value());
+  EXPECT_EQ(Starts(Parse("BEGIN:VCALENDAR\r\n" + Meeting("a", "Feed/Only", "20260302T090000") +
+                             "END:VCALENDAR\r\n",
+                         Zone("America/Toronto"))),
+            (std::vector<std::string>{"2026-03-02T09:00:00-05:00"}));
+  if (old) {
+    setenv("TZDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TZDIR");
+  }
+}
+
+// Thousands of distinct unknown names do not make the reader forget to use a zone the feed
+// defines after them.
+TEST(FeedZones, ManyUnknownNamesThenALateDefinition) {
+  std::string feed = "BEGIN:VCALENDAR\r\n";
+  for (int i = 0; i < 6000; ++i) {
+    feed += Meeting(fmt::format("u{}", i), fmt::format("Nowhere {}", i), "20260302T090000");
+  }
+  feed += Meeting("late", "Late", "20260303T090000");
+  feed += "BEGIN:VTIMEZONE\r\nTZID:Late\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+          "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+          "END:VCALENDAR\r\n";
+  std::vector<Event> events = Parse(feed, Zone("America/Toronto"));
+  ASSERT_EQ(events.size(), 6001u);
+  EXPECT_EQ(base::FormatRFC3339(events.back().Start), "2026-03-03T09:00:00+05:30");
+  EXPECT_EQ(base::FormatRFC3339(events.front().Start), "2026-03-02T09:00:00-05:00");
+}
+
 TEST(FeedZones, UtcOffsets) {
   EXPECT_EQ(detail::parseUtcOffset("+0530"), 19800);
   EXPECT_EQ(detail::parseUtcOffset("-0800"), -28800);
@@ -175,7 +223,13 @@ TEST(FeedZones, UtcOffsets) {
 // times read by hand from each file's VTIMEZONE.
 TEST(FeedZones, SharedRealWorldFiles) {
   std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  if (dir.empty()) {
+    // CI always has the data: there its absence is a failure, never a silent skip.
+    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
+      FAIL() << "../shared/testdata is missing";
+    }
+    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
+  }
   struct Case {
     const char* file;
     std::vector<std::string> want;

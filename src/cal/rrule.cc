@@ -1,6 +1,7 @@
 #include "cal/rrule.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 
@@ -53,10 +54,279 @@ void eachPiece(std::string_view s, char sep, F&& f) {
   }
 }
 
+// Appends each piece of a comma list that reads as an integer within [lo, hi] (0 excluded when
+// `noZero`).
+void intList(std::string_view value, int64_t lo, int64_t hi, bool noZero, std::vector<int>& out) {
+  eachPiece(value, ',', [&](std::string_view piece) {
+    int64_t n = 0;
+    if (readInt(detail::trimSpace(piece), n) && n >= lo && n <= hi && !(noZero && n == 0)) {
+      out.push_back(static_cast<int>(n));
+    }
+  });
+}
+
 // Sunday 0 ... Saturday 6.
 int sundayWeekday(absl::CivilDay d) {
   return (static_cast<int>(absl::GetWeekday(d)) + 1) % 7;  // absl: Monday 0 ... Sunday 6
 }
+
+int daysInYear(int64_t y) { return absl::CivilDay(y + 1, 1, 1) - absl::CivilDay(y, 1, 1); }
+
+enum class Freq { kYearly, kMonthly, kWeekly, kDaily, kHourly, kMinutely, kSecondly, kNone };
+
+Freq freqOf(std::string_view f) {
+  static constexpr std::string_view kNames[] = {"YEARLY", "MONTHLY",  "WEEKLY",  "DAILY",
+                                                "HOURLY", "MINUTELY", "SECONDLY"};
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    if (f == kNames[i]) return static_cast<Freq>(i);
+  }
+  return Freq::kNone;
+}
+
+// How far a rule may step from its start, in its own unit: about ten thousand years. Checked
+// before k * interval is formed, so a huge INTERVAL cannot overflow it.
+int64_t maxSpan(Freq f) {
+  switch (f) {
+    case Freq::kYearly: return 10'000;
+    case Freq::kMonthly: return 120'000;
+    case Freq::kWeekly: return 530'000;
+    case Freq::kDaily: return 3'700'000;
+    case Freq::kHourly: return 88'000'000;
+    case Freq::kMinutely: return 5'300'000'000;
+    default: return 316'000'000'000;
+  }
+}
+
+// Most candidates one period may make, and one expansion in all: far beyond what any calendar
+// writes (a meeting every minute of the working day for sixty years), but small enough that a
+// hostile rule cannot stall a sync or fill memory.
+constexpr size_t kMaxPerPeriod = 10'000;
+constexpr size_t kMaxCandidates = 2'000'000;
+
+// The first day of week 1 of `year`: the week (starting on `wkst`) that holds 4 January, so
+// that it has at least four days of the year.
+absl::CivilDay weekOneStart(int64_t year, int wkst) {
+  absl::CivilDay jan4(year, 1, 4);
+  return jan4 - (sundayWeekday(jan4) - wkst + 7) % 7;
+}
+
+bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// A number matched against a list whose negative entries count from the end of a range of
+// `size` items (-1 the last).
+bool matchesSigned(const std::vector<int>& list, int pos, int size) {
+  for (int v : list) {
+    if (v == pos || (v < 0 && v + size + 1 == pos)) return true;
+  }
+  return false;
+}
+
+// The expansion of one rule from one start: the parts of the rule in the forms the period
+// loop needs.
+class Expander {
+ public:
+  Expander(const rrule& r, Freq freq, absl::CivilSecond start)
+      : r_(r), freq_(freq), start_(start), sday_(start) {
+    dayParts_ = !r.byWeekNo.empty() || !r.byYearDay.empty() || !r.byMonthDay.empty() ||
+                !r.byDay.empty();
+    for (const wdOrd& e : r.byDay) weekdays_[e.wd] = true;
+    hours_ = timeList(r.byHour, start.hour(), Freq::kHourly);
+    minutes_ = timeList(r.byMinute, start.minute(), Freq::kMinutely);
+    seconds_ = timeList(r.bySecond, start.second(), Freq::kSecondly);
+  }
+
+  // The candidate starts of period k (step = k * interval), ascending, BYSETPOS applied.
+  // `first` is set to the period's first moment.
+  void period(int64_t step, std::vector<absl::CivilSecond>& out, absl::CivilSecond& first) {
+    out.clear();
+    days_.clear();
+    switch (freq_) {
+      case Freq::kYearly: yearDays(sday_.year() + step, first); break;
+      case Freq::kMonthly: {
+        absl::CivilMonth m = absl::CivilMonth(sday_) + step;
+        first = absl::CivilSecond(m);
+        monthDaysOf(m.year(), m.month());
+        break;
+      }
+      case Freq::kWeekly: {
+        absl::CivilDay ws = sday_ - (sundayWeekday(sday_) - r_.wkst + 7) % 7 + 7 * step;
+        first = absl::CivilSecond(ws);
+        for (int i = 0; i < 7; ++i) {
+          absl::CivilDay d = ws + i;
+          bool day = r_.byDay.empty() ? sundayWeekday(d) == sundayWeekday(sday_)
+                                      : weekdays_[sundayWeekday(d)];
+          if (day && monthOk(d)) days_.push_back(d);
+        }
+        break;
+      }
+      case Freq::kDaily: {
+        absl::CivilDay d = sday_ + step;
+        first = absl::CivilSecond(d);
+        if (monthOk(d) && monthDayOk(d) && weekdayOk(d)) days_.push_back(d);
+        break;
+      }
+      default: {
+        // Below a day the period is one hour, minute or second of the wall clock.
+        absl::CivilSecond p = freq_ == Freq::kHourly     ? absl::CivilSecond(absl::CivilHour(start_) + step)
+                              : freq_ == Freq::kMinutely ? absl::CivilSecond(absl::CivilMinute(start_) + step)
+                                                         : start_ + step;
+        first = p;
+        absl::CivilDay d(p);
+        if (!monthOk(d) || !yearDayOk(d) || !monthDayOk(d) || !weekdayOk(d)) return;
+        if (!r_.byHour.empty() && !contains(r_.byHour, p.hour())) return;
+        if (freq_ != Freq::kHourly && !r_.byMinute.empty() && !contains(r_.byMinute, p.minute())) return;
+        if (freq_ == Freq::kSecondly && !r_.bySecond.empty() && !contains(r_.bySecond, p.second())) return;
+        const std::vector<int> mins = freq_ == Freq::kHourly ? minutes_ : std::vector<int>{p.minute()};
+        const std::vector<int> secs = freq_ == Freq::kSecondly ? std::vector<int>{p.second()} : seconds_;
+        for (int mm : mins) {
+          for (int ss : secs) {
+            out.emplace_back(d.year(), d.month(), d.day(), p.hour(), mm, ss);
+          }
+        }
+        setPos(out);
+        return;
+      }
+    }
+    for (const absl::CivilDay& d : days_) {
+      for (int hh : hours_) {
+        for (int mm : minutes_) {
+          for (int ss : seconds_) {
+            // Every second of every day of a year is a rule one can write; no calendar needs
+            // more than the first of them.
+            if (out.size() >= kMaxPerPeriod) break;
+            out.emplace_back(d.year(), d.month(), d.day(), hh, mm, ss);
+          }
+        }
+      }
+    }
+    setPos(out);
+  }
+
+  // MONTHLY days of one month (also the public monthDays).
+  void monthDaysOf(int64_t y, int m) {
+    if (!r_.byMonth.empty() && !contains(r_.byMonth, m)) return;
+    const int last = daysIn(y, m);
+    if (r_.byMonthDay.empty() && r_.byDay.empty()) {
+      if (sday_.day() <= last) days_.emplace_back(y, m, sday_.day());
+      return;
+    }
+    const absl::CivilDay lo(y, m, 1), hi(y, m, last);
+    for (absl::CivilDay d = lo; d <= hi; ++d) {
+      if (monthDayOk(d) && byDayOk(d, lo, hi)) days_.push_back(d);
+    }
+  }
+
+  const std::vector<absl::CivilDay>& days() const { return days_; }
+
+ private:
+  // Times of day a rule above the period's unit makes: the listed ones, or the start's.
+  std::vector<int> timeList(const std::vector<int>& by, int startValue, Freq unit) const {
+    if (freq_ >= unit) return {};  // the period itself gives this part
+    std::vector<int> v = by.empty() ? std::vector<int>{startValue} : by;
+    return dedupe(std::move(v));
+  }
+
+  bool monthOk(absl::CivilDay d) const { return r_.byMonth.empty() || contains(r_.byMonth, d.month()); }
+  bool monthDayOk(absl::CivilDay d) const {
+    if (r_.byMonthDay.empty()) return true;
+    const int last = daysIn(d.year(), d.month());
+    for (int64_t v : r_.byMonthDay) {
+      if (v == d.day() || (v < 0 && v + last + 1 == d.day())) return true;
+    }
+    return false;
+  }
+  bool yearDayOk(absl::CivilDay d) const {
+    return r_.byYearDay.empty() ||
+           matchesSigned(r_.byYearDay, absl::GetYearDay(d), daysInYear(d.year()));
+  }
+  bool weekdayOk(absl::CivilDay d) const { return r_.byDay.empty() || weekdays_[sundayWeekday(d)]; }
+
+  // BYDAY with ordinals counted within [lo, hi] (a month or a year).
+  bool byDayOk(absl::CivilDay d, absl::CivilDay lo, absl::CivilDay hi) const {
+    if (r_.byDay.empty()) return true;
+    const int wd = sundayWeekday(d);
+    if (!weekdays_[wd]) return false;
+    const int64_t fromStart = (d - lo) / 7 + 1, fromEnd = (hi - d) / 7 + 1;
+    for (const wdOrd& e : r_.byDay) {
+      if (e.wd != wd) continue;
+      if (e.n == 0 || e.n == fromStart || -e.n == fromEnd) return true;
+    }
+    return false;
+  }
+
+  void yearDays(int64_t y, absl::CivilSecond& first) {
+    first = absl::CivilSecond(y, 1, 1, 0, 0, 0);
+    if (!dayParts_) {
+      // Only months (or none): the start's day in each of them.
+      if (r_.byMonth.empty()) {
+        if (sday_.day() <= daysIn(y, sday_.month())) days_.emplace_back(y, sday_.month(), sday_.day());
+        return;
+      }
+      for (int m : dedupe(r_.byMonth)) {
+        if (sday_.day() <= daysIn(y, m)) days_.emplace_back(y, m, sday_.day());
+      }
+      return;
+    }
+    absl::CivilDay lo(y, 1, 1), hi(y, 12, 31);
+    int weeks = 0;
+    if (!r_.byWeekNo.empty()) {
+      // With week numbers the year is the weeks numbered in it, which may begin in the last
+      // days of December and end in the first days of January.
+      lo = weekOneStart(y, r_.wkst);
+      hi = weekOneStart(y + 1, r_.wkst) - 1;
+      weeks = static_cast<int>((hi - lo + 1) / 7);
+      first = absl::CivilSecond(lo);
+    }
+    // Ordinal weekdays count within the month when months are named, else within the year;
+    // week numbers leave no room for them.
+    const bool inMonth = !r_.byMonth.empty();
+    const bool ordinals = r_.byWeekNo.empty();
+    const bool startWeekday = !r_.byWeekNo.empty() && r_.byDay.empty() && r_.byYearDay.empty() &&
+                              r_.byMonthDay.empty();
+    for (absl::CivilDay d = lo; d <= hi; ++d) {
+      if (!monthOk(d) || !yearDayOk(d) || !monthDayOk(d)) continue;
+      if (weeks && !matchesSigned(r_.byWeekNo, static_cast<int>((d - lo) / 7 + 1), weeks)) continue;
+      if (startWeekday && sundayWeekday(d) != sundayWeekday(sday_)) continue;
+      if (!ordinals) {
+        if (!weekdayOk(d)) continue;
+      } else if (inMonth) {
+        if (!byDayOk(d, absl::CivilDay(absl::CivilMonth(d)),
+                     absl::CivilDay(absl::CivilMonth(d) + 1) - 1)) {
+          continue;
+        }
+      } else if (!byDayOk(d, absl::CivilDay(d.year(), 1, 1), absl::CivilDay(d.year(), 12, 31))) {
+        continue;
+      }
+      days_.push_back(d);
+    }
+  }
+
+  // Keeps only the candidates at the BYSETPOS positions of the period's whole set.
+  void setPos(std::vector<absl::CivilSecond>& set) const {
+    if (r_.bySetPos.empty() || set.empty()) return;
+    const int64_t size = static_cast<int64_t>(set.size());
+    std::vector<int64_t> picks;
+    for (int p : r_.bySetPos) {
+      int64_t idx = p > 0 ? p - 1 : size + p;
+      if (idx >= 0 && idx < size) picks.push_back(idx);
+    }
+    std::sort(picks.begin(), picks.end());
+    picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+    std::vector<absl::CivilSecond> kept;
+    kept.reserve(picks.size());
+    for (int64_t idx : picks) kept.push_back(set[static_cast<size_t>(idx)]);
+    set = std::move(kept);
+  }
+
+  const rrule& r_;
+  const Freq freq_;
+  const absl::CivilSecond start_;
+  const absl::CivilDay sday_;
+  bool dayParts_ = false;
+  std::array<bool, 7> weekdays_{};
+  std::vector<int> hours_, minutes_, seconds_;
+  std::vector<absl::CivilDay> days_;
+};
 
 }  // namespace
 
@@ -76,7 +346,7 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
   eachPiece(text, ';', [&](std::string_view part) {
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) return;
-    std::string name = upper(part.substr(0, eq));
+    std::string name = upper(detail::trimSpace(part.substr(0, eq)));
     std::string_view value = part.substr(eq + 1);
     int64_t n = 0;
     if (name == "FREQ") {
@@ -90,12 +360,16 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
       if (dt) {
         r.until = dt->at;
         r.hasUntil = true;
+        r.untilLocal = !detail::trimSpace(value).ends_with('Z');
         if (dt->allDay) {
           // A date allows the whole of that day.
           absl::CivilDay day = dt->at.Day();
           r.until = base::Time(absl::FromCivil(day + 1, zone) - absl::Seconds(1), zone);
         }
       }
+    } else if (name == "WKST") {
+      int wd = weekdayCode(upper(detail::trimSpace(value)));
+      if (wd >= 0) r.wkst = wd;
     } else if (name == "BYDAY") {
       eachPiece(value, ',', [&](std::string_view piece) {
         std::string p = upper(detail::trimSpace(piece));
@@ -112,136 +386,77 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
         if (readInt(piece, n)) r.byMonthDay.push_back(n);
       });
     } else if (name == "BYSETPOS") {
-      eachPiece(value, ',', [&](std::string_view piece) {
-        if (readInt(piece, n) && n != 0 && n >= -366 && n <= 366) {
-          r.bySetPos.push_back(static_cast<int>(n));
-        }
-      });
+      intList(value, -366 * 24 * 60 * 60, 366 * 24 * 60 * 60, true, r.bySetPos);
     } else if (name == "BYMONTH") {
-      eachPiece(value, ',', [&](std::string_view piece) {
-        if (readInt(piece, n) && n >= 1 && n <= 12) r.byMonth.push_back(static_cast<int>(n));
-      });
+      intList(value, 1, 12, false, r.byMonth);
+    } else if (name == "BYYEARDAY") {
+      intList(value, -366, 366, true, r.byYearDay);
+    } else if (name == "BYWEEKNO") {
+      intList(value, -53, 53, true, r.byWeekNo);
+    } else if (name == "BYHOUR") {
+      intList(value, 0, 23, false, r.byHour);
+    } else if (name == "BYMINUTE") {
+      intList(value, 0, 59, false, r.byMinute);
+    } else if (name == "BYSECOND") {
+      intList(value, 0, 60, false, r.bySecond);
+      for (int& s : r.bySecond) s = std::min(s, 59);
     }
   });
-  if (r.freq != "DAILY" && r.freq != "WEEKLY" && r.freq != "MONTHLY" && r.freq != "YEARLY") {
+  if (freqOf(r.freq) == Freq::kNone) {
     return base::Error(fmt::format("unsupported FREQ \"{}\"", r.freq), base::Code::kInvalid);
   }
   return r;
 }
 
 std::vector<int> rrule::monthDays(int64_t year, int month, int day) const {
-  int last = daysIn(year, month);
+  if (byMonthDay.empty() && byDay.empty()) {
+    return day <= daysIn(year, month) ? std::vector<int>{day} : std::vector<int>{};
+  }
+  rrule r = *this;
+  r.byMonth.clear();
+  Expander x(r, Freq::kMonthly, absl::CivilSecond(year, month, 1, 0, 0, 0));
+  x.monthDaysOf(year, month);
   std::vector<int> out;
-  if (!byMonthDay.empty()) {
-    for (int64_t v : byMonthDay) {
-      if (v < 0) v += last + 1;
-      if (v >= 1 && v <= last) out.push_back(static_cast<int>(v));
-    }
-  }
-  if (!byDay.empty()) {
-    std::vector<int> days;
-    int first1 = sundayWeekday(absl::CivilDay(year, month, 1));
-    for (const wdOrd& e : byDay) {
-      int first = (e.wd - first1 + 7) % 7 + 1;
-      int n = (last - first) / 7 + 1;  // how many such weekdays the month has
-      if (e.n == 0) {
-        for (int d = first; d <= last; d += 7) days.push_back(d);
-      } else if (e.n > 0 && e.n <= n) {
-        days.push_back(first + 7 * (e.n - 1));
-      } else if (e.n < 0 && -e.n <= n) {
-        days.push_back(first + 7 * (n + e.n));
-      }
-    }
-    if (byMonthDay.empty()) {
-      out = std::move(days);
-    } else {  // both given: the days that are both
-      days = dedupe(std::move(days));
-      std::erase_if(out, [&](int d) { return !std::binary_search(days.begin(), days.end(), d); });
-    }
-  } else if (byMonthDay.empty() && day <= last) {
-    out.push_back(day);
-  }
-  return dedupe(std::move(out));
+  for (const absl::CivilDay& d : x.days()) out.push_back(d.day());
+  return out;
 }
 
-void rrule::expand(const base::Time& start,
-                   const std::function<bool(const base::Time&)>& f) const {
+void rrule::expand(const base::Time& start, const std::function<bool(const base::Time&)>& f,
+                   absl::Time notAfter) const {
+  const Freq fr = freqOf(freq);
+  if (fr == Freq::kNone) return;
   const absl::TimeZone zone = start.zone();
   const absl::CivilSecond s = absl::ToCivilSecond(start.at(), zone);
-  const absl::CivilDay sday(s);
-  const int hh = s.hour(), mm = s.minute(), ss = s.second();
-  const absl::Time startAt = start.at();
+  const absl::Time startAt = absl::FromCivil(s, zone);  // fractions of a second dropped
+  absl::Time untilAt = absl::InfiniteFuture();
+  if (hasUntil) untilAt = untilLocal ? absl::FromCivil(until.Civil(), zone) : until.at();
 
-  std::vector<int> weekly;  // Monday-based weekday numbers of a WEEKLY rule
-  std::vector<bool> dailyDays(7, false);
-  if (freq == "WEEKLY") {
-    if (byDay.empty()) {
-      weekly.push_back(static_cast<int>(absl::GetWeekday(sday)));
-    } else {
-      for (const wdOrd& e : byDay) weekly.push_back((e.wd + 6) % 7);
-    }
-    weekly = dedupe(std::move(weekly));
-  }
-  for (const wdOrd& e : byDay) dailyDays[e.wd] = true;
-  std::vector<int> months(byMonth.begin(), byMonth.end());
-  months = dedupe(std::move(months));
-  const int a = static_cast<int>(absl::GetWeekday(sday));  // days since the week's Monday
+  // The start is always the first occurrence, whether or not the rule would make it.
+  int64_t c = 1;
+  if (!f(base::Time(startAt, zone))) return;
+  if (count > 0 && c >= count) return;
+  absl::Time last = startAt;
 
-  std::vector<absl::CivilDay> days;
-  int64_t c = 0;
+  Expander x(*this, fr, s);
+  std::vector<absl::CivilSecond> set;
+  absl::CivilSecond first;
+  const int64_t span = maxSpan(fr);
+  size_t made = 0;
   for (int64_t k = 0; k < 20000; ++k) {
-    days.clear();
-    const int64_t step = k * interval;
-    if (freq == "DAILY") {
-      days.push_back(sday + step);
-    } else if (freq == "WEEKLY") {
-      for (int b : weekly) days.push_back(sday + (7 * step - a + b));
-    } else if (freq == "MONTHLY") {
-      absl::CivilMonth m = absl::CivilMonth(sday) + step;
-      for (int d : monthDays(m.year(), m.month(), sday.day())) {
-        days.push_back(absl::CivilDay(m.year(), m.month(), d));
-      }
-    } else {  // YEARLY
-      int64_t y = sday.year() + step;
-      auto add = [&](int month) {
-        if (!byDay.empty() || !byMonthDay.empty()) {
-          for (int d : monthDays(y, month, sday.day())) days.push_back(absl::CivilDay(y, month, d));
-        } else if (daysIn(y, month) >= sday.day()) {
-          days.push_back(absl::CivilDay(y, month, sday.day()));
-        }
-      };
-      if (months.empty()) {
-        add(sday.month());
-      } else {
-        for (int month : months) add(month);
-      }
-    }
-    if (!bySetPos.empty() && (freq == "MONTHLY" || freq == "YEARLY") && !days.empty()) {
-      // Positions in the period's full, ascending candidate list.
-      const int64_t size = static_cast<int64_t>(days.size());
-      std::vector<int64_t> picks;
-      for (int p : bySetPos) {
-        int64_t idx = p > 0 ? p - 1 : size + p;
-        if (idx >= 0 && idx < size) picks.push_back(idx);
-      }
-      std::sort(picks.begin(), picks.end());
-      picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
-      std::vector<absl::CivilDay> kept;
-      for (int64_t idx : picks) kept.push_back(days[static_cast<size_t>(idx)]);
-      days = std::move(kept);
-    }
-    for (const absl::CivilDay& d : days) {
-      if (!byMonth.empty() && freq != "YEARLY" &&
-          std::find(byMonth.begin(), byMonth.end(), d.month()) == byMonth.end()) {
-        continue;
-      }
-      if (!byDay.empty() && freq == "DAILY" && !dailyDays[sundayWeekday(d)]) continue;
-      absl::Time at =
-          absl::FromCivil(absl::CivilSecond(d.year(), d.month(), d.day(), hh, mm, ss), zone);
-      if (at < startAt) continue;
-      if (hasUntil && at > until.at()) return;
+    if (k > 0 && interval > span / k) return;  // beyond any calendar
+    x.period(k * interval, set, first);
+    if (absl::FromCivil(first, zone) >= notAfter) return;
+    made += set.size();
+    if (made > kMaxCandidates) return;
+    for (const absl::CivilSecond& cs : set) {
+      absl::Time at = absl::FromCivil(cs, zone);
+      // Before the start, the start itself, or a wall-clock time a clock change moved onto an
+      // occurrence already made.
+      if (at <= last) continue;
+      if (at > untilAt) return;
       ++c;
       if (count > 0 && c > count) return;
+      last = at;
       if (!f(base::Time(at, zone))) return;
     }
   }

@@ -1,6 +1,7 @@
-// Recurrence rules: the subset of RRULE that calendar services write for ordinary meetings
-// (daily, weekly, monthly, yearly; interval, count, until, weekdays with ordinals, month days,
-// months), expanded as wall-clock times in the zone of the meeting's start.
+// Recurrence rules (RRULE) in full: every frequency from YEARLY down to SECONDLY with INTERVAL,
+// COUNT, UNTIL, WKST and every BYxxx part (BYMONTH, BYWEEKNO, BYYEARDAY, BYMONTHDAY, BYDAY with
+// ordinals, BYHOUR, BYMINUTE, BYSECOND, BYSETPOS), expanded as wall-clock times in the zone of
+// the meeting's start.
 #pragma once
 
 #include <cstdint>
@@ -25,31 +26,40 @@ struct wdOrd {
 };
 
 struct rrule {
-  std::string freq;  // "DAILY", "WEEKLY", "MONTHLY" or "YEARLY"
+  // "YEARLY", "MONTHLY", "WEEKLY", "DAILY", "HOURLY", "MINUTELY" or "SECONDLY".
+  std::string freq;
   int64_t interval = 1;
   int64_t count = 0;  // 0 or less: no limit
   base::Time until;   // last allowed start, when hasUntil
   bool hasUntil = false;
+  // UNTIL was a date or a local date-time: its wall-clock time is read again in the start's zone.
+  bool untilLocal = false;
+  int wkst = 1;  // first day of the week (Sunday 0 ... Saturday 6), Monday unless WKST says
   std::vector<wdOrd> byDay;
   std::vector<int64_t> byMonthDay;  // as written: may be negative, zero or too large
   std::vector<int> byMonth;         // 1..12
-  std::vector<int> bySetPos;        // MONTHLY and YEARLY: positions kept in each period
+  std::vector<int> bySetPos;        // positions kept in each period (1-based, negative from the end)
+  std::vector<int> byYearDay;       // +-1..366
+  std::vector<int> byWeekNo;        // +-1..53
+  std::vector<int> byHour;          // 0..23
+  std::vector<int> byMinute;        // 0..59
+  std::vector<int> bySecond;        // 0..60 (60 reads as 59: the zone library has no leap seconds)
 
-  // Calls f with each occurrence start from `start` on, ascending, until f returns false, the
-  // rule ends (COUNT, UNTIL) or 20000 periods have been made. Occurrences keep the wall-clock
-  // time of `start` in its zone. COUNT counts every occurrence from the start, also those f
-  // skips.
-  void expand(const base::Time& start, const std::function<bool(const base::Time&)>& f) const;
+  // Calls f with each occurrence start, ascending, until f returns false, the rule ends (COUNT,
+  // UNTIL), 20000 periods have been made, or a period begins at or after `notAfter`. The start
+  // itself is always the first occurrence. Occurrences keep the wall-clock time of `start` in
+  // its zone. COUNT counts every occurrence from the start, also those f skips.
+  void expand(const base::Time& start, const std::function<bool(const base::Time&)>& f,
+              absl::Time notAfter = absl::InfiniteFuture()) const;
 
-  // The days of month `month` of `year` this rule selects (ascending, distinct); `day` is the
-  // start's day of month, used when the rule names no days. With both month days and
+  // The days of month `month` of `year` a MONTHLY rule selects (ascending, distinct); `day` is
+  // the start's day of month, used when the rule names no days. With both month days and
   // weekdays, a day must match both (every Friday the 13th).
   std::vector<int> monthDays(int64_t year, int month, int day) const;
 };
 
-// Reads an RRULE value. BYSETPOS keeps, in each month (MONTHLY) or year (YEARLY), only the
-// candidates at the given positions (1-based, negative from the end). Unknown parts are ignored; only a missing or unsupported FREQ fails
-// ("unsupported FREQ %q"). An UNTIL without "Z" is read in `zone`.
+// Reads an RRULE value. Unknown parts and unreadable values are ignored; only a missing or
+// unknown FREQ fails ("unsupported FREQ %q"). An UNTIL without "Z" is read in `zone`.
 base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone);
 
 // Number of days of a month (1..12).

@@ -1,5 +1,7 @@
 #include "cal/rrule.h"
 
+#include "cal/ics.h"
+
 #include <gtest/gtest.h>
 
 #include <absl/time/civil_time.h>
@@ -67,7 +69,9 @@ TEST(RRule, Expansion) {
        {"2026-03-08 09:00", "2027-03-14 09:00", "2028-03-12 09:00"}},
       {"FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", At(tor, 2026, 1, 9), 3,
        {"2026-01-09 09:00", "2026-01-12 09:00", "2026-01-13 09:00"}},
-      {"FREQ=DAILY;BYMONTH=7", At(tor, 2026, 6, 30), 2, {"2026-07-01 09:00", "2026-07-02 09:00"}},
+      // The start is always the first occurrence, also when the rule would not make it.
+      {"FREQ=DAILY;BYMONTH=7", At(tor, 2026, 6, 30), 3,
+       {"2026-06-30 09:00", "2026-07-01 09:00", "2026-07-02 09:00"}},
       {"FREQ=DAILY;COUNT=3", At(tor, 2026, 1, 1), 10,
        {"2026-01-01 09:00", "2026-01-02 09:00", "2026-01-03 09:00"}},
       {"FREQ=DAILY;INTERVAL=10;COUNT=2", At(tor, 2026, 1, 25), 10,
@@ -85,29 +89,31 @@ TEST(RRule, Expansion) {
       {"freq=weekly;wkst=SU;byday=tu;BYSETPOS=1;X-FOO=1", At(tor, 2026, 1, 6), 2,
        {"2026-01-06 09:00", "2026-01-13 09:00"}},
       // Month days and weekdays together: a day must be both.
-      {"FREQ=MONTHLY;BYMONTHDAY=1;BYDAY=MO", At(tor, 2026, 1, 1), 2,
-       {"2026-06-01 09:00", "2027-02-01 09:00"}},
-      {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", At(tor, 2026, 1, 1), 3,
-       {"2026-02-13 09:00", "2026-03-13 09:00", "2026-11-13 09:00"}},
-      {"FREQ=YEARLY;BYMONTH=2,3;BYMONTHDAY=-1,1;BYDAY=SU", At(tor, 2026, 1, 1), 3,
-       {"2026-02-01 09:00", "2026-03-01 09:00", "2027-02-28 09:00"}},
+      {"FREQ=MONTHLY;BYMONTHDAY=1;BYDAY=MO", At(tor, 2026, 1, 1), 3,
+       {"2026-01-01 09:00", "2026-06-01 09:00", "2027-02-01 09:00"}},
+      {"FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13", At(tor, 2026, 1, 1), 4,
+       {"2026-01-01 09:00", "2026-02-13 09:00", "2026-03-13 09:00", "2026-11-13 09:00"}},
+      {"FREQ=YEARLY;BYMONTH=2,3;BYMONTHDAY=-1,1;BYDAY=SU", At(tor, 2026, 1, 1), 4,
+       {"2026-01-01 09:00", "2026-02-01 09:00", "2026-03-01 09:00", "2027-02-28 09:00"}},
       // BYSETPOS picks positions of each period's candidates (not of those after the start).
       {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", At(tor, 2026, 1, 30), 3,
        {"2026-01-30 09:00", "2026-02-27 09:00", "2026-03-31 09:00"}},
       {"FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=1", At(tor, 2026, 1, 5), 3,
        {"2026-01-05 09:00", "2026-02-02 09:00", "2026-03-02 09:00"}},
-      {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1,-1,40", At(tor, 2026, 1, 15), 3,
-       {"2026-01-30 09:00", "2026-02-02 09:00", "2026-02-27 09:00"}},
-      {"FREQ=YEARLY;BYMONTH=3,9;BYDAY=SU;BYSETPOS=-1", At(tor, 2026, 1, 1), 2,
-       {"2026-09-27 09:00", "2027-09-26 09:00"}},
+      {"FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1,-1,40", At(tor, 2026, 1, 15), 4,
+       {"2026-01-15 09:00", "2026-01-30 09:00", "2026-02-02 09:00", "2026-02-27 09:00"}},
+      {"FREQ=YEARLY;BYMONTH=3,9;BYDAY=SU;BYSETPOS=-1", At(tor, 2026, 1, 1), 3,
+       {"2026-01-01 09:00", "2026-09-27 09:00", "2027-09-26 09:00"}},
       {"FREQ=MONTHLY;BYSETPOS=2", At(tor, 2026, 1, 10), 2,
-       {}},  // one candidate per month: there is no second
-      {"FREQ=MONTHLY;COUNT=2;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2", At(tor, 2026, 1, 1), 5,
-       {"2026-01-29 09:00", "2026-02-26 09:00"}},
+       {"2026-01-10 09:00"}},  // one candidate per month: there is no second
+      // COUNT counts the start.
+      {"FREQ=MONTHLY;COUNT=3;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2", At(tor, 2026, 1, 1), 5,
+       {"2026-01-01 09:00", "2026-01-29 09:00", "2026-02-26 09:00"}},
       {"FREQ=YEARLY;BYMONTH=1,7;BYMONTHDAY=15", At(tor, 2026, 1, 15), 3,
        {"2026-01-15 09:00", "2026-07-15 09:00", "2027-01-15 09:00"}},
       // A weekly rule narrowed to months.
-      {"FREQ=WEEKLY;BYMONTH=2", At(tor, 2026, 1, 26), 2, {"2026-02-02 09:00", "2026-02-09 09:00"}},
+      {"FREQ=WEEKLY;BYMONTH=2", At(tor, 2026, 1, 26), 3,
+       {"2026-01-26 09:00", "2026-02-02 09:00", "2026-02-09 09:00"}},
   };
   for (const Case& c : kCases) {
     auto r = parseRRule(c.rule, tor);
@@ -141,14 +147,14 @@ TEST(RRule, Parse) {
   EXPECT_EQ(r->byMonthDay, (std::vector<int64_t>{1, -1, 0, 40}));
   EXPECT_EQ(r->byMonth, (std::vector<int>{3, 12}));
   auto pos = parseRRule("FREQ=MONTHLY;BYSETPOS=1,-1,0,400,x,-366", utc);
-  EXPECT_EQ(pos->bySetPos, (std::vector<int>{1, -1, -366}));
+  EXPECT_EQ(pos->bySetPos, (std::vector<int>{1, -1, 400, -366}));
 
-  for (const char* bad : {"FREQ=HOURLY", "INTERVAL=2", "", "FREQ=SECONDLY;COUNT=2"}) {
+  for (const char* bad : {"FREQ=FORTNIGHTLY", "INTERVAL=2", "", "FREQ=;COUNT=2"}) {
     auto e = parseRRule(bad, utc);
     ASSERT_FALSE(e.has_value()) << bad;
     EXPECT_TRUE(e.error().message().starts_with("unsupported FREQ \"")) << e.error().message();
   }
-  EXPECT_EQ(parseRRule("FREQ=hourly", utc).error().message(), "unsupported FREQ \"HOURLY\"");
+  EXPECT_EQ(parseRRule("FREQ=often", utc).error().message(), "unsupported FREQ \"OFTEN\"");
 }
 
 TEST(RRule, MonthDaysAndHelpers) {
@@ -168,16 +174,196 @@ TEST(RRule, MonthDaysAndHelpers) {
 
 TEST(RRule, BoundedWhenNothingMatches) {
   absl::TimeZone utc = absl::UTCTimeZone();
-  // 31 February never exists: the expansion walks its 20000 periods and stops.
+  // 31 February never exists: the expansion walks its periods and stops after the start.
   auto r = parseRRule("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=31", utc);
   ASSERT_TRUE(r.has_value());
   int calls = 0;
   r->expand(At(utc, 2026, 1, 1), [&](const base::Time&) { return ++calls < 5; });
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, 1);
   // A daily rule gives at most 20000 occurrences.
+  calls = 0;
   auto d = parseRRule("FREQ=DAILY", utc);
   d->expand(At(utc, 2000, 1, 1), [&](const base::Time&) { return ++calls > 0; });
   EXPECT_EQ(calls, 20000);
+}
+
+
+// The worked examples of the iCalendar standard's RRULE section, read as feeds in New York
+// where they are stated. Occurrences print as yyyymmdd when at 09:00 (every example's start
+// time) and as yyyymmddThhmm otherwise; `total` is the number of occurrences of a bounded rule
+// (0 for a rule without end, of which only the first ones are compared).
+TEST(RRule, StandardExamples) {
+  absl::TimeZone ny = Zone("America/New_York");
+  struct Case {
+    const char* what;
+    const char* start;  // local date-time in New York
+    const char* rule;   // RRULE, and optionally an EXDATE line after a newline
+    std::vector<std::string> want;
+    size_t total;
+  };
+  const Case kCases[] = {
+      {"daily for 10", "19970902T090000", "FREQ=DAILY;COUNT=10",
+       {"19970902", "19970903", "19970904", "19970905", "19970906", "19970907", "19970908",
+        "19970909", "19970910", "19970911"}, 10},
+      {"daily until 24 December", "19970902T090000", "FREQ=DAILY;UNTIL=19971224T000000Z",
+       {"19970902", "19970903"}, 113},
+      {"every other day", "19970902T090000", "FREQ=DAILY;INTERVAL=2",
+       {"19970902", "19970904", "19970906", "19970908"}, 0},
+      {"every 10 days, 5 times", "19970902T090000", "FREQ=DAILY;INTERVAL=10;COUNT=5",
+       {"19970902", "19970912", "19970922", "19971002", "19971012"}, 5},
+      {"every day in January for 3 years (yearly)", "19980101T090000",
+       "FREQ=YEARLY;UNTIL=20000131T140000Z;BYMONTH=1;BYDAY=SU,MO,TU,WE,TH,FR,SA",
+       {"19980101", "19980102"}, 93},
+      {"every day in January for 3 years (daily)", "19980101T090000",
+       "FREQ=DAILY;UNTIL=20000131T140000Z;BYMONTH=1", {"19980101", "19980102"}, 93},
+      {"weekly for 10", "19970902T090000", "FREQ=WEEKLY;COUNT=10",
+       {"19970902", "19970909", "19970916", "19970923", "19970930", "19971007", "19971014",
+        "19971021", "19971028", "19971104"}, 10},
+      {"weekly until 24 December", "19970902T090000", "FREQ=WEEKLY;UNTIL=19971224T000000Z",
+       {"19970902", "19970909"}, 17},
+      {"every other week", "19970902T090000", "FREQ=WEEKLY;INTERVAL=2;WKST=SU",
+       {"19970902", "19970916", "19970930", "19971014", "19971028", "19971111", "19971125",
+        "19971209", "19971223", "19980106", "19980120", "19980203"}, 0},
+      {"Tuesday and Thursday for five weeks (until)", "19970902T090000",
+       "FREQ=WEEKLY;UNTIL=19971007T000000Z;WKST=SU;BYDAY=TU,TH",
+       {"19970902", "19970904", "19970909", "19970911", "19970916", "19970918", "19970923",
+        "19970925", "19970930", "19971002"}, 10},
+      {"Tuesday and Thursday for five weeks (count)", "19970902T090000",
+       "FREQ=WEEKLY;COUNT=10;WKST=SU;BYDAY=TU,TH",
+       {"19970902", "19970904", "19970909", "19970911", "19970916", "19970918", "19970923",
+        "19970925", "19970930", "19971002"}, 10},
+      {"every other week on Monday, Wednesday and Friday", "19970901T090000",
+       "FREQ=WEEKLY;INTERVAL=2;UNTIL=19971224T000000Z;WKST=SU;BYDAY=MO,WE,FR",
+       {"19970901", "19970903", "19970905", "19970915", "19970917", "19970919", "19970929",
+        "19971001", "19971003", "19971013", "19971015", "19971017", "19971027", "19971029",
+        "19971031", "19971110", "19971112", "19971114", "19971124", "19971126", "19971128",
+        "19971208", "19971210", "19971212", "19971222"}, 25},
+      {"every other week on Tuesday and Thursday, 8 times", "19970902T090000",
+       "FREQ=WEEKLY;INTERVAL=2;COUNT=8;WKST=SU;BYDAY=TU,TH",
+       {"19970902", "19970904", "19970916", "19970918", "19970930", "19971002", "19971014",
+        "19971016"}, 8},
+      {"first Friday, 10 times", "19970905T090000", "FREQ=MONTHLY;COUNT=10;BYDAY=1FR",
+       {"19970905", "19971003", "19971107", "19971205", "19980102", "19980206", "19980306",
+        "19980403", "19980501", "19980605"}, 10},
+      {"first Friday until 24 December", "19970905T090000",
+       "FREQ=MONTHLY;UNTIL=19971224T000000Z;BYDAY=1FR",
+       {"19970905", "19971003", "19971107", "19971205"}, 4},
+      {"every other month, first and last Sunday", "19970907T090000",
+       "FREQ=MONTHLY;INTERVAL=2;COUNT=10;BYDAY=1SU,-1SU",
+       {"19970907", "19970928", "19971102", "19971130", "19980104", "19980125", "19980301",
+        "19980329", "19980503", "19980531"}, 10},
+      {"second-to-last Monday, 6 times", "19970922T090000", "FREQ=MONTHLY;COUNT=6;BYDAY=-2MO",
+       {"19970922", "19971020", "19971117", "19971222", "19980119", "19980216"}, 6},
+      {"third-to-last day of the month", "19970928T090000", "FREQ=MONTHLY;BYMONTHDAY=-3",
+       {"19970928", "19971029", "19971128", "19971229", "19980129", "19980226"}, 0},
+      {"2nd and 15th, 10 times", "19970902T090000", "FREQ=MONTHLY;COUNT=10;BYMONTHDAY=2,15",
+       {"19970902", "19970915", "19971002", "19971015", "19971102", "19971115", "19971202",
+        "19971215", "19980102", "19980115"}, 10},
+      {"first and last day, 10 times", "19970930T090000", "FREQ=MONTHLY;COUNT=10;BYMONTHDAY=1,-1",
+       {"19970930", "19971001", "19971031", "19971101", "19971130", "19971201", "19971231",
+        "19980101", "19980131", "19980201"}, 10},
+      {"every 18 months, 10th to 15th", "19970910T090000",
+       "FREQ=MONTHLY;INTERVAL=18;COUNT=10;BYMONTHDAY=10,11,12,13,14,15",
+       {"19970910", "19970911", "19970912", "19970913", "19970914", "19970915", "19990310",
+        "19990311", "19990312", "19990313"}, 10},
+      {"every Tuesday, every other month", "19970902T090000", "FREQ=MONTHLY;INTERVAL=2;BYDAY=TU",
+       {"19970902", "19970909", "19970916", "19970923", "19970930", "19971104", "19971111",
+        "19971118", "19971125", "19980106", "19980113", "19980120", "19980127", "19980303",
+        "19980310", "19980317", "19980324", "19980331"}, 0},
+      {"June and July, 10 times", "19970610T090000", "FREQ=YEARLY;COUNT=10;BYMONTH=6,7",
+       {"19970610", "19970710", "19980610", "19980710", "19990610", "19990710", "20000610",
+        "20000710", "20010610", "20010710"}, 10},
+      {"every other year in January to March", "19970310T090000",
+       "FREQ=YEARLY;INTERVAL=2;COUNT=10;BYMONTH=1,2,3",
+       {"19970310", "19990110", "19990210", "19990310", "20010110", "20010210", "20010310",
+        "20030110", "20030210", "20030310"}, 10},
+      {"every third year on days 1, 100 and 200", "19970101T090000",
+       "FREQ=YEARLY;INTERVAL=3;COUNT=10;BYYEARDAY=1,100,200",
+       {"19970101", "19970410", "19970719", "20000101", "20000409", "20000718", "20030101",
+        "20030410", "20030719", "20060101"}, 10},
+      {"20th Monday of the year", "19970519T090000", "FREQ=YEARLY;BYDAY=20MO",
+       {"19970519", "19980518", "19990517"}, 0},
+      {"Monday of week 20", "19970512T090000", "FREQ=YEARLY;BYWEEKNO=20;BYDAY=MO",
+       {"19970512", "19980511", "19990517"}, 0},
+      {"every Thursday in March", "19970313T090000", "FREQ=YEARLY;BYMONTH=3;BYDAY=TH",
+       {"19970313", "19970320", "19970327", "19980305", "19980312", "19980319", "19980326",
+        "19990304", "19990311", "19990318", "19990325"}, 0},
+      {"every Thursday in June, July and August", "19970605T090000",
+       "FREQ=YEARLY;BYDAY=TH;BYMONTH=6,7,8",
+       {"19970605", "19970612", "19970619", "19970626", "19970703", "19970710", "19970717",
+        "19970724", "19970731", "19970807", "19970814", "19970821", "19970828", "19980604",
+        "19980611", "19980618", "19980625", "19980702", "19980709", "19980716", "19980723",
+        "19980730", "19980806", "19980813", "19980820", "19980827"}, 0},
+      {"every Friday the 13th", "19970902T090000",
+       "FREQ=MONTHLY;BYDAY=FR;BYMONTHDAY=13\nEXDATE;TZID=America/New_York:19970902T090000",
+       {"19980213", "19980313", "19981113", "19990813", "20001013"}, 0},
+      {"first Saturday after the first Sunday", "19970913T090000",
+       "FREQ=MONTHLY;BYDAY=SA;BYMONTHDAY=7,8,9,10,11,12,13",
+       {"19970913", "19971011", "19971108", "19971213", "19980110", "19980207", "19980307",
+        "19980411", "19980509", "19980613"}, 0},
+      {"election day every four years", "19961105T090000",
+       "FREQ=YEARLY;INTERVAL=4;BYMONTH=11;BYDAY=TU;BYMONTHDAY=2,3,4,5,6,7,8",
+       {"19961105", "20001107", "20041102"}, 0},
+      {"third Tuesday, Wednesday or Thursday, 3 times", "19970904T090000",
+       "FREQ=MONTHLY;COUNT=3;BYDAY=TU,WE,TH;BYSETPOS=3", {"19970904", "19971007", "19971106"}, 3},
+      {"second-to-last weekday", "19970929T090000",
+       "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-2",
+       {"19970929", "19971030", "19971127", "19971230", "19980129", "19980226", "19980330"}, 0},
+      // The standard prints 15:00 as well, but its own UNTIL (17:00 UTC) is 13:00 in New York.
+      {"every 3 hours until 17:00 UTC", "19970902T090000",
+       "FREQ=HOURLY;INTERVAL=3;UNTIL=19970902T170000Z", {"19970902", "19970902T1200"}, 2},
+      {"every 15 minutes, 6 times", "19970902T090000", "FREQ=MINUTELY;INTERVAL=15;COUNT=6",
+       {"19970902", "19970902T0915", "19970902T0930", "19970902T0945", "19970902T1000",
+        "19970902T1015"}, 6},
+      {"every hour and a half, 4 times", "19970902T090000", "FREQ=MINUTELY;INTERVAL=90;COUNT=4",
+       {"19970902", "19970902T1030", "19970902T1200", "19970902T1330"}, 4},
+      {"every 20 minutes from 9:00 to 16:40 (daily)", "19970902T090000",
+       "FREQ=DAILY;BYHOUR=9,10,11,12,13,14,15,16;BYMINUTE=0,20,40",
+       {"19970902", "19970902T0920", "19970902T0940", "19970902T1000", "19970902T1020",
+        "19970902T1040", "19970902T1100", "19970902T1120", "19970902T1140", "19970902T1200",
+        "19970902T1220", "19970902T1240", "19970902T1300", "19970902T1320", "19970902T1340",
+        "19970902T1400", "19970902T1420", "19970902T1440", "19970902T1500", "19970902T1520",
+        "19970902T1540", "19970902T1600", "19970902T1620", "19970902T1640", "19970903",
+        "19970903T0920"}, 0},
+      {"every 20 minutes from 9:00 to 16:40 (minutely)", "19970902T090000",
+       "FREQ=MINUTELY;INTERVAL=20;BYHOUR=9,10,11,12,13,14,15,16",
+       {"19970902", "19970902T0920", "19970902T0940", "19970902T1000", "19970902T1020",
+        "19970902T1040", "19970902T1100", "19970902T1120", "19970902T1140", "19970902T1200",
+        "19970902T1220", "19970902T1240", "19970902T1300", "19970902T1320", "19970902T1340",
+        "19970902T1400", "19970902T1420", "19970902T1440", "19970902T1500", "19970902T1520",
+        "19970902T1540", "19970902T1600", "19970902T1620", "19970902T1640", "19970903",
+        "19970903T0920"}, 0},
+      {"week start Monday", "19970805T090000", "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=MO",
+       {"19970805", "19970810", "19970819", "19970824"}, 4},
+      {"week start Sunday", "19970805T090000", "FREQ=WEEKLY;INTERVAL=2;COUNT=4;BYDAY=TU,SU;WKST=SU",
+       {"19970805", "19970817", "19970819", "19970831"}, 4},
+      {"30 February is skipped", "20070115T090000", "FREQ=MONTHLY;BYMONTHDAY=15,30;COUNT=5",
+       {"20070115", "20070130", "20070215", "20070315", "20070330"}, 5},
+  };
+  const base::Time from = base::Time::FromCivil(absl::CivilSecond(1996, 1, 1, 0, 0, 0), ny);
+  const base::Time to = base::Time::FromCivil(absl::CivilSecond(2008, 1, 1, 0, 0, 0), ny);
+  for (const Case& c : kCases) {
+    std::string feed = fmt::format(
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:x\r\nSUMMARY:X\r\n"
+        "DTSTART;TZID=America/New_York:{}\r\nRRULE:{}\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        c.start, c.rule);
+    auto events = ParseICS(feed, "RFC", ny, from, to);
+    ASSERT_TRUE(events.has_value()) << c.what;
+    std::vector<std::string> got;
+    for (const Event& e : *events) {
+      absl::CivilSecond cs = e.Start.Civil();
+      // Every occurrence is on New York's wall clock, summer or winter.
+      EXPECT_EQ(e.Start.OffsetSeconds(), ny.At(e.Start.at()).offset) << c.what;
+      std::string day = fmt::format("{:04d}{:02d}{:02d}", cs.year(), cs.month(), cs.day());
+      if (cs.hour() != 9 || cs.minute() != 0) day += fmt::format("T{:02d}{:02d}", cs.hour(), cs.minute());
+      got.push_back(day);
+    }
+    if (c.total) {
+      EXPECT_EQ(got.size(), c.total) << c.what;
+    }
+    if (got.size() > c.want.size()) got.resize(c.want.size());
+    EXPECT_EQ(got, c.want) << c.what << ": " << c.rule;
+  }
 }
 
 }  // namespace

@@ -200,6 +200,11 @@ std::string tzifData(const Transitions& t) {
   return s;
 }
 
+bool definitionMatches(const VtzDef& def, const absl::TimeZone& z, absl::Time from, absl::Time to) {
+  Transitions tr = transitionsOf(def);
+  return !tr.any || matches(z, tr, from, to);
+}
+
 std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::TimeZone& preferred,
                                                  absl::Time from, absl::Time to) {
   Transitions tr = transitionsOf(def);
@@ -215,7 +220,7 @@ std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::
   if (fixed) return absl::FixedTimeZone(tr.initial);
   if (matches(preferred, tr, from, to)) return preferred;
   for (const std::string& name : windowsZoneTargets()) {
-    if (auto z = base::LoadZone(name); z && matches(*z, tr, from, to)) return *z;
+    if (auto z = base::LoadKnownZone(name); z && matches(*z, tr, from, to)) return *z;
   }
   std::string data = tzifData(tr);
   // One name per distinct definition: the zone library keeps zones by name for good.
@@ -223,7 +228,7 @@ std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::
   for (unsigned char c : data) h = (h ^ c) * 0x100000001b3ULL;
   std::string name = fmt::format("Almara/Defined-{:016x}", h);
   base::RegisterZoneData(name, std::move(data));
-  if (auto z = base::LoadZone(name)) return *z;
+  if (auto z = base::LoadKnownZone(name)) return *z;
   return std::nullopt;
 }
 

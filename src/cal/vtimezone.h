@@ -56,6 +56,10 @@ Transitions transitionsOf(const VtzDef& def);
 std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::TimeZone& preferred,
                                                  absl::Time from, absl::Time to);
 
+// True when `z` has the definition's offsets throughout [from, to), or the definition has no
+// usable part.
+bool definitionMatches(const VtzDef& def, const absl::TimeZone& z, absl::Time from, absl::Time to);
+
 // The distinct zones the Windows table names, in table order.
 const std::vector<std::string>& windowsZoneTargets();
 
