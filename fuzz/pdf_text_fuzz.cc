@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "base/resources.h"
 #include "pdfgen/gen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.Device = pdfgen::Move();
   o.Loc = absl::UTCTimeZone();
   auto g = pdfgen::detail::newGen(o);
-  g->regular = g->pdf.AddFont(base::FontRegular());
-  g->boldFont = g->pdf.AddFont(base::FontBold());
+  g->addFonts();
   g->newPage();
   for (double max : {0.0, 40.0, 200.0}) {
     std::string s = g->fit(title, true, 9, max);

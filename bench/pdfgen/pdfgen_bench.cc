@@ -1,6 +1,7 @@
 // A full "paperpro" year with 2,000 meetings: build time, file size, pages per second and the
 // process's peak memory. Meetings come from a fixed-seed generator, so every run builds the same
-// notebook. Run: build/bench/pdfgen/pdfgen_bench
+// notebook; the argument is the percentage of titles in Chinese, Japanese, Korean and emoji
+// (drawn with the fallback faces). Run: build/bench/pdfgen/pdfgen_bench
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -13,7 +14,9 @@
 
 namespace {
 
-std::vector<cal::Event> Meetings(int year, int count, absl::TimeZone zone) {
+std::vector<cal::Event> Meetings(int year, int count, absl::TimeZone zone, int worldPercent) {
+  static const char* kWorld[] = {"项目", "会议", "季度", "计划", "打ち合わせ", "定例", "週次",
+                                 "주간", "회의", "팀", "점검", "🎉", "🚀", "☕", "📅", "✈️"};
   static const char* kWords[] = {"Budget", "review", "Team", "sync", "Design", "Planning",
                                  "1:1", "Quarterly", "customer", "call", "Hiring", "panel",
                                  "Retro", "Standup", "roadmap", "Café", "offsite", "kickoff"};
@@ -27,7 +30,10 @@ std::vector<cal::Event> Meetings(int year, int count, absl::TimeZone zone) {
     cal::Event e;
     e.ID = "bench-" + std::to_string(i);
     int words = 2 + static_cast<int>(next(5));
-    for (int w = 0; w < words; ++w) e.Title += std::string(w ? " " : "") + kWords[next(18)];
+    const bool world = static_cast<int>(next(100)) < worldPercent;
+    for (int w = 0; w < words; ++w) {
+      e.Title += std::string(w ? " " : "") + (world ? kWorld[next(16)] : kWords[next(18)]);
+    }
     absl::CivilDay day = absl::CivilDay(year, 1, 1) + static_cast<int>(next(365));
     e.AllDay = next(20) == 0;
     if (e.AllDay) {
@@ -55,7 +61,7 @@ void BM_FullYearPaperPro(benchmark::State& state) {
   opt.Loc = zone;
   opt.Today = base::Time::FromCivil(absl::CivilSecond(2026, 3, 5, 9, 7, 0), zone);
   opt.Updated = opt.Today;
-  opt.Events = Meetings(2026, 2000, zone);
+  opt.Events = Meetings(2026, 2000, zone, static_cast<int>(state.range(0)));
   size_t bytes = 0;
   for (auto _ : state) {
     std::string pdf;
@@ -76,7 +82,7 @@ void BM_FullYearPaperPro(benchmark::State& state) {
   state.counters["pages_per_s"] =
       benchmark::Counter(static_cast<double>(pdfgen::Pages(2026)), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FullYearPaperPro)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_FullYearPaperPro)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
 

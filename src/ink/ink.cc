@@ -38,6 +38,7 @@ std::optional<Stroke> parseLineItem(std::span<const uint8_t> payload, uint8_t ve
     else if (f.idx == 2 && f.typ == 0x4) s.Color = static_cast<uint32_t>(f.u);
     else if (f.idx == 3 && f.typ == 0x8) s.Thickness = f.f64;
     else if (f.idx == 5 && f.typ == 0xC) points = f.sub;
+    else if (f.idx == 8 && f.typ == 0x4) s.ARGB = static_cast<uint32_t>(f.u);
   });
   if (s.Eraser()) return std::nullopt;
 

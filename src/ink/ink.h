@@ -33,9 +33,14 @@ struct Stroke {
   uint32_t Color = 0;      // colour code (the ink palette maps it to RGB)
   double Thickness = 0;    // thickness scale as stored; carried along, not drawn with
   std::vector<Point> Points;  // never empty in a parsed result
+  // The colour itself as 0xAARRGGBB, which newer tablets store beside the code (field 8 of the
+  // line: highlighter and shader colours); 0 when the file has none.
+  uint32_t ARGB = 0;
 
   // Tool codes 5 and 18.
   bool Highlighter() const { return Tool == 5 || Tool == 18; }
+  // Tool code 23: the Paper Pro's shader, a translucent wash.
+  bool Shader() const { return Tool == 23; }
   // Tool codes 6 and 8; such strokes never appear in a parsed result.
   bool Eraser() const { return Tool == 6 || Tool == 8; }
 };

@@ -106,6 +106,25 @@ TEST(InkParse, ToolsKeptAndDropped) {
   }
 }
 
+TEST(InkParse, StoredColourValue) {
+  // Newer tablets store the colour itself (ARGB, field 8) beside the code; older files have
+  // none, and a field 8 of another type is not it.
+  auto got = MustParse(Header() + Line(23, 9, {{1, 2, 3, 1}}, 2, 0x40211E1Cu) +
+                       Line(18, 9, {{1, 2, 3, 1}}, 2, 0xFFFFED75u) + Line(15, 11, {{1, 2, 3, 1}}) +
+                       // The last line's field 8 is an 8-byte float: not a colour.
+                       Block(5, 2, LineItemPayload(LineValue(15, 0, 2, PointsV2({{1, 1, 1, 1}})) +
+                                                   FieldF64(8, 1.0))));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].ARGB, 0x40211E1Cu);
+  EXPECT_TRUE(got[0].Shader());
+  EXPECT_FALSE(got[0].Highlighter());
+  EXPECT_EQ(got[1].ARGB, 0xFFFFED75u);
+  EXPECT_TRUE(got[1].Highlighter());
+  EXPECT_EQ(got[2].ARGB, 0u);
+  EXPECT_EQ(got[2].Color, 11u);
+  EXPECT_EQ(got[3].ARGB, 0u);
+}
+
 TEST(InkParse, UnusableItemsDropped) {
   const std::string good = Line(2, 0, {{5, 6, 1, 1}});
   const std::string pts = PointsV2({{1, 1, 1, 1}});

@@ -90,11 +90,14 @@ inline std::string PointsV2(const std::vector<Pt>& pts) {
   return s;
 }
 
-// The value sub-block of a line: kind 3, then tool, colour, thickness and points.
+// The value sub-block of a line: kind 3, then tool, colour, thickness and points, and (as newer
+// tablets write it) the colour as ARGB when argb is not 0.
 inline std::string LineValue(uint32_t tool, uint32_t color, double thickness,
-                             std::string_view points) {
-  return std::string(1, '\3') + FieldU32(1, tool) + FieldU32(2, color) +
-         FieldF64(3, thickness) + FieldF64(4, 0) + FieldSub(5, points);
+                             std::string_view points, uint32_t argb = 0) {
+  std::string v = std::string(1, '\3') + FieldU32(1, tool) + FieldU32(2, color) +
+                  FieldF64(3, thickness) + FieldF64(4, 0) + FieldSub(5, points);
+  if (argb != 0) v += FieldID(6, 1) + FieldU32(8, argb);
+  return v;
 }
 
 // A line item block's payload the way the tablet lays it out: parent, item and left/right
@@ -106,9 +109,9 @@ inline std::string LineItemPayload(std::string_view value) {
 
 // A whole line block (type 5).
 inline std::string Line(uint32_t tool, uint32_t color, const std::vector<Pt>& pts,
-                        uint8_t version = 2) {
+                        uint8_t version = 2, uint32_t argb = 0) {
   std::string points = version == 1 ? PointsV1(pts) : PointsV2(pts);
-  return Block(5, version, LineItemPayload(LineValue(tool, color, 2.0, points)));
+  return Block(5, version, LineItemPayload(LineValue(tool, color, 2.0, points, argb)));
 }
 
 }  // namespace ink::testenc

@@ -6,7 +6,6 @@
 #include <absl/time/civil_time.h>
 #include <fmt/format.h>
 
-#include "base/resources.h"
 #include "cal/days.h"
 
 namespace pdfgen {
@@ -106,8 +105,7 @@ base::Status Build(const Sink& w, const Options& opt) {
                        base::Code::kInvalid);
   auto g = detail::newGen(opt);
   pdf::Document& doc = g->pdf;
-  g->regular = doc.AddFont(base::FontRegular());
-  g->boldFont = doc.AddFont(base::FontBold());
+  g->addFonts();
   doc.SetTitle(fmt::format("Almara {}", opt.Year));
   doc.SetCreator("Corvane Almara");
 

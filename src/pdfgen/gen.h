@@ -78,17 +78,28 @@ class gen {
   // Height of one meeting block on a meeting-notes page.
   double blockHeight() const;
 
+  // Adds the faces (DejaVu Sans, its condensed width, the fallbacks) to the document, each
+  // looking up what it lacks in the ones after it.
+  void addFonts();
+
   // 6.2: the drawing kit.
-  void font(bool bold, double size);
+  void font(bool bold, double size, bool condensed = false);
   void color(RGB c) { pdf.SetTextColor(c); }
   void stroke(RGB c, double width) {
     pdf.SetDrawColor(c);
     pdf.SetLineWidth(width);
   }
   void fillc(RGB c) { pdf.SetFillColor(c); }
-  void text(std::string_view s, bool bold, RGB c, char align, double x, double y, double size);
+  void text(std::string_view s, bool bold, RGB c, char align, double x, double y, double size,
+            bool condensed = false);
+  // A label or number that must stay within `max` points: drawn as it is when it fits, else in
+  // DejaVu Sans Condensed, else condensed and smaller (down to half the size), and shortened
+  // with "…" only past that.
+  void boxed(std::string_view s, bool bold, RGB c, char align, double x, double y, double size,
+             double max);
   void label(std::string_view s, double x, double y);
-  std::string fit(std::string_view s, bool bold, double size, double max);
+  std::string fit(std::string_view s, bool bold, double size, double max,
+                  bool condensed = false);
   void line(RGB c, double x1, double y1, double x2, double y2, double width);
   void ruled(double x1, double x2, double top, double bottom, double step);
   void button(std::string_view label, int link, double x, double y, double w, double h);
@@ -126,7 +137,7 @@ class gen {
   bool shifted = false;
   int blockDay = -1;  // the day whose blocksFor answer blockMap holds
   cal::Assignment blockMap;
-  int regular = -1, boldFont = -1;
+  int regular = -1, boldFont = -1, condensedFont = -1, condensedBold = -1;
 };
 
 // Copies the options and sets up geometry, 1 January, the day count and the events by day.

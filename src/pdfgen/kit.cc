@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "base/resources.h"
 #include "cal/store.h"
 #include "pdfgen/gen.h"
 #include "pdfgen/utf8.h"
@@ -32,11 +33,39 @@ RGB LevelColor(int level) {
   }
 }
 
-void gen::font(bool bold, double size) { pdf.SetFont(bold ? boldFont : regular, size); }
+void gen::addFonts() {
+  // Faces are added lazily: a fallback is unpacked only when a title needs it, and a face no
+  // text used is left out of the file.
+  std::array<int, base::kFontCount> index{};
+  for (int i = 0; i < base::kFontCount; ++i) {
+    const auto id = static_cast<base::FontId>(i);
+    index[i] = pdf.AddFont([id] { return base::FontData(id); });
+  }
+  for (bool b : {false, true}) {
+    for (bool condensed : {false, true}) {
+      std::span<const base::FontId> chain = base::FontChain(b, condensed);
+      std::vector<int> rest;
+      for (size_t k = 1; k < chain.size(); ++k) rest.push_back(index[static_cast<int>(chain[k])]);
+      pdf.SetFallbacks(index[static_cast<int>(chain[0])], std::move(rest));
+    }
+  }
+  regular = index[static_cast<int>(base::FontId::kRegular)];
+  boldFont = index[static_cast<int>(base::FontId::kBold)];
+  condensedFont = index[static_cast<int>(base::FontId::kCondensed)];
+  condensedBold = index[static_cast<int>(base::FontId::kCondensedBold)];
+}
+
+void gen::font(bool bold, double size, bool condensed) {
+  if (condensed) {
+    pdf.SetFont(bold ? condensedBold : condensedFont, size);
+  } else {
+    pdf.SetFont(bold ? boldFont : regular, size);
+  }
+}
 
 void gen::text(std::string_view s, bool bold, RGB c, char align, double x, double y,
-               double size) {
-  font(bold, size);
+               double size, bool condensed) {
+  font(bold, size, condensed);
   color(c);
   double w = pdf.StringWidth(s);
   if (align == 'C') {
@@ -51,8 +80,30 @@ void gen::label(std::string_view s, double x, double y) {
   text(s, true, kLabelBlue, 'L', x, y, 7.5);
 }
 
-std::string gen::fit(std::string_view s, bool bold, double size, double max) {
+void gen::boxed(std::string_view s, bool bold, RGB c, char align, double x, double y,
+                double size, double max) {
   font(bold, size);
+  if (pdf.StringWidth(s) <= max) {
+    text(s, bold, c, align, x, y, size);
+    return;
+  }
+  font(bold, size, true);
+  const double w = pdf.StringWidth(s);
+  if (w <= max) {
+    text(s, bold, c, align, x, y, size, true);
+    return;
+  }
+  // PDF widths scale with the size, so the size that fits is a plain ratio.
+  const double smaller = size * max / w;
+  if (smaller >= size / 2) {
+    text(s, bold, c, align, x, y, smaller, true);
+    return;
+  }
+  text(fit(s, bold, size / 2, max, true), bold, c, align, x, y, size / 2, true);
+}
+
+std::string gen::fit(std::string_view s, bool bold, double size, double max, bool condensed) {
+  font(bold, size, condensed);
   std::u32string chars = DecodeUTF8(s);
   if (pdf.StringWidth(std::u32string_view(chars)) <= max) return std::string(s);
   // Widths add up glyph by glyph, so the prefix widths can be summed once.
@@ -82,11 +133,10 @@ void gen::ruled(double x1, double x2, double top, double bottom, double step) {
 
 void gen::button(std::string_view lbl, int target, double x, double y, double w, double h) {
   double f = 0.42 * h;
-  std::string s = fit(lbl, true, f, w - 8);
   RGB c = target < 0 ? kFaint : kCharcoal;
   stroke(c, 1);
   pdf.RoundedRect(x, y, w, h, 5, pdf::Document::Style::kStroke);
-  text(s, true, c, 'C', x + w / 2, y + h / 2 + 0.36 * f, f);
+  boxed(lbl, true, c, 'C', x + w / 2, y + h / 2 + 0.36 * f, f, w - 8);
   if (target >= 0) link(x, y, w, h, target);
 }
 
@@ -121,7 +171,8 @@ void gen::dayMark(int d, std::string_view lbl, double cx, double cy, double r, d
     stroke(kAccent, lw);
     pdf.Circle(cx, cy, r + lw / 2 + 0.6, pdf::Document::Style::kStroke);
   }
-  text(lbl, lv > 0 || today, c, 'C', cx, cy + 0.36 * size, size);
+  // The number stays within its disc (and so its column), white on a busy day's colour.
+  boxed(lbl, lv > 0 || today, c, 'C', cx, cy + 0.36 * size, size, 2 * r);
 }
 
 std::array<std::string, 4> LegendLabels(int busyMedium, int busyHigh) {

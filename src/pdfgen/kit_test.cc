@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "base/resources.h"
 #include "base/time.h"
 #include "pdfgen/gen.h"
 
@@ -20,8 +19,7 @@ Options Opts(int year, Device dev = PaperPro()) {
 // A gen with its fonts loaded, as Build sets it up.
 std::unique_ptr<gen> Gen(const Options& o) {
   auto g = newGen(o);
-  g->regular = g->pdf.AddFont(base::FontRegular());
-  g->boldFont = g->pdf.AddFont(base::FontBold());
+  g->addFonts();
   return g;
 }
 

@@ -1,5 +1,6 @@
 // Whole notebooks, read back with independent readers: qpdf checks the file and lists links and
 // outlines, poppler extracts the text and renders pages.
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,36 @@ cal::Event Ev(std::string title, absl::CivilSecond start, int minutes, bool allD
   e.AllDay = allDay;
   e.Source = "Work";
   return e;
+}
+
+// A title in Chinese, Korean and emoji: none of it is in DejaVu.
+const std::string kWorldTitle = "\u9879\u76EE\u4F1A\u8BAE \U0001F389 \uC8FC\uAC04 \uD68C\uC758";
+
+// One word of a page as poppler finds it, in points from the page's top-left corner.
+struct Word {
+  double x0, y0, x1, y1;
+  std::string text;
+};
+
+// The words of pages first..last (1-based), from pdftotext's bounding boxes.
+std::vector<std::vector<Word>> WordsOf(const std::string& path, int first, int last) {
+  std::string xml =
+      RunOut(fmt::format("pdftotext -enc UTF-8 -bbox -f {} -l {} {} -", first, last, path)).out;
+  std::vector<std::vector<Word>> pages;
+  for (size_t at = 0; (at = xml.find('<', at)) != std::string::npos; ++at) {
+    if (xml.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (xml.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
+    Word w{};
+    auto attr = [&](const char* name) {
+      size_t p = xml.find(std::string(name) + "=\"", at);
+      return std::stod(xml.substr(p + std::strlen(name) + 2));
+    };
+    w.x0 = attr("xMin"), w.y0 = attr("yMin"), w.x1 = attr("xMax"), w.y1 = attr("yMax");
+    size_t open = xml.find('>', at) + 1;
+    w.text = xml.substr(open, xml.find("</word>", open) - open);
+    pages.back().push_back(w);
+  }
+  return pages;
 }
 
 struct Link {
@@ -108,6 +139,7 @@ class NotebookTest : public ::testing::Test {
       o.Events.push_back(Ev("Eight " + std::to_string(j), absl::CivilSecond(2028, 3, 7, 7 + j, 0, 0), 30));
     o.Events.push_back(Ev("Old meeting", absl::CivilSecond(2027, 12, 31, 9, 0, 0), 30));
     o.Events.push_back(Ev("Year end", absl::CivilSecond(2028, 12, 31, 9, 0, 0), 30));
+    o.Events.push_back(Ev(kWorldTitle, absl::CivilSecond(2028, 4, 12, 10, 0, 0), 60));
     cal::Sort(o.Events);
     return o;
   }
@@ -429,6 +461,71 @@ TEST_F(NotebookTest, PrintedMeetings) {
   EXPECT_TRUE(Has(n[1], "January 2027"));
   EXPECT_LT(n[1].find("SU"), n[1].find("MO"));
   EXPECT_FALSE(Has(n[1], "SUN"));
+}
+
+TEST_F(NotebookTest, TitlesInEveryScriptAreTextOnThePages) {
+  // The day page, its meeting-notes page and the month cell all carry the title as text that
+  // copying and searching find, drawn with the fallback faces.
+  int d = absl::GetYearDay(absl::CivilDay(2028, 4, 12)) - 1;
+  const auto& w = wide_->text;
+  EXPECT_TRUE(Has(w[DayPageIndex(d)], kWorldTitle)) << w[DayPageIndex(d)];
+  EXPECT_TRUE(Has(w[MeetingsPageIndex(d)], kWorldTitle)) << w[MeetingsPageIndex(d)];
+  EXPECT_TRUE(Has(w[4], "\u9879\u76EE\u4F1A")) << w[4];  // April, shortened to the cell
+  auto fonts = RunOut("pdffonts " + wide_->path);
+  EXPECT_TRUE(Has(fonts.out, "DroidSansFallback")) << fonts.out;
+  EXPECT_TRUE(Has(fonts.out, "Symbola")) << fonts.out;
+}
+
+TEST_F(NotebookTest, YearPageNumbersStayInsideTheirDiscs) {
+  // On the Move, DejaVu's wide bold digits at the page's sizes were wider than their disc and
+  // ran into the next day ("1011"). Each number must be one word, no wider than its disc,
+  // whose diameter is 0.92 of the column pitch on both profiles (columns are narrower than
+  // rows).
+  for (Book* b : {narrow_, wide_}) {
+    SCOPED_TRACE(b->dev.Name);
+    std::vector<Word> words = WordsOf(b->path, 1, 1).at(0);
+    std::vector<Word> numbers;
+    for (const Word& w : words) {
+      if (w.y0 < 40 || w.text.find_first_not_of("0123456789") != std::string::npos) continue;
+      ASSERT_LE(std::stoi(w.text), 31) << "numbers run together: " << w.text;
+      numbers.push_back(w);
+    }
+    ASSERT_GE(numbers.size(), 365u);  // every day, plus the legend's thresholds
+    int checked = 0;
+    for (size_t i = 0; i + 1 < numbers.size(); ++i) {
+      const Word &a = numbers[i], &n = numbers[i + 1];
+      // Neighbours on one row of one month: the next day, one column further.
+      if (std::abs(a.y0 - n.y0) > 0.01 || std::stoi(n.text) != std::stoi(a.text) + 1) continue;
+      const double pitch = (n.x0 + n.x1) / 2 - (a.x0 + a.x1) / 2;
+      if (pitch <= 0 || pitch > 30) continue;
+      EXPECT_LE(a.x1 - a.x0, 0.92 * pitch + 0.01) << a.text;
+      EXPECT_LT(a.x1, n.x0) << a.text << " touches " << n.text;
+      ++checked;
+    }
+    EXPECT_GT(checked, 250);
+  }
+}
+
+TEST_F(NotebookTest, BackButtonsAreWholeOnTheMove) {
+  // "‹ Back to Wed 16" used to be cut to "‹ Back to Wed…" on half the days of the year.
+  const auto pages = WordsOf(narrow_->path, 1, Pages(2027));
+  ASSERT_EQ(static_cast<int>(pages.size()), Pages(2027));
+  const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const double left = 10 + 22, width = 92;  // the button, on the page
+  for (int d = 0; d < 365; ++d) {
+    absl::CivilDay day = absl::CivilDay(2027, 1, 1) + d;
+    const std::string want = fmt::format("\u2039 Back to {} {}", kDays[(static_cast<int>(absl::GetWeekday(day)) + 1) % 7], day.day());
+    const std::string& text = narrow_->text[MeetingsPageIndex(d)];
+    ASSERT_TRUE(Has(text, want)) << want << "\n" << text;
+    ASSERT_FALSE(Has(text.substr(0, text.find('\n')), "\u2026")) << text;
+    // The label's words lie inside the button.
+    for (const Word& w : pages[MeetingsPageIndex(d)]) {
+      if (w.y1 > 10 + 22) continue;
+      if (w.x0 >= left + width) break;
+      ASSERT_GE(w.x0, left) << want;
+      ASSERT_LE(w.x1, left + width) << want << ": " << w.text;
+    }
+  }
 }
 
 TEST_F(NotebookTest, TodayMarks) {

@@ -123,6 +123,7 @@ void Font::AppendHex(std::u32string_view text, std::string& out) {
       notdefUsed_ = true;
     } else if (unicode_[g] == 0) {
       unicode_[g] = c < 0x20 || c == 0x7F ? U' ' : c;
+      ++usedCount_;
     }
     out.push_back(kHex[g >> 12]);
     out.push_back(kHex[(g >> 8) & 15]);
@@ -144,7 +145,9 @@ base::Status Font::Write(ObjWriter& w, int type0) {
   hb_set_t* gs = hb_subset_input_glyph_set(input);
   hb_set_add(gs, 0);
   for (uint16_t g : used) hb_set_add(gs, g);
-  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING);
+  // The missing-glyph box keeps its outline: a character no face has must show, not vanish.
+  hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NO_HINTING |
+                                       HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
   // Text is placed glyph by glyph from the PDF's own widths; layout tables are dead weight.
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
   for (hb_tag_t t : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'),

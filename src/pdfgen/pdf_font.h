@@ -24,12 +24,17 @@ class Font {
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
 
+  // Whether the face has a glyph of its own for the character.
+  bool Has(char32_t c) { return glyph(c) != 0; }
   // Advance of one character in thousandths of the em (the .notdef advance when missing).
   double Advance(char32_t c);
   // Sum of the advances of a string's characters, in thousandths of the em.
   double Width(std::u32string_view text);
   // Appends the text as hexadecimal glyph ids (for a <...> Tj string) and marks them used.
   void AppendHex(std::u32string_view text, std::string& out);
+
+  // Whether any glyph was drawn with this face; an unused face is not written.
+  bool Used() const { return notdefUsed_ || usedCount_ > 0; }
 
   // Writes the Type0 font as object `type0` plus its descendant, descriptor, font file and
   // ToUnicode objects (numbers reserved from w). Fails when the subsetter fails.
@@ -48,6 +53,7 @@ class Font {
   std::vector<int32_t> bmp_;        // code point (below 0x10000) -> glyph id, -1 = not looked up
   std::vector<char32_t> unicode_;   // glyph id -> first character drawn with it, 0 = unused
   bool notdefUsed_ = false;
+  size_t usedCount_ = 0;
   // From the face's own tables, in thousandths of the em.
   double ascent_ = 0, descent_ = 0, capHeight_ = 0;
   int bbox_[4] = {0, 0, 0, 0};

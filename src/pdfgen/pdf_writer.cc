@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/resources.h"
+
 #include <fmt/format.h>
 
 #include "pdfgen/pdf_font.h"
@@ -25,8 +27,42 @@ int Document::AddFont(std::span<const uint8_t> ttf) {
     SetError(base::Error::Wrap("pdf: ", f.error()));
     return -1;
   }
-  fonts_.push_back(std::move(*f));
+  fonts_.push_back(FontSlot{{}, std::move(*f), {}});
   return static_cast<int>(fonts_.size()) - 1;
+}
+
+int Document::AddFont(std::function<std::span<const uint8_t>()> load) {
+  if (err_) return -1;
+  fonts_.push_back(FontSlot{std::move(load), nullptr, {}});
+  return static_cast<int>(fonts_.size()) - 1;
+}
+
+void Document::SetFallbacks(int font, std::vector<int> fallbacks) {
+  if (font < 0 || font >= static_cast<int>(fonts_.size())) return;
+  std::erase_if(fallbacks, [&](int f) { return f < 0 || f >= static_cast<int>(fonts_.size()); });
+  fonts_[font].fallbacks = std::move(fallbacks);
+}
+
+Font* Document::font(int i) {
+  if (i < 0 || i >= static_cast<int>(fonts_.size())) return nullptr;
+  FontSlot& slot = fonts_[i];
+  if (slot.load) {
+    auto f = Font::Load(slot.load());
+    slot.load = nullptr;
+    if (f) slot.font = std::move(*f);
+  }
+  return slot.font.get();
+}
+
+int Document::faceFor(int primary, char32_t c) {
+  if (base::DrawsAsNothing(c)) return -1;
+  Font* p = font(primary);
+  if (p == nullptr) return -1;
+  if (p->Has(c)) return primary;
+  for (int k : fonts_[primary].fallbacks) {
+    if (Font* f = font(k); f != nullptr && f->Has(c)) return k;
+  }
+  return primary;
 }
 
 int Document::AddLink() {
@@ -98,8 +134,12 @@ double Document::StringWidth(std::string_view utf8) {
 }
 
 double Document::StringWidth(std::u32string_view text) {
-  if (font_ < 0 || font_ >= static_cast<int>(fonts_.size())) return 0;
-  return fonts_[font_]->Width(text) * size_ / 1000;
+  // Each character is as wide as the face that draws it says.
+  double w = 0;
+  for (char32_t c : text) {
+    if (int k = faceFor(font_, c); k >= 0) w += fonts_[k].font->Advance(c);
+  }
+  return w * size_ / 1000;
 }
 
 void Document::fillColor(RGB c) {
@@ -215,25 +255,63 @@ void Document::Circle(double cx, double cy, double r, Style s) {
 
 void Document::Text(double x, double y, std::string_view utf8) {
   if (!drawing()) return;
-  if (font_ < 0 || font_ >= static_cast<int>(fonts_.size())) {
-    SetError(base::Error("pdf: text drawn without a font"));
+  if (font(font_) == nullptr) {
+    SetError(base::Error(font_ >= 0 && font_ < static_cast<int>(fonts_.size())
+                             ? "pdf: font: not a TrueType font"
+                             : "pdf: text drawn without a font"));
     return;
   }
   std::u32string text = detail::DecodeUTF8(utf8);
-  if (text.empty()) return;
   fillColor(text_);
-  cur_ += "BT\n";
-  if (gs_.font != font_ || gs_.size != size_) {
-    gs_.font = font_;
-    gs_.size = size_;
-    fmt::format_to(std::back_inserter(cur_), "/F{} ", font_);
-    AppendNum(cur_, size_);
-    cur_ += " Tf\n";
+  bool open = false, placed = false;
+  // Runs of characters drawn by one face; each run sets its face and continues where the last
+  // one ended (the reader advances by the widths the fonts declare).
+  for (size_t i = 0; i < text.size();) {
+    const int k = faceFor(font_, text[i]);
+    size_t j = i + 1;
+    while (j < text.size() && faceFor(font_, text[j]) == k) ++j;
+    if (k < 0) {
+      i = j;
+      continue;
+    }
+    if (!open) {
+      cur_ += "BT\n";
+      open = true;
+    }
+    if (gs_.font != k || gs_.size != size_) {
+      gs_.font = k;
+      gs_.size = size_;
+      fmt::format_to(std::back_inserter(cur_), "/F{} ", k);
+      AppendNum(cur_, size_);
+      cur_ += " Tf\n";
+    }
+    if (!placed) {
+      point(x, y);
+      cur_ += " Td\n";
+      placed = true;
+    }
+    Font& f = *fonts_[k].font;
+    std::u32string_view run = std::u32string_view(text).substr(i, j - i);
+    for (size_t a = 0; a < run.size();) {
+      // A character no face has is the box glyph, which the ToUnicode map cannot name: its
+      // text is attached as /ActualText so copying and searching still find it.
+      size_t b = a;
+      const bool box = !f.Has(run[a]);
+      while (b < run.size() && !f.Has(run[b]) == box) ++b;
+      if (box) {
+        cur_ += "/Span << /ActualText ";
+        cur_ += TextString(detail::EncodeUTF8(run.substr(a, b - a)));
+        cur_ += " >> BDC ";
+      }
+      cur_ += '<';
+      f.AppendHex(run.substr(a, b - a), cur_);
+      cur_ += "> Tj";
+      cur_ += box ? " EMC\n" : "\n";
+      a = b;
+    }
+    i = j;
   }
-  point(x, y);
-  cur_ += " Td <";
-  fonts_[font_]->AppendHex(text, cur_);
-  cur_ += "> Tj\nET\n";
+  if (open) cur_ += "ET\n";
 }
 
 void Document::Link(double x, double y, double w, double h, int link) {
@@ -271,7 +349,11 @@ base::Result<std::string> Document::Output() {
   ObjWriter w;
   int catalog = w.Reserve(), pagesNum = w.Reserve(), info = w.Reserve();
   std::vector<int> fontNums, pageNums, contentNums;
-  for (size_t i = 0; i < fonts_.size(); ++i) fontNums.push_back(w.Reserve());
+  // Only faces some text was drawn with are written (and listed as resources).
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    const bool used = fonts_[i].font != nullptr && fonts_[i].font->Used();
+    fontNums.push_back(used ? w.Reserve() : 0);
+  }
   for (int i = 0; i < n; ++i) pageNums.push_back(w.Reserve());
   for (int i = 0; i < n; ++i) contentNums.push_back(w.Reserve());
   int outlineRoot = outlines_.empty() ? 0 : w.Reserve();
@@ -287,12 +369,15 @@ base::Result<std::string> Document::Output() {
   for (int i = 0; i < n; ++i) fmt::format_to(std::back_inserter(body), "{}{} 0 R", i ? " " : "", pageNums[i]);
   fmt::format_to(std::back_inserter(body), "] /Count {} /MediaBox [0 0 {} {}] /Resources << /Font <<",
                  n, Num(w_), Num(h_));
-  for (size_t i = 0; i < fonts_.size(); ++i) fmt::format_to(std::back_inserter(body), " /F{} {} 0 R", i, fontNums[i]);
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    if (fontNums[i]) fmt::format_to(std::back_inserter(body), " /F{} {} 0 R", i, fontNums[i]);
+  }
   body += " >> >> >>";
   w.Object(pagesNum, body);
 
   for (size_t i = 0; i < fonts_.size(); ++i) {
-    auto st = fonts_[i]->Write(w, fontNums[i]);
+    if (!fontNums[i]) continue;
+    auto st = fonts_[i].font->Write(w, fontNums[i]);
     if (!st) return base::Error::Wrap("pdf: ", st.error());
   }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,6 +40,13 @@ class Document {
   // Adds a TrueType face (bytes must outlive the document); returns its index for SetFont, or
   // -1 after recording the error when the face cannot be read.
   int AddFont(std::span<const uint8_t> ttf);
+  // Adds a face whose bytes are asked for only when a character is first looked up in it (a
+  // fallback face may never be needed). A face that then cannot be read has no characters.
+  int AddFont(std::function<std::span<const uint8_t>()> load);
+  // Characters `font` lacks are drawn, and measured, with the first of `fallbacks` that has
+  // them; a character none has draws as `font`'s missing-glyph box. Faces no text used are
+  // left out of the file.
+  void SetFallbacks(int font, std::vector<int> fallbacks);
   void SetTitle(std::string_view utf8) { title_ = utf8; }
   void SetCreator(std::string_view utf8) { creator_ = utf8; }
 
@@ -70,7 +78,8 @@ class Document {
   void Line(double x1, double y1, double x2, double y2);
   void RoundedRect(double x, double y, double w, double h, double r, Style s);
   void Circle(double cx, double cy, double r, Style s);
-  // Text with its baseline at y, in the text colour.
+  // Text with its baseline at y, in the text colour. Every character goes into the text layer
+  // with its Unicode value, so copying and searching find it.
   void Text(double x, double y, std::string_view utf8);
 
   // A link annotation on the current page. The rectangle is in page coordinates: the content
@@ -114,7 +123,18 @@ class Document {
     double size = 0;
   };
 
+  struct FontSlot {
+    std::function<std::span<const uint8_t>()> load;  // empty once loaded or tried
+    std::unique_ptr<Font> font;                       // null: not loaded or unreadable
+    std::vector<int> fallbacks;
+  };
+
   bool drawing() const { return !err_ && !pages_.empty(); }
+  Font* font(int i);
+  // The face that draws c for text set in `primary`: primary itself when it has c or when no
+  // face does (its box), else the first fallback that has it. -1 for characters drawn as
+  // nothing, and for a primary that could not be read.
+  int faceFor(int primary, char32_t c);
   void finishPage();
   void fillColor(RGB c);
   void strokeColor(RGB c);
@@ -130,7 +150,7 @@ class Document {
   std::string destArray(const Dest& d, const std::vector<int>& pageNums) const;
 
   double w_, h_;
-  std::vector<std::unique_ptr<Font>> fonts_;
+  std::vector<FontSlot> fonts_;
   std::string title_, creator_;
   std::vector<Dest> links_;
   std::vector<Page> pages_;

@@ -121,6 +121,51 @@ TEST(DocumentTest, ReadersAcceptIt) {
   EXPECT_LT(fontBytes, 40000u);
 }
 
+TEST(DocumentTest, OtherScriptsComeFromFallbackFacesAndStaySearchable) {
+  // DejaVu draws what it has; CJK, Hangul and emoji come from the fallbacks, measured by the
+  // face that draws them; a character no face has is DejaVu's box, its text kept as
+  // /ActualText. Every one of them comes back out of the text layer.
+  auto lazy = [](base::FontId id) { return [id] { return base::FontData(id); }; };
+  Document doc(400, 200);
+  int regular = doc.AddFont(lazy(base::FontId::kRegular));
+  int cjk = doc.AddFont(lazy(base::FontId::kFallbackCJK));
+  int symbols = doc.AddFont(lazy(base::FontId::kFallbackSymbols));
+  doc.AddFont(lazy(base::FontId::kCondensed));  // never used: not written
+  doc.SetFallbacks(regular, {cjk, symbols});
+  doc.AddPage();
+  doc.SetFont(regular, 10);
+  const std::string lines[] = {
+      "Q3 项目会议 review",          // 项目会议
+      "打ち合わせ 주간 회의",  // 打ち合わせ 주간 회의
+      "Launch 🚀🎉 party",
+      "Odd 􏿽 mark",
+  };
+  for (size_t i = 0; i < std::size(lines); ++i) doc.Text(10, 30 + 30 * i, lines[i]);
+  // An ideograph is one em wide in its own face; a width from DejaVu's box would be narrower.
+  EXPECT_NEAR(doc.StringWidth("会"), 10, 0.01);
+  // Joiners and variation selectors are part of the text, not marks: no room, no glyph.
+  EXPECT_DOUBLE_EQ(doc.StringWidth("👍️"), doc.StringWidth("👍"));
+  auto out = doc.Output();
+  ASSERT_TRUE(out.has_value()) << out.error().message();
+
+  testing_util::TempDir dir;
+  std::string path = dir / "scripts.pdf";
+  ASSERT_TRUE(base::WriteFile(path, *out));
+  auto check = RunTool("qpdf --check " + path);
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out.find("WARNING"), std::string::npos) << check.out;
+  auto text = RunOut("pdftotext -enc UTF-8 " + path + " -");
+  for (const std::string& line : lines) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  }
+  auto fonts = RunOut("pdffonts " + path);
+  EXPECT_NE(fonts.out.find("DroidSansFallback"), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find("Symbola"), std::string::npos) << fonts.out;
+  EXPECT_EQ(fonts.out.find("Condensed"), std::string::npos) << fonts.out;
+  // Each face is cut down to what was drawn: the fallbacks are megabytes whole.
+  EXPECT_LT(out->size(), 60000u);
+}
+
 TEST(DocumentTest, ControlCharactersAreSpaces) {
   Document doc(100, 100);
   doc.SetFont(doc.AddFont(base::FontRegular()), 10);

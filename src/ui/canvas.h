@@ -84,12 +84,19 @@ class Canvas {
   // 'L', 'C' or 'R'. Blended into the pixels with a contrast-boosting coverage curve.
   void Text(std::string_view text, bool bold, Color c, char align, double x, double y,
             double size);
+  // The same in DejaVu Sans Condensed when `condensed`.
+  void Text(std::string_view text, bool bold, Color c, char align, double x, double y,
+            double size, bool condensed);
+  // A label or number that must stay within max_width: drawn as FitLabel (font.h) decides,
+  // condensed and then smaller rather than cut; shortened with "…" only past half the size.
+  void Label(std::string_view text, bool bold, Color c, char align, double x, double y,
+             double size, double max_width);
 
   // --- Hits and controls ---------------------------------------------------------------------
   // Registers the pixel rectangle of (x, y, w, h) as a tappable region.
   void Tap(std::string_view action, int arg, double x, double y, double w, double h);
-  // Draws a button in one of the styles above with a bold label (shortened with "..." to fit)
-  // and, unless Disabled, registers its whole rectangle.
+  // Draws a button in one of the styles above with a bold label (condensed or smaller when it
+  // is wider than the button, see Label) and, unless Disabled, registers its whole rectangle.
   void Button(std::string_view label, int style, std::string_view action, int arg, double x,
               double y, double w, double h);
 

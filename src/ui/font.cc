@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include <ft2build.h>
@@ -17,8 +18,8 @@ namespace {
 
 // FreeType needs face creation and destruction serialised per library; glyph work on distinct
 // faces may run in parallel.
-std::mutex& LibraryMu() {
-  static std::mutex mu;
+absl::Mutex& LibraryMu() {
+  static absl::Mutex mu;
   return mu;
 }
 
@@ -31,9 +32,12 @@ FT_Library Library() {
   return lib;
 }
 
+// Key: weight, width, pixel size.
+using FaceKey = std::tuple<bool, bool, int>;
+
 struct FaceCache {
-  std::mutex mu;
-  std::map<std::pair<bool, int>, std::shared_ptr<FontFace>> faces;  // guarded by mu
+  absl::Mutex mu;
+  std::map<FaceKey, std::shared_ptr<FontFace>> faces ABSL_GUARDED_BY(mu);
 };
 
 FaceCache& Cache() {
@@ -43,37 +47,64 @@ FaceCache& Cache() {
 
 int64_t CeilDiv64(int64_t v) { return (v + 63) >> 6; }
 
+// Control characters (a title's line break or tab) take the place of the space they stand for.
+char32_t Shown(char32_t c) { return c < 0x20 || c == 0x7F ? U' ' : c; }
+
 }  // namespace
 
-FontFace::FontFace(bool bold, int pixel_size) : pixel_size_(pixel_size) {
-  std::span<const uint8_t> data = bold ? base::FontBold() : base::FontRegular();
-  std::lock_guard lock(LibraryMu());
-  FT_Face f = nullptr;
-  if (FT_New_Memory_Face(Library(), data.data(), static_cast<FT_Long>(data.size()), 0, &f) != 0) {
-    return;  // no face: text measures 0 and draws nothing
+FontFace::FontFace(bool bold, bool condensed, int pixel_size) : pixel_size_(pixel_size) {
+  absl::MutexLock lock(&mu_);
+  for (base::FontId id : base::FontChain(bold, condensed)) sources_.push_back(Source{id});
+  if (FT_Face f = SourceLocked(0)) {
+    ascent_ = static_cast<int>(CeilDiv64(f->size->metrics.ascender));
+    descent_ = static_cast<int>(CeilDiv64(-f->size->metrics.descender));
   }
-  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixel_size));
-  face_ = f;
-  ascent_ = static_cast<int>(CeilDiv64(f->size->metrics.ascender));
-  descent_ = static_cast<int>(CeilDiv64(-f->size->metrics.descender));
-  kerning_ = FT_HAS_KERNING(f);
 }
 
 FontFace::~FontFace() {
-  if (face_ == nullptr) return;
-  std::lock_guard lock(LibraryMu());
-  FT_Done_Face(face_);
+  absl::MutexLock lock(&LibraryMu());
+  for (Source& s : sources_) {
+    if (s.face != nullptr) FT_Done_Face(s.face);
+  }
+}
+
+FT_Face FontFace::SourceLocked(size_t k) {
+  Source& s = sources_[k];
+  if (s.tried) return s.face;
+  s.tried = true;
+  std::span<const uint8_t> data = base::FontData(s.id);
+  if (data.empty()) return nullptr;
+  absl::MutexLock lock(&LibraryMu());
+  FT_Face f = nullptr;
+  if (FT_New_Memory_Face(Library(), data.data(), static_cast<FT_Long>(data.size()), 0, &f) != 0) {
+    return nullptr;  // this face draws nothing; the chain goes on without it
+  }
+  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixel_size_));
+  s.face = f;
+  s.kerning = FT_HAS_KERNING(f);
+  return f;
 }
 
 const Glyph& FontFace::GlyphLocked(char32_t c) {
   if (c < 128 && ascii_[c] != nullptr) return *ascii_[c];
   auto [it, inserted] = glyphs_.try_emplace(c);
   Glyph& g = it->second;
-  if (inserted && face_ != nullptr) {
-    g.index = FT_Get_Char_Index(face_, c);
-    if (FT_Load_Glyph(face_, g.index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-      const FT_GlyphSlot slot = face_->glyph;
+  if (inserted && !base::DrawsAsNothing(c)) {
+    const char32_t shown = Shown(c);
+    // The first face that has the character draws it; none: the first face's box (glyph 0).
+    size_t k = 0;
+    FT_UInt index = 0;
+    for (size_t i = 0; i < sources_.size() && index == 0; ++i) {
+      FT_Face f = SourceLocked(i);
+      if (f == nullptr) continue;
+      if (FT_UInt found = FT_Get_Char_Index(f, shown); found != 0) index = found, k = i;
+    }
+    FT_Face face = SourceLocked(k);
+    g.index = index;
+    g.face = static_cast<uint8_t>(k);
+    if (face != nullptr && FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) == 0 &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+      const FT_GlyphSlot slot = face->glyph;
       const FT_Bitmap& bm = slot->bitmap;
       g.advance = slot->advance.x;
       g.left = slot->bitmap_left;
@@ -93,10 +124,12 @@ const Glyph& FontFace::GlyphLocked(char32_t c) {
   return g;
 }
 
-int64_t FontFace::KernLocked(uint32_t left_index, uint32_t right_index) {
-  if (!kerning_ || left_index == 0 || right_index == 0) return 0;
+int64_t FontFace::KernLocked(const Glyph& left, const Glyph& right) {
+  if (left.face != right.face || left.index == 0 || right.index == 0) return 0;
+  const Source& s = sources_[left.face];
+  if (!s.kerning) return 0;
   FT_Vector delta{0, 0};
-  if (FT_Get_Kerning(face_, left_index, right_index, FT_KERNING_DEFAULT, &delta) != 0) return 0;
+  if (FT_Get_Kerning(s.face, left.index, right.index, FT_KERNING_DEFAULT, &delta) != 0) return 0;
   return delta.x;
 }
 
@@ -110,20 +143,20 @@ int64_t FontFace::Advance(std::u32string_view text) {
 }
 
 int64_t FontFace::Kern(char32_t left, char32_t right) {
-  std::lock_guard lock(mu_);
-  uint32_t l = GlyphLocked(left).index;
-  return KernLocked(l, GlyphLocked(right).index);
+  absl::MutexLock lock(&mu_);
+  const Glyph& l = GlyphLocked(left);
+  return KernLocked(l, GlyphLocked(right));
 }
 
 void FontFace::RenderMask(std::u32string_view text, int pen_x, int pen_y, uint8_t* mask,
                           int mask_w, int mask_h) {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   int64_t pen = static_cast<int64_t>(pen_x) * 64;
-  uint32_t prev = 0;
+  const Glyph* prev = nullptr;
   for (size_t i = 0; i < text.size(); ++i) {
     const Glyph& g = GlyphLocked(text[i]);
-    if (i > 0) pen += KernLocked(prev, g.index);
-    prev = g.index;
+    if (prev != nullptr) pen += KernLocked(*prev, g);
+    prev = &g;
     const int gx = static_cast<int>((pen + 32) >> 6) + g.left;
     const int gy = pen_y - g.top;
     pen += g.advance;
@@ -142,13 +175,13 @@ void FontFace::RenderMask(std::u32string_view text, int pen_x, int pen_y, uint8_
   }
 }
 
-std::shared_ptr<FontFace> Face(bool bold, double size) {
+std::shared_ptr<FontFace> Face(bool bold, double size, bool condensed) {
   FaceCache& cache = Cache();
-  std::lock_guard lock(cache.mu);
+  absl::MutexLock lock(&cache.mu);
   // Sizes beyond any screen's needs are capped so a stray value cannot allocate huge masks.
   const int px = std::clamp(Px(size), 1, 2048);
-  auto& slot = cache.faces[{bold, px}];
-  if (!slot) slot = std::make_shared<FontFace>(bold, px);
+  auto& slot = cache.faces[{bold, condensed, px}];
+  if (!slot) slot = std::make_shared<FontFace>(bold, condensed, px);
   return slot;
 }
 
@@ -159,9 +192,9 @@ int FaceDescent(const FontFace& f) { return f.descent(); }
 namespace detail {
 
 void ResetFaceCache() {
-  std::map<std::pair<bool, int>, std::shared_ptr<FontFace>> old;
+  std::map<FaceKey, std::shared_ptr<FontFace>> old;
   {
-    std::lock_guard lock(Cache().mu);
+    absl::MutexLock lock(&Cache().mu);
     old.swap(Cache().faces);
   }
   // `old` is released here, outside the cache lock: face destruction takes the library lock.

@@ -4,11 +4,12 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace ui {
 namespace {
 
-constexpr std::array<Color, 9> kInkPalette = {{
+constexpr std::array<Color, 14> kInkPalette = {{
     {0, 0, 0, 255},
     {120, 120, 120, 255},
     {255, 255, 255, 255},
@@ -18,6 +19,14 @@ constexpr std::array<Color, 9> kInkPalette = {{
     {0, 40, 155, 255},
     {190, 30, 30, 255},
     {120, 120, 120, 255},
+    // The Paper Pro's codes: 9 means "the colour stored with the line" (highlighters and
+    // shaders, see InkOf); a pen line with 9 and no stored colour draws black. Then its further
+    // pen colours.
+    {0, 0, 0, 255},
+    {0, 160, 80, 255},    // 10 green
+    {0, 165, 215, 255},   // 11 cyan
+    {205, 30, 165, 255},  // 12 magenta
+    {245, 205, 0, 255},   // 13 yellow
 }};
 
 // A disc radius beyond any real pen at any zoom; only a corrupt width reaches it, and the cap
@@ -162,17 +171,98 @@ Color InkColor(uint32_t code) {
   return code < kInkPalette.size() ? kInkPalette[code] : kInkPalette[0];
 }
 
+StrokeInk InkOf(const ink::Stroke& s) {
+  StrokeInk k;
+  const uint8_t alpha = static_cast<uint8_t>(s.ARGB >> 24);
+  if (alpha != 0) {
+    // The colour the tablet stored with the line wins over its code.
+    k.Ink = Color{static_cast<uint8_t>(s.ARGB >> 16), static_cast<uint8_t>(s.ARGB >> 8),
+                    static_cast<uint8_t>(s.ARGB), 255};
+  } else if (s.Highlighter()) {
+    k.Ink = HighlighterYellow;
+  } else if (s.Shader()) {
+    k.Ink = ShaderGrey;
+  } else {
+    k.Ink = InkColor(s.Color);
+  }
+  k.Under = s.Highlighter() || s.Shader();
+  if (s.Shader()) k.Alpha = alpha != 0 ? alpha : kShaderAlpha;
+  return k;
+}
+
+namespace {
+
+// A translucent stroke is first stamped into a scratch image the size of the clip (discs
+// overlap along a stroke, and each pixel must be blended once), then blended into the canvas
+// over the stroke's reach, which is cleared again for the next one.
+class Wash {
+ public:
+  explicit Wash(const Stamper& main, const InkView& v)
+      : ox_(main.col_min()), oy_(main.row_min()),
+        img_(main.col_max() - ox_ + 1, main.row_max() - oy_ + 1, Color{0, 0, 0, 0}), v_(v) {
+    // The same view, moved so the clip's corner is the scratch image's origin.
+    v_.Left -= ox_, v_.Right -= ox_, v_.Top -= oy_, v_.Bottom -= oy_;
+  }
+
+  void Draw(Image& canvas, const ink::Stroke& s, double pageW, const StrokeInk& k) {
+    Stamper st(img_, v_);
+    st.SetColor(Color{k.Ink.R, k.Ink.G, k.Ink.B, 255});
+    DrawStroke(st, s, pageW, v_, false);
+    // Blend and clear what the stroke can have reached.
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, wmax = 0;
+    for (const ink::Point& p : s.Points) {
+      const double x = v_.Zoom * (static_cast<double>(p.X) + pageW / 2 - v_.SrcX) + v_.Left;
+      const double y = v_.Zoom * (static_cast<double>(p.Y) - v_.SrcY) + v_.Top;
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      if (std::isfinite(p.Width)) wmax = std::max(wmax, static_cast<double>(p.Width));
+    }
+    const double reach = std::min(std::max(1.4, 0.6 * v_.Zoom * wmax), kMaxRadius) + 2;
+    const int c0 = std::max(0, static_cast<int>(std::max(x0 - reach, -1.0)));
+    const int r0 = std::max(0, static_cast<int>(std::max(y0 - reach, -1.0)));
+    const int c1 = static_cast<int>(std::min(x1 + reach, img_.W - 1.0));
+    const int r1 = static_cast<int>(std::min(y1 + reach, img_.H - 1.0));
+    const unsigned a = k.Alpha;
+    for (int y = r0; y <= r1; ++y) {
+      uint8_t* src = img_.At(0, y);
+      if (y + oy_ >= canvas.H) break;
+      uint8_t* dst = canvas.At(0, y + oy_);
+      for (int x = c0; x <= c1; ++x) {
+        uint8_t* m = src + x * 4;
+        if (m[3] == 0) continue;
+        uint8_t* p = dst + (x + ox_) * 4;
+        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(((255 - a) * p[ch] + a * m[ch]) / 255);
+        p[3] = 255;
+        m[3] = 0;
+      }
+    }
+  }
+
+ private:
+  int ox_, oy_;
+  Image img_;
+  InkView v_;
+};
+
+}  // namespace
+
 void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW,
                  const InkView& v) {
   Stamper st(c.Img, v);
   if (st.Empty() || !(v.Zoom > 0) || !std::isfinite(v.Zoom)) return;
-  // Highlighter ink lies under pen ink, whatever the order of the list.
+  std::optional<Wash> wash;  // made for the first translucent stroke only
+  // Highlighter and shader ink lies under pen ink, whatever the order of the list.
   for (int pass = 0; pass < 2; ++pass) {
     for (const ink::Stroke& s : strokes) {
-      const bool hl = s.Highlighter();
-      if (hl != (pass == 0)) continue;
-      st.SetColor(hl ? HighlighterYellow : InkColor(s.Color));
-      DrawStroke(st, s, pageW, v, hl);
+      const StrokeInk k = InkOf(s);
+      if (k.Under != (pass == 0)) continue;
+      if (k.Alpha < 255) {
+        if (!wash) wash.emplace(st, v);
+        wash->Draw(c.Img, s, pageW, k);
+        continue;
+      }
+      st.SetColor(k.Ink);
+      DrawStroke(st, s, pageW, v, s.Highlighter());
     }
   }
 }

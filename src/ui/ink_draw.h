@@ -38,8 +38,24 @@ struct InkView {
 // Highlighter strokes are drawn in this yellow whatever their colour code.
 inline constexpr Color HighlighterYellow{255, 236, 140, 255};
 
-// The ink palette: the colour of a stroke's colour code (black for unknown codes).
+// Shader strokes without a stored colour: a grey wash at a quarter strength.
+inline constexpr Color ShaderGrey{40, 40, 40, 255};
+inline constexpr uint8_t kShaderAlpha = 64;
+
+// The ink palette: the colour of a stroke's colour code (black for unknown codes), the classic
+// codes 0-8 and the Paper Pro's 9-13.
 Color InkColor(uint32_t code);
+
+// How one stroke is drawn: its colour (the colour stored with the line when it has one, else
+// highlighter yellow, shader grey or the palette colour of its code), its strength (255 is
+// opaque; shaders are translucent, at their stored alpha) and whether it goes under pen ink
+// (highlighters and shaders).
+struct StrokeInk {
+  Color Ink;
+  uint8_t Alpha = 255;
+  bool Under = false;
+};
+StrokeInk InkOf(const ink::Stroke& s);
 
 // Shows the page rectangle `src` (page pixels, top-left frame; width and height must be
 // positive, otherwise nothing is drawn) inside `dst` (units), scaled to fit with its aspect
@@ -49,9 +65,11 @@ Color InkColor(uint32_t code);
 InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const Box> boxes,
                 double pageW, Box src, Box dst);
 
-// The stroke rasteriser behind DrawInk: highlighters first, then all other strokes, each as
-// opaque discs stamped along its points at most one screen pixel apart. Ink stays within rows
-// [Top, Bottom) and columns [Left - 1, Right + 1). Allocates nothing.
+// The stroke rasteriser behind DrawInk: highlighters and shaders first, then all other strokes,
+// each as discs stamped along its points at most one screen pixel apart: opaque, except shader
+// strokes, whose pixels are blended once at the stroke's strength. Ink stays within rows
+// [Top, Bottom) and columns [Left - 1, Right + 1). Allocates nothing, except one clip-sized
+// scratch image when some stroke is translucent.
 void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW, const InkView& v);
 
 }  // namespace ui

@@ -1,10 +1,13 @@
 #include "ui/ink_draw.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
 #include "ui/test_util.h"
 
 namespace ui {
@@ -95,7 +98,10 @@ TEST_F(InkDrawTest, PaletteAndPasses) {
   } cases[] = {{0, {0, 0, 0, 255}},       {1, {120, 120, 120, 255}}, {2, {255, 255, 255, 255}},
                {3, {230, 190, 0, 255}},   {4, {30, 140, 60, 255}},   {5, {220, 60, 140, 255}},
                {6, {0, 40, 155, 255}},    {7, {190, 30, 30, 255}},   {8, {120, 120, 120, 255}},
-               {9, {0, 0, 0, 255}},       {1000, {0, 0, 0, 255}}};
+               {9, {0, 0, 0, 255}},       {1000, {0, 0, 0, 255}},
+               // The Paper Pro's further pen colours: green, cyan, magenta, yellow.
+               {10, {0, 160, 80, 255}},   {11, {0, 165, 215, 255}},  {12, {205, 30, 165, 255}},
+               {13, {245, 205, 0, 255}}};
   for (const Case& c : cases) EXPECT_EQ(InkColor(c.code), c.want) << c.code;
 
   // A highlighter listed after a pen stroke is still drawn under it, in yellow whatever its
@@ -108,6 +114,114 @@ TEST_F(InkDrawTest, PaletteAndPasses) {
   EXPECT_EQ(c.Img.Get(52, 50), HighlighterYellow);
   EXPECT_EQ(c.Img.Get(50, 44), HighlighterYellow);
   EXPECT_EQ(Count(c.Img, Red), 0);
+}
+
+ink::Stroke WithARGB(ink::Stroke s, uint32_t argb) {
+  s.ARGB = argb;
+  return s;
+}
+
+// What one pass of a translucent colour leaves on a pixel.
+Color Blend(Color under, Color ink, unsigned a) {
+  auto ch = [&](uint8_t o, uint8_t c) { return static_cast<uint8_t>(((255 - a) * o + a * c) / 255); };
+  return {ch(under.R, ink.R), ch(under.G, ink.G), ch(under.B, ink.B), 255};
+}
+
+TEST_F(InkDrawTest, NewerColoursShadersAndStoredValues) {
+  // The Paper Pro stores highlighter and shader colours with the line (ARGB); the stored
+  // colour wins over the code, the shader is a translucent wash, and both lie under pen ink.
+  struct Case {
+    const char* name;
+    ink::Stroke stroke;
+    Color ink;
+    uint8_t alpha;
+    bool under;
+  } cases[] = {
+      {"pen, cyan code", S(15, 11, {}), {0, 165, 215, 255}, 255, false},
+      {"pen, stored green", WithARGB(S(15, 9, {}), 0xFF00FF00u), {0, 255, 0, 255}, 255, false},
+      {"highlighter, stored", WithARGB(S(18, 9, {}), 0xFFFFED75u), {255, 237, 117, 255}, 255, true},
+      {"highlighter, none stored", S(5, 3, {}), HighlighterYellow, 255, true},
+      {"shader, stored", WithARGB(S(23, 9, {}), 0x40211E1Cu), {33, 30, 28, 255}, 0x40, true},
+      {"shader, none stored", S(23, 9, {}), ShaderGrey, kShaderAlpha, true},
+      {"alpha 0 is no colour", WithARGB(S(15, 12, {}), 0x00FF0000u), {205, 30, 165, 255}, 255, false},
+  };
+  for (const Case& k : cases) {
+    const StrokeInk got = InkOf(k.stroke);
+    EXPECT_EQ(got.Ink, k.ink) << k.name;
+    EXPECT_EQ(got.Alpha, k.alpha) << k.name;
+    EXPECT_EQ(got.Under, k.under) << k.name;
+  }
+
+  // A shader scribble going back and forth over itself blends each pixel once: a uniform
+  // wash, not black where it overlaps. A pen line listed before it still lies on top.
+  Canvas c = Small(100, 100);
+  const Color shade{33, 30, 28, 255};
+  std::vector<ink::Stroke> s = {
+      S(15, 0, {P(50, 20, 0), P(50, 80, 0)}),
+      WithARGB(S(23, 9, {P(20, 50, 4), P(80, 50, 4), P(20, 52, 4), P(80, 48, 4)}), 0x40211E1Cu),
+  };
+  Identity(c, s);
+  const Color wash = Blend(White, shade, 0x40);
+  EXPECT_EQ(c.Img.Get(30, 50), wash);
+  EXPECT_EQ(c.Img.Get(70, 49), wash);
+  EXPECT_EQ(c.Img.Get(50, 50), Black);  // the pen crossing
+  EXPECT_GT(Count(c.Img, wash), 300);
+  EXPECT_EQ(Count(c.Img, wash) + Count(c.Img, White) + Count(c.Img, Black), 100 * 100);
+
+  // Over a highlighter, the wash blends with the yellow; ink outside the clip is not drawn.
+  Canvas d = Small(100, 100);
+  std::vector<ink::Stroke> t = {S(5, 3, {P(10, 50, 0), P(90, 50, 0)}),
+                                WithARGB(S(23, 9, {P(50, 10, 4), P(50, 99, 4)}), 0x40211E1Cu)};
+  DrawInk(d, t, {}, kPageW, {0, 0, 100, 60}, {0, 0, 100, 60});
+  EXPECT_EQ(d.Img.Get(50, 50), Blend(HighlighterYellow, shade, 0x40));
+  EXPECT_EQ(d.Img.Get(50, 30), wash);
+  EXPECT_EQ(d.Img.Get(50, 70), White);
+}
+
+// The shared real files, or a failure in CI (where they must be present).
+std::string RealFiles() {
+  std::string root = testing_util::SharedTestdata();
+  if (root.empty() && std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
+    ADD_FAILURE() << "../shared/testdata is missing in CI";
+  }
+  return root;
+}
+
+TEST_F(InkDrawTest, RealFilesWithTheNewerColours) {
+  // Files written by Paper Pro software 3.14 and 3.15: shaders, highlighters with stored
+  // colours, and the green, cyan, magenta and yellow pens. Their strokes do not cross, so each
+  // stroke's middle point shows its own colour, a shader's as one blend over the paper.
+  std::string root = RealFiles();
+  if (root.empty()) GTEST_SKIP() << "../shared/testdata is absent";
+  for (const char* name : {"rmscene__More_color_highlight_shader_v3.15.4.2.rm",
+                           "rmscene__Color_and_tool_v3.14.4.rm"}) {
+    SCOPED_TRACE(name);
+    auto strokes = ink::ReadFile(root + "/rm/" + name);
+    ASSERT_TRUE(strokes.has_value()) << strokes.error().message();
+    Canvas c = NewCanvas();
+    Box page{0, 0, 1620, 2160};
+    InkView v = DrawInk(c, *strokes, {}, 1620, page, page);
+    ASSERT_EQ(v.Zoom, 1);
+    int shaders = 0, newer = 0, checked = 0;
+    for (const ink::Stroke& s : *strokes) {
+      const StrokeInk k = InkOf(s);
+      shaders += s.Shader();
+      newer += s.Color >= 10 && s.Color <= 13;
+      if (std::string(name).find("More_color") == std::string::npos) continue;
+      const ink::Point& m = s.Points[s.Points.size() / 2];
+      const Color got = c.Img.Get(static_cast<int>(m.X + 810), static_cast<int>(m.Y));
+      EXPECT_EQ(got, k.Alpha == 255 ? k.Ink : Blend(White, k.Ink, k.Alpha))
+          << "tool " << s.Tool << " colour " << s.Color << std::hex << " argb " << s.ARGB;
+      ++checked;
+    }
+    EXPECT_GT(shaders, 0);
+    EXPECT_GT(newer, 0);
+    // The dark grey shader of the 3.14 file is a light wash, not black blobs: no black at all
+    // (it has no black pen).
+    if (checked == 0) {
+      EXPECT_EQ(Count(c.Img, Black), 0);
+    }
+  }
 }
 
 TEST_F(InkDrawTest, SegmentsAreContinuous) {

@@ -105,12 +105,25 @@ const std::array<uint8_t, 256>& Strength() {
 
 }  // namespace
 
-double TextWidth(std::string_view text, bool bold, double size) {
-  return PixelsToUnits(Face(bold, size)->Advance(detail::DecodeUTF8(text)));
+double TextWidth(std::string_view text, bool bold, double size, bool condensed) {
+  return PixelsToUnits(Face(bold, size, condensed)->Advance(detail::DecodeUTF8(text)));
 }
 
-std::string Fit(std::string_view text, bool bold, double size, double max_width) {
-  auto face = Face(bold, size);
+LabelFit FitLabel(std::string_view text, bool bold, double size, double max_width) {
+  if (TextWidth(text, bold, size) <= max_width) return {false, size, true};
+  const double condensed = TextWidth(text, bold, size, true);
+  if (condensed <= max_width) return {true, size, true};
+  // Faces come in whole pixels and hinting does not scale widths exactly: start from the
+  // proportional size and step down a pixel at a time until the text fits.
+  const double pixel = 1 / Scale(), floor = size / 2;
+  double s = std::max(floor, size * max_width / condensed);
+  while (s > floor && TextWidth(text, bold, s, true) > max_width) s = std::max(floor, s - pixel);
+  return {true, s, TextWidth(text, bold, s, true) <= max_width};
+}
+
+std::string Fit(std::string_view text, bool bold, double size, double max_width,
+                bool condensed) {
+  auto face = Face(bold, size, condensed);
   const std::u32string runes = detail::DecodeUTF8(text);
   std::vector<int64_t> prefix;
   face->PrefixAdvances(runes, prefix);
@@ -173,8 +186,24 @@ std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, d
 
 void Canvas::Text(std::string_view text, bool bold, Color c, char align, double x, double y,
                   double size) {
+  Text(text, bold, c, align, x, y, size, false);
+}
+
+void Canvas::Label(std::string_view text, bool bold, Color c, char align, double x, double y,
+                   double size, double max_width) {
+  const LabelFit f = FitLabel(text, bold, size, max_width);
+  if (f.fits) {
+    Text(text, bold, c, align, x, y, f.size, f.condensed);
+    return;
+  }
+  // Not even the smallest condensed size fits: shorten it at that size.
+  Text(Fit(text, bold, f.size, max_width, true), bold, c, align, x, y, f.size, true);
+}
+
+void Canvas::Text(std::string_view text, bool bold, Color c, char align, double x, double y,
+                  double size, bool condensed) {
   if (text.empty()) return;
-  auto face = Face(bold, size);
+  auto face = Face(bold, size, condensed);
   const std::u32string runes = detail::DecodeUTF8(text);
   const int64_t advance = face->Advance(runes);
   const int width_px = static_cast<int>((advance + 63) >> 6);

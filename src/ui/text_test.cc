@@ -121,10 +121,85 @@ TEST_F(TextTest, WrapLines) {
   EXPECT_TRUE(lines[2].ends_with("…")) << lines[2];
 }
 
+// Dark pixels of each character's own advance, for a line drawn left-aligned at (x, y).
+std::vector<int> InkPerCharacter(const Canvas& c, std::u32string_view text, bool bold,
+                                 double size, int x, int y) {
+  std::vector<int64_t> prefix;
+  auto face = Face(bold, size);
+  face->PrefixAdvances(text, prefix);
+  std::vector<int> ink;
+  for (size_t i = 0; i < text.size(); ++i) {
+    int n = 0;
+    const int x0 = x + static_cast<int>(prefix[i] >> 6), x1 = x + static_cast<int>(prefix[i + 1] >> 6);
+    for (int py = y - FaceAscent(*face); py < y + FaceDescent(*face); ++py)
+      for (int px = x0; px < x1; ++px) n += c.Img.Get(px, py).R < 128;
+    ink.push_back(n);
+  }
+  return ink;
+}
+
+TEST_F(TextTest, EveryScriptDrawsWhereItsTextIs) {
+  // Each character is drawn by the first face that has it, measured by that face, and a
+  // character no face has still shows as a box: never an empty gap.
+  struct Case {
+    const char* name;
+    std::u32string text;
+  } cases[] = {
+      {"Chinese", U"项目会议"},
+      {"Japanese", U"打ち合わせ"},
+      {"Korean", U"주간 회의"},
+      {"emoji", U"🎉🚀☕"},
+      {"mixed", U"Q3 计划 review ✓"},
+      {"no face has it", U"a􏿽󠄀b"},  // private use; a variation selector
+  };
+  const char32_t kNoFace = 0x10FFFD;
+  for (bool bold : {false, true}) {
+    Canvas box = Small(100, 120);
+    box.Text(detail::EncodeUTF8(std::u32string(1, kNoFace)), bold, Black, 'L', 10, 80, 40);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.name) + (bold ? " bold" : ""));
+      const std::string utf8 = detail::EncodeUTF8(k.text);
+      Canvas c = Small(900, 120);
+      c.Text(utf8, bold, Black, 'L', 10, 80, 40);
+      const std::vector<int> ink = InkPerCharacter(c, k.text, bold, 40, 10, 80);
+      for (size_t i = 0; i < k.text.size(); ++i) {
+        const char32_t ch = k.text[i];
+        if (ch == U' ' || ch == 0xE0100) continue;
+        EXPECT_GT(ink[i], 20) << "character " << i;
+        if (ch == kNoFace) continue;
+        // Drawn with its own glyph, not the missing-glyph box.
+        Canvas one = Small(100, 120);
+        one.Text(detail::EncodeUTF8(std::u32string(1, ch)), bold, Black, 'L', 10, 80, 40);
+        EXPECT_NE(one.Img.Pix, box.Img.Pix) << "character " << i;
+      }
+    }
+  }
+  // Ideographs are about one em wide in their own face; a missing-glyph box of DejaVu would be
+  // narrower, so a width taken from the wrong face shows here.
+  EXPECT_NEAR(TextWidth("会", false, 40), 40, 2);
+  EXPECT_NEAR(TextWidth("会议安排", false, 40), 160, 4);
+  const double three = TextWidth("会议安…", false, 40);
+  EXPECT_EQ(Fit("会议安排会议安排", false, 40, three), "会议安…");
+  EXPECT_EQ(Wrap("季度 计划 会议", false, 2, 40, TextWidth("季度 计划", false, 40)),
+            (std::vector<std::string>{"季度 计划", "会议"}));
+}
+
+TEST_F(TextTest, InvisibleCharactersTakeNoRoom) {
+  // Joiners and variation selectors (an emoji's U+FE0F) are part of the text, not marks.
+  EXPECT_EQ(TextWidth("👍\uFE0F", false, 40), TextWidth("👍", false, 40));
+  EXPECT_EQ(TextWidth("a\u200Db\u200B", false, 40), TextWidth("ab", false, 40));
+  Canvas c = Small(200, 100);
+  c.Text("\u200D\uFE0F\u2060", false, Black, 'L', 10, 60, 40);
+  EXPECT_FALSE(BoundsOf(c.Img, Black));
+  // A title's line break or tab takes the room of a space, not of a box.
+  EXPECT_EQ(TextWidth("a\nb", false, 40), TextWidth("a b", false, 40));
+}
+
 TEST_F(TextTest, FaceCache) {
   auto a = Face(true, 46), b = Face(true, 46.2);  // same pixel size
   EXPECT_EQ(a.get(), b.get());
   EXPECT_NE(a.get(), Face(false, 46).get());
+  EXPECT_NE(a.get(), Face(true, 46, true).get());
   EXPECT_EQ(FacePixelSize(*a), 46);
   EXPECT_GT(FaceAscent(*a), 30);
   EXPECT_GT(FaceDescent(*a), 5);

@@ -78,7 +78,6 @@ void Canvas::Button(std::string_view label, int style, std::string_view action, 
                     double x, double y, double w, double h) {
   constexpr double kRadius = 18;
   const double s = std::min(0.42 * h, 46.0);
-  const std::string shown = Fit(label, true, s, w - 24);
   Color ink = Black;
   switch (style) {
     case Primary:
@@ -97,7 +96,7 @@ void Canvas::Button(std::string_view label, int style, std::string_view action, 
       Outline(Black, White, x, y, w, h, kRadius, 4);
       break;
   }
-  Text(shown, true, ink, AlignCenter, x + w / 2, y + h / 2 + 0.36 * s, s);
+  Label(label, true, ink, AlignCenter, x + w / 2, y + h / 2 + 0.36 * s, s, w - 24);
   if (style != Disabled) Tap(action, arg, x, y, w, h);
 }
 

@@ -93,17 +93,54 @@ TEST_F(ButtonTest, StylesAndHits) {
   EXPECT_EQ(c.Img.Get(603, 150), White);
 }
 
-TEST_F(ButtonTest, LongLabelShortened) {
-  // The label is drawn exactly as Text would draw its Fit, centred.
-  const std::string label = "A very long label that cannot fit";
+TEST_F(ButtonTest, WideLabelsCondenseThenShrinkInsideTheButton) {
+  // A label wider than its button is drawn condensed, then smaller; it is cut short only when
+  // even half the size does not fit. Either way its ink stays inside the button.
   const double s = std::min(0.42 * 80, 46.0);
-  const std::string fitted = Fit(label, true, s, 300 - 24);
-  ASSERT_TRUE(fitted.ends_with("…"));
-  Canvas a = Small(400, 120), b = Small(400, 120);
-  a.Button(label, Plain, "x", 0, 20, 20, 300, 80);
-  b.Outline(Black, White, 20, 20, 300, 80, 18, 4);
-  b.Text(fitted, true, Black, 'C', 170, 60 + 0.36 * s, s);
-  EXPECT_EQ(a.Img.Pix, b.Img.Pix);
+  const double normal = TextWidth("Notebook settings", true, s);
+  const double condensed = TextWidth("Notebook settings", true, s, true);
+  ASSERT_LT(condensed, normal);
+  struct Case {
+    const char* name;
+    double room;  // the label's room: button width - 24
+    bool condensed, smaller, cut;
+  } cases[] = {
+      {"fits", normal, false, false, false},
+      {"condensed fits", (normal + condensed) / 2, true, false, false},
+      {"shrunk", condensed * 0.8, true, true, false},
+      {"cut at half size", condensed * 0.3, true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const LabelFit f = FitLabel("Notebook settings", true, s, k.room);
+    EXPECT_EQ(f.condensed, k.condensed);
+    EXPECT_EQ(f.size < s, k.smaller);
+    EXPECT_EQ(f.fits, !k.cut);
+    if (f.fits) {
+      EXPECT_LE(TextWidth("Notebook settings", true, f.size, f.condensed), k.room);
+    } else {
+      EXPECT_DOUBLE_EQ(f.size, s / 2);
+    }
+
+    const double w = k.room + 24;
+    Canvas a = Small(static_cast<int>(w) + 40, 120);
+    a.Button("Notebook settings", Plain, "x", 0, 20, 20, w, 80);
+    // Drawn exactly as Text draws the chosen face, centred (or its Fit when cut).
+    Canvas b = Small(static_cast<int>(w) + 40, 120);
+    b.Outline(Black, White, 20, 20, w, 80, 18, 4);
+    const std::string shown =
+        k.cut ? Fit("Notebook settings", true, f.size, k.room, true) : "Notebook settings";
+    EXPECT_EQ(shown.ends_with("…"), k.cut) << shown;
+    b.Text(shown, true, Black, 'C', 20 + w / 2, 60 + 0.36 * s, f.size, f.condensed);
+    EXPECT_EQ(a.Img.Pix, b.Img.Pix);
+    // Nothing of the label touches the border's inside margin.
+    Canvas inside = Small(static_cast<int>(w) + 40, 120);
+    inside.Text(shown, true, Black, 'C', 20 + w / 2, 60 + 0.36 * s, f.size, f.condensed);
+    auto ink = BoundsOf(inside.Img, Black);
+    ASSERT_TRUE(ink);
+    EXPECT_GE(ink->X0, 20 + 11);
+    EXPECT_LE(ink->X1, 20 + w - 11);
+  }
 }
 
 TEST(KeyboardLayout, Indexes) {

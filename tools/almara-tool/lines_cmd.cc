@@ -1,7 +1,10 @@
 // almara-tool lines FILE [--png OUT --device paperpro|move]
 //
 // Prints every stroke of a lines file as one JSON line (tool, colour, thickness, number of
-// points, first point) and, with --png, draws the page's ink at the page's pixel size.
+// points, first point) and, with --png, draws the page's ink one pixel per page pixel: the
+// screen's size, grown downwards (and sideways, about the centre) to hold all of the ink, as
+// the tablet shows a page the user extended.
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -23,6 +26,37 @@ std::string Num(float v) { return std::isfinite(v) ? fmt::format("{}", v) : "nul
 
 constexpr std::string_view kUsage =
     "usage: almara-tool lines FILE [--png OUT --device paperpro|move]\n";
+
+// A page longer than this many screens is cut there: only a corrupt file reaches it, and the
+// picture would need gigabytes.
+constexpr int kMaxScreens = 8;
+
+struct PageSize {
+  int w, h;
+  bool cut;  // ink lies beyond the largest picture drawn
+};
+
+// The picture that holds every stroke: at least the screen, then down to the lowest ink and out
+// to the widest, keeping the page's centre in the middle, plus the ink's own half width.
+PageSize InkPage(const std::vector<ink::Stroke>& strokes, int screen_w, int screen_h) {
+  double bottom = 0, half = 0;
+  for (const ink::Stroke& s : strokes) {
+    for (const ink::Point& p : s.Points) {
+      if (!std::isfinite(p.X) || !std::isfinite(p.Y)) continue;
+      const double r = std::isfinite(p.Width) ? std::clamp(double(p.Width), 0.0, 500.0) : 0;
+      bottom = std::max(bottom, double(p.Y) + r + 2);
+      half = std::max(half, std::abs(double(p.X)) + r + 2);
+    }
+  }
+  PageSize out{screen_w, screen_h, false};
+  const double max_h = double(screen_h) * kMaxScreens, max_w = double(screen_w) * kMaxScreens;
+  out.cut = bottom > max_h || 2 * half > max_w;
+  out.h = std::max(screen_h, static_cast<int>(std::ceil(std::min(bottom, max_h))));
+  // Even growth on both sides keeps the centre where the strokes' X is measured from.
+  out.w = std::max(screen_w, 2 * static_cast<int>(std::ceil(std::min(half, max_w / 2))));
+  if ((out.w - screen_w) % 2 != 0) ++out.w;
+  return out;
+}
 
 }  // namespace
 
@@ -70,10 +104,16 @@ int RunLines(const Args& args, std::ostream& out, std::ostream& err) {
   }
   if (png.empty()) return 0;
 
-  // One toolkit pixel per page pixel: the page fills the canvas at zoom 1.
-  ui::SetScreen(page_w, page_h);
+  // One toolkit pixel per page pixel: the picture fills the canvas at zoom 1.
+  const PageSize size = InkPage(*strokes, page_w, page_h);
+  if (size.cut) {
+    err << fmt::format("almara-tool lines: {}: ink beyond {} screens is left out\n", file,
+                       kMaxScreens);
+  }
+  ui::SetScreen(size.w, size.h);
   ui::Canvas c = ui::NewCanvas();
-  ui::DrawInk(c, *strokes, {}, page_w, ui::Box{0, 0, double(page_w), double(page_h)},
+  const double left = (page_w - size.w) / 2.0;
+  ui::DrawInk(c, *strokes, {}, page_w, ui::Box{left, 0, double(size.w), double(size.h)},
               ui::Box{0, 0, ui::W(), ui::H()});
   if (auto st = ui::WritePNG(c.Img, png); !st) {
     err << "almara-tool lines: " << png << ": " << st.error().message() << "\n";

@@ -72,6 +72,43 @@ TEST(LinesCommand, PrintsStrokesAndDrawsPNG) {
   ui::SetScreen(1620, 2160);
 }
 
+TEST(LinesCommand, PictureGrowsToHoldTheInk) {
+  // A page the user extended on the tablet holds ink below the first screen (and, zoomed out,
+  // beside it): the picture grows to hold all of it, one pixel per page pixel, the page's
+  // centre in the middle. A corrupt coordinate cannot make it enormous.
+  testing_util::TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<Pt> pts;
+    unsigned w, h;
+    Pt probe;  // a page point (X from the centre) that must be inked
+    bool cut;
+  } cases[] = {
+      {"on the first screen", {{-100, 200, 8, 1}, {100, 220, 8, 1}}, 1620, 2160, {0, 210, 0, 0}, false},
+      {"extended downwards", {{-100, 3000, 8, 1}, {100, 5000, 8, 1}}, 1620, 5010, {100, 5000, 0, 0}, false},
+      {"beyond the sides", {{-1000, 100, 8, 1}, {-900, 120, 8, 1}}, 2020, 2160, {-1000, 100, 0, 0}, false},
+      {"corrupt far point", {{0, 100, 8, 1}, {0, 1e9f, 8, 1}}, 1620, 8 * 2160, {0, 110, 0, 0}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string file = dir / "page.rm", png = dir / "page.png";
+    ASSERT_TRUE(base::WriteFile(file, Header() + Line(15, 0, k.pts)).has_value());
+    Outcome r = Lines({file, "--png", png});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("left out") != std::string::npos, k.cut) << r.err;
+    unsigned w = 0, h = 0;
+    auto pix = ReadPNG(png, w, h);
+    ASSERT_FALSE(pix.empty());
+    EXPECT_EQ(w, k.w);
+    EXPECT_EQ(h, k.h);
+    const size_t x = static_cast<size_t>(double(k.probe.x) + w / 2.0), y = static_cast<size_t>(k.probe.y);
+    if (x < w && y < h) {
+      EXPECT_EQ(pix[(y * w + x) * 4], 0) << "no ink at the probe";
+    }
+  }
+  ui::SetScreen(1620, 2160);
+}
+
 TEST(LinesCommand, Errors) {
   testing_util::TempDir dir;
   ASSERT_TRUE(base::WriteFile(dir / "bad.rm", "hello").has_value());
