@@ -167,17 +167,21 @@ class Expander {
       }
       default: {
         // Below a day the period is one hour, minute or second of the wall clock.
-        absl::CivilSecond p = freq_ == Freq::kHourly     ? absl::CivilSecond(absl::CivilHour(start_) + step)
-                              : freq_ == Freq::kMinutely ? absl::CivilSecond(absl::CivilMinute(start_) + step)
-                                                         : start_ + step;
+        absl::CivilSecond p = start_ + step;
+        if (freq_ == Freq::kHourly) p = absl::CivilSecond(absl::CivilHour(start_) + step);
+        if (freq_ == Freq::kMinutely) p = absl::CivilSecond(absl::CivilMinute(start_) + step);
         first = p;
         absl::CivilDay d(p);
         if (!monthOk(d) || !yearDayOk(d) || !monthDayOk(d) || !weekdayOk(d)) return;
         if (!r_.byHour.empty() && !contains(r_.byHour, p.hour())) return;
-        if (freq_ != Freq::kHourly && !r_.byMinute.empty() && !contains(r_.byMinute, p.minute())) return;
-        if (freq_ == Freq::kSecondly && !r_.bySecond.empty() && !contains(r_.bySecond, p.second())) return;
-        const std::vector<int> mins = freq_ == Freq::kHourly ? minutes_ : std::vector<int>{p.minute()};
-        const std::vector<int> secs = freq_ == Freq::kSecondly ? std::vector<int>{p.second()} : seconds_;
+        const bool limitMinute = freq_ != Freq::kHourly && !r_.byMinute.empty();
+        const bool limitSecond = freq_ == Freq::kSecondly && !r_.bySecond.empty();
+        if (limitMinute && !contains(r_.byMinute, p.minute())) return;
+        if (limitSecond && !contains(r_.bySecond, p.second())) return;
+        const std::vector<int> mins =
+            freq_ == Freq::kHourly ? minutes_ : std::vector<int>{p.minute()};
+        const std::vector<int> secs =
+            freq_ == Freq::kSecondly ? std::vector<int>{p.second()} : seconds_;
         for (int mm : mins) {
           for (int ss : secs) {
             out.emplace_back(d.year(), d.month(), d.day(), p.hour(), mm, ss);
