@@ -9,6 +9,7 @@ made it hungry for memory.
            long folded texts
   tiny     32 MiB of lines folded into one-byte pieces (a DESCRIPTION and a SUMMARY), the
            most pieces a feed of that size can have
+  tzids    100,000 meetings, each in its own zone name that no database knows
   many     20,000 meetings over three years, a third of them recurring, so the window holds
            several times more meetings than the feed has events
 
@@ -73,6 +74,14 @@ def tiny(out):
     out.write("END:VEVENT\r\nEND:VCALENDAR\r\n")
 
 
+def tzids(out):
+    out.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n")
+    for i in range(100_000):
+        out.write("BEGIN:VEVENT\r\nUID:z%d\r\nSUMMARY:Zone %d\r\n"
+                  "DTSTART;TZID=Nowhere/Zone %d:20260302T090000\r\nEND:VEVENT\r\n" % (i, i, i))
+    out.write("END:VCALENDAR\r\n")
+
+
 def many(out):
     out.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n")
     rules = ["FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR", "FREQ=WEEKLY",
@@ -100,6 +109,8 @@ def main():
             folded(out)
         elif kind == "tiny":
             tiny(out)
+        elif kind == "tzids":
+            tzids(out)
         elif kind == "many":
             many(out)
         else:

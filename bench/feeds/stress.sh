@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reads the stress feeds (bench/feeds/gen_stress.py) with feeds_bench: a million RDATEs, a
-# million EXDATEs, 32 MiB of folded lines (long texts, and one-byte pieces), and a feed whose
+# million EXDATEs, 32 MiB of folded lines (long texts, and one-byte pieces), 100,000 unknown zone
+# names, and a feed whose
 # window holds many more meetings than it has events. Usage: bench/feeds/stress.sh [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -8,7 +9,7 @@ build=${1:-build}
 ninja -C "$build" feeds_bench > /dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for kind in rdates exdates folded tiny many; do
+for kind in rdates exdates folded tiny tzids many; do
   python3 bench/feeds/gen_stress.py "$kind" "$work/$kind.ics"
   echo "== $kind"
   "$build/bench/feeds/feeds_bench" "$work/$kind.ics" 3

@@ -335,8 +335,9 @@ struct ZoneReader {
 };
 
 // The VEVENTs of a feed, read line by line; the zones it defines go to the reader's cache.
-std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader) {
+std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t expected) {
   std::vector<rawEvent> read;
+  read.reserve(expected);
   std::optional<rawEvent> cur;
   ZoneReader vtz;
   int depth = 0;
@@ -407,7 +408,15 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     return base::Error("not an iCalendar feed", base::Code::kInvalid);
   }
   auto reader = std::make_unique<Reader>(zone, from.at(), to.at());
-  std::vector<rawEvent> read = readEvents(lines, *reader);
+  // Room for every meeting up front: growing by doubling would hold the old and the new array at
+  // once, and the spare room would stay until the end. Meetings written in another letter case
+  // only make the array grow as usual.
+  size_t expected = 0;
+  for (size_t at = data.find("BEGIN:VEVENT"); at != std::string_view::npos;
+       at = data.find("BEGIN:VEVENT", at + 12)) {
+    ++expected;
+  }
+  std::vector<rawEvent> read = readEvents(lines, *reader, expected);
   if (reader->zones().DefinedTooLate()) {
     // A meeting named a zone the feed defines only further down: read again, knowing it.
     read = {};
@@ -416,9 +425,9 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     reader = std::move(again);
     detail::Unfolder second(data);
     second.NextLine();
-    read = readEvents(second, *reader);
+    read = readEvents(second, *reader, expected);
   }
-  read.shrink_to_fit();  // the spare room of the last growth would stay until the end
+  if (read.capacity() > read.size() + read.size() / 4) read.shrink_to_fit();
 
   // Occurrences replaced by an override of their own, by UID: the overrides' stamps.
   std::unordered_map<std::string_view, std::vector<Stamp>> overridden;

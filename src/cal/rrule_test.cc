@@ -185,6 +185,22 @@ TEST(RRule, BoundedWhenNothingMatches) {
   auto d = parseRRule("FREQ=DAILY", utc);
   d->expand(At(utc, 2000, 1, 1), [&](const base::Time&) { return ++calls > 0; });
   EXPECT_EQ(calls, 20000);
+  // Every second of every day of a year is a rule one can write: a year gives at most
+  // 10000 of them, so such a rule cannot fill memory.
+  std::string all = "FREQ=YEARLY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;BYHOUR=0";
+  for (int h = 1; h < 24; ++h) all += fmt::format(",{}", h);
+  all += ";BYMINUTE=0";
+  for (int m = 1; m < 60; ++m) all += fmt::format(",{}", m);
+  all += ";BYSECOND=0";
+  for (int sec = 1; sec < 60; ++sec) all += fmt::format(",{}", sec);
+  auto every = parseRRule(all, utc);
+  ASSERT_TRUE(every.has_value());
+  calls = 0;
+  base::Time newYear = At(utc, 2026, 1, 1, 0, 0);
+  every->expand(newYear, [&](const base::Time&) { return ++calls > 0; },
+                (newYear + absl::Hours(24 * 365)).at());
+  EXPECT_GT(calls, 1);
+  EXPECT_LE(calls, 10000);
 }
 
 
