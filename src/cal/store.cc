@@ -144,6 +144,15 @@ std::vector<Event> Store::Events() const {
     out.insert(out.end(), local.begin(), local.end());
     out.insert(out.end(), remote.begin(), remote.end());
   }
+  // A feed meeting keeps the zone its feed named (and a local one the offset events.json held),
+  // but people read every time in their own zone: 20:00 in New York is 02:00 the next day in
+  // Berlin, and that is the day the meeting is listed under. All-day meetings are dates, never
+  // shifted.
+  for (Event& e : out) {
+    if (e.AllDay) continue;
+    e.Start = e.Start.In(Loc);
+    e.End = e.End.In(Loc);
+  }
   Sort(out);
   return out;
 }

@@ -54,7 +54,7 @@ class Store {
   // The sync window [1 Jan of last year, 1 Jan of the year after next) in Loc.
   std::pair<base::Time, base::Time> window() const;
 
-  // Local then feed meetings, copied and put into meeting order.
+  // Local then feed meetings, copied and put into meeting order, timed ones expressed in Loc.
   std::vector<Event> Events() const;
   // (LastSync, copy of Sources).
   std::pair<base::Time, std::vector<SourceStatus>> Status() const;

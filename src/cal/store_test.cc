@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -175,6 +176,60 @@ TEST(Store, EventsOrder) {
   std::vector<std::string> ids;
   for (const Event& e : s->Events()) ids.push_back(e.ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "1"}));
+}
+
+// Feed meetings are shown in the user's zone, whatever zone the feed wrote them in: the day a
+// meeting is listed under and the times printed beside it must be the same moment for the user.
+TEST(Store, EventsAreInTheUsersZone) {
+  testing_util::TempDir dir;
+  Put(dir / "config.json", R"({"timezone": "Europe/Berlin",
+      "calendars": [{"name": "Feed", "url": "https://f.example/a.ics"}]})");
+  auto vevent = [](const char* title, const char* start, const char* end) {
+    return fmt::format("BEGIN:VEVENT\r\nUID:{0}\r\nSUMMARY:{0}\r\nDTSTART{1}\r\nDTEND{2}\r\n"
+                       "END:VEVENT\r\n",
+                       title, start, end);
+  };
+  Put(cacheFile(dir.path(), "https://f.example/a.ics"),
+      "BEGIN:VCALENDAR\r\n" +
+          vevent("other zone", ";TZID=America/New_York:20261215T200000",
+                 ";TZID=America/New_York:20261215T210000") +
+          vevent("midnight here", ";TZID=America/New_York:20261215T173000",
+                 ";TZID=America/New_York:20261215T183000") +
+          // New York is on summer time from 8 March, Berlin only from 29 March.
+          vevent("one zone on summer time", ";TZID=America/New_York:20260320T090000",
+                 ";TZID=America/New_York:20260320T100000") +
+          vevent("all day", ";VALUE=DATE:20261215", ";VALUE=DATE:20261216") + "END:VCALENDAR\r\n");
+  auto s = OpenOrDie(dir.path());
+  ASSERT_TRUE(s);
+  std::vector<Event> events = s->Events();
+
+  struct Case {
+    std::string title, start, end;
+    std::vector<int> listedOn;  // days of the month the meeting is listed under
+  };
+  const Case cases[] = {
+      {"other zone", "2026-12-16T02:00:00+01:00", "2026-12-16T03:00:00+01:00", {16}},
+      {"midnight here", "2026-12-15T23:30:00+01:00", "2026-12-16T00:30:00+01:00", {15, 16}},
+      {"one zone on summer time", "2026-03-20T14:00:00+01:00", "2026-03-20T15:00:00+01:00", {20}},
+      {"all day", "2026-12-15T00:00:00+01:00", "2026-12-16T00:00:00+01:00", {15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto e = std::find_if(events.begin(), events.end(),
+                          [&](const Event& x) { return x.Title == c.title; });
+    ASSERT_NE(e, events.end());
+    EXPECT_EQ(base::FormatRFC3339(e->Start), c.start);
+    EXPECT_EQ(base::FormatRFC3339(e->End), c.end);
+    absl::CivilMonth month(e->Start.Civil());
+    std::vector<int> listed;
+    for (int d = 14; d <= 21; ++d) {
+      base::Time day = base::Time::FromCivil(absl::CivilDay(month.year(), month.month(), d), s->Loc);
+      for (const Event& x : OnDay(events, day)) {
+        if (x.Title == c.title) listed.push_back(d);
+      }
+    }
+    EXPECT_EQ(listed, c.listedOn);
+  }
 }
 
 TEST(Store, SetCalendarsDropsRemovedCalendar) {
