@@ -69,7 +69,7 @@ void MoveAside(const std::string& path, const base::Error& why, absl::Time now) 
 // is silent; any other failure moves the file aside and leaves the target empty.
 template <class T, class F>
 bool ReadDataFile(const std::string& path, T& target, F&& decode, absl::Time now) {
-  base::Result<std::string> text = base::ReadFile(path);
+  base::Result<std::string> text = base::ReadFileBounded(path, kMaxDataFile);
   if (!text) {
     if (!text.error().Is(base::Code::kNotFound)) MoveAside(path, text.error(), now);
     return false;
@@ -96,10 +96,14 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
   std::unique_ptr<Store> s(new Store(dir, std::move(options)));
   absl::Time now = s->options_.now();
 
-  // config.json: defaults when it cannot be read; a present but invalid file stops us, since
-  // starting with defaults would drop the user's linked calendars.
-  base::Result<std::string> cfgText = base::ReadFile(s->path("config.json"));
+  // config.json: defaults only when there is none. A file that is there but cannot be read or
+  // decoded stops us and stays as it is, since starting with defaults would write them over the
+  // user's linked calendars.
+  base::Result<std::string> cfgText = base::ReadFileBounded(s->path("config.json"), kMaxDataFile);
   if (!cfgText) {
+    if (!cfgText.error().Is(base::Code::kNotFound)) {
+      return base::Error::Wrap("config.json: ", cfgText.error());
+    }
     s->Cfg = Config::Defaults();
     (void)base::WriteJSON(s->path("config.json"), ToJSON(s->Cfg));
   } else {

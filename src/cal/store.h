@@ -33,6 +33,10 @@ int BusyLevelHigh(int medium, int high);
 // Busy level 0..3 of a day with `count` meetings.
 int BusyLevel(int count, int medium, int high);
 
+// The largest config.json, events.json, state.json or blocks.json read at start: far beyond any
+// real one, and small enough that a runaway file cannot exhaust the tablet's memory.
+inline constexpr size_t kMaxDataFile = size_t{64} << 20;
+
 class Store {
  public:
   struct Options {
@@ -43,7 +47,8 @@ class Store {
   };
 
   // Opens or creates the data folder. Fails when the folder cannot be created or "config.json"
-  // exists but is not a valid configuration ("config.json: ..."). An undecodable "events.json",
+  // exists but cannot be read or is not a valid configuration ("config.json: ..."); the file is
+  // then left untouched. An unreadable, undecodable or oversized (kMaxDataFile) "events.json",
   // "state.json" or "blocks.json" is moved aside to "<name>.unreadable-<unix seconds>" (with a
   // line on standard error) and the store starts with that data empty.
   static base::Result<std::unique_ptr<Store>> Open(const std::string& dir);

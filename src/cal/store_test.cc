@@ -87,6 +87,42 @@ TEST(Store, InvalidConfigFailsOpen) {
   }
 }
 
+// Only a missing config.json may be replaced by defaults: one that is there but cannot be read
+// holds the user's linked calendars and must survive, with nothing left beside it.
+TEST(Store, UnreadableConfigIsKept) {
+  testing_util::TempDir dir;
+  fs::create_directory(dir / "config.json");
+  Put(dir / "config.json/calendars", "kept");
+  auto s = Store::Open(dir.path(), FixedClock());
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.error().message().starts_with("config.json: ")) << s.error().message();
+  EXPECT_EQ(*base::ReadFile(dir / "config.json/calendars"), "kept");
+  EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"config.json"});
+}
+
+// Data files far larger than any real one are refused before they are read: each is kept aside
+// like an undecodable one (an oversized config.json stops the start and stays).
+TEST(Store, OversizedDataFilesAreNotRead) {
+  testing_util::TempDir dir;
+  for (const char* name : {"events.json", "state.json", "blocks.json"}) {
+    Put(dir / name, "[]");
+    fs::resize_file(dir / name, kMaxDataFile + 1);  // sparse: costs no disk
+  }
+  auto s = OpenOrDie(dir.path());
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->Events().empty());
+  for (const char* name : {"events.json", "state.json", "blocks.json"}) {
+    EXPECT_EQ(fs::file_size(dir / (std::string(name) + ".unreadable-1772463600")),
+              kMaxDataFile + 1);
+  }
+
+  testing_util::TempDir dir2;
+  Put(dir2 / "config.json", "{}");
+  fs::resize_file(dir2 / "config.json", kMaxDataFile + 1);
+  EXPECT_FALSE(Store::Open(dir2.path(), FixedClock()));
+  EXPECT_EQ(fs::file_size(dir2 / "config.json"), kMaxDataFile + 1);
+}
+
 TEST(Store, FolderThatCannotBeCreated) {
   testing_util::TempDir dir;
   Put(dir / "file", "x");

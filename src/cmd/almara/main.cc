@@ -78,7 +78,13 @@ int main(int argc, char** argv) {
   dnsfix::Install();
   base::InstallEmbeddedZoneDatabase();
   auto store = cal::Store::Open(dataDir);
-  if (!store) Fatal("data: " + store.error().message());
+  if (!store) {
+    // A config.json that cannot be read stops the start; the log in the data folder is where a
+    // person looking at the tablet's files finds why.
+    std::string why = "data: " + store.error().message();
+    (void)base::WriteFile(dataDir + "/almara.log", almara::LogPrefix() + why + "\n");
+    Fatal(why);
+  }
 
   ui::SetDensity(almara::DefaultDensity(device));
   if ((*store)->Cfg.Density > 0) ui::SetDensity((*store)->Cfg.Density);
