@@ -42,9 +42,13 @@ function freePort() {
   });
 }
 
-// A lines file (version 6) with one pen line through `pts` ([x from the page's centre, y] in
-// page pixels), laid out as the tablet writes it.
-function linesFile(pts) {
+// A lines file (version 6) with one pen line per entry of `strokes`, each a list of [x from the
+// page's centre, y] points in page pixels, laid out as the tablet writes it.
+function linesFile(strokes) {
+  return Buffer.concat([Buffer.from('reMarkable .lines file, version=6' + ' '.repeat(10)),
+    ...strokes.map(lineBlock)]);
+}
+function lineBlock(pts) {
   const u32 = (v) => { const b = Buffer.alloc(4); b.writeUInt32LE(v); return b; };
   const f64 = (v) => { const b = Buffer.alloc(8); b.writeDoubleLE(v); return b; };
   const varuint = (v) => { const out = []; do { let b = v & 0x7f; v >>>= 7; if (v) b |= 0x80; out.push(b); } while (v); return Buffer.from(out); };
@@ -60,8 +64,7 @@ function linesFile(pts) {
   const value = Buffer.concat([Buffer.from([3]), tag(1, 4), u32(2), tag(2, 4), u32(0), tag(3, 8),
     f64(2), tag(4, 8), f64(0), sub(5, points)]);
   const payload = Buffer.concat([id(1, 1), id(2, 17), id(3, 0), id(4, 0), tag(5, 4), u32(0), sub(6, value)]);
-  const block = Buffer.concat([u32(payload.length), Buffer.from([0, 1, 2, 5]), payload]);
-  return Buffer.concat([Buffer.from('reMarkable .lines file, version=6' + ' '.repeat(10)), block]);
+  return Buffer.concat([u32(payload.length), Buffer.from([0, 1, 2, 5]), payload]);
 }
 
 // The on-screen keyboard's keys, by the index each key's tap carries.
@@ -78,7 +81,8 @@ let sim, page, simURL, webURL, feedURL, code;
 let nameShot = 0;
 async function shot(name) {
   nameShot++;
-  await page.screenshot({ path: join(shots, `${String(nameShot).padStart(2, '0')}-${name}.png`) });
+  // The panel as the simulator's page shows it (half size), without the page around it.
+  await page.locator('#screen').screenshot({ path: join(shots, `${String(nameShot).padStart(2, '0')}-${name}.png`) });
 }
 async function simState() { return (await fetch(`${simURL}state`)).json(); }
 function hits() {
@@ -205,13 +209,24 @@ await run([
     writeFileSync(join(library, `${uuid}.content`), JSON.stringify({ fileType: 'pdf', pages }));
     const dayIndex = (Date.UTC(year, today.getUTCMonth(), today.getUTCDate()) - Date.UTC(year, 0, 1)) / 86400000;
     mkdirSync(join(library, uuid), { recursive: true });
-    const pts = [];
-    for (let i = 0; i <= 40; i++) pts.push([-400 + 20 * i, 900 + (i % 2) * 120]);
-    writeFileSync(join(library, uuid, `p${13 + 2 * dayIndex}.rm`), linesFile(pts));
+    // Three lines of "words": short wavy strokes, as joined-up writing looks from afar.
+    const strokes = [];
+    for (let line = 0; line < 3; line++) {
+      for (let word = 0; word < 4; word++) {
+        const pts = [], x0 = -600 + word * 160 + (line % 2) * 40, y0 = 700 + line * 110;
+        const n = 20 + ((word * 7 + line * 3) % 4) * 8;
+        for (let i = 0; i <= n; i++) pts.push([x0 + i * 3.5, y0 + 22 * Math.sin(i * 0.9) - (i % 9 === 4 ? 30 : 0)]);
+        strokes.push(pts);
+      }
+    }
+    writeFileSync(join(library, uuid, `p${13 + 2 * dayIndex}.rm`), linesFile(strokes));
     await tap('back');
     const drawing = await until('the ink in the notes panel',
       () => hits().find((h) => h.action === 'page' && h.y1 - h.y0 > 200));
     assert.ok(drawing);
     await shot('notes-panel');
+    await tap('page', 0);
+    assert.ok(findHit('pageMeet'), 'the day page screen');
+    await shot('day-page');
   }],
 ]);
