@@ -348,6 +348,33 @@ TEST_F(ReadbackApp, DayPageWindowAndScrolling) {
   EXPECT_EQ(CountColour(img, ui::Red, 0, 0, ui::W(), ui::H()), 0) << "no read error";
 }
 
+// On the notes page, a printed meeting row is drawn and tappable only while the window shows it
+// whole: ink at the bottom places the window there, past the rows; at the top they come back.
+TEST_F(ReadbackApp, PrintedRowsOnlyWhileInTheWindow) {
+  Meeting("Standup", 3, 2, 10, 0, 30);
+  OpenApp();
+  Install();
+  const pdfgen::Rect& b = reg_.Body;
+  Write(Day(3, 2), false, Scribble({b.X, b.Y + b.H * 0.9, b.W * 0.5, b.H * 0.08}));
+  peer_->handle("page");
+  app_->Redraw();
+  auto find = [&](const std::string& action) -> std::optional<ui::Hit> {
+    for (const ui::Hit& h : peer_->hits()) {
+      if (h.Action == action) return h;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(find("scrollUp")) << "the notes page needs a window on this panel";
+  EXPECT_FALSE(find("open")) << "the meeting's row is above the window";
+  for (int i = 0; i < 20 && find("scrollUp"); ++i) {
+    peer_->handle("scrollUp");
+    app_->Redraw();
+  }
+  std::optional<ui::Hit> row = find("open");
+  ASSERT_TRUE(row) << "at the top the row is shown and tappable";
+  EXPECT_EQ(row->Arg, 0);
+}
+
 // A page that cannot be read shows the read error in red on the day page and counts as carrying
 // no ink for the slots.
 TEST_F(ReadbackApp, DayPageReadErrorAndNoInkForSlots) {
