@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include "app/names.h"
+#include "app/web_page.h"
+#include "app/web_server.h"
 
 #include <thread>
 
@@ -27,7 +29,10 @@ std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   return a;
 }
 
-App::~App() { WaitForBackground(); }
+App::~App() {
+  if (webServer_) webServer_->Stop();  // no request may reach a half-destroyed App
+  WaitForBackground();
+}
 
 base::Time App::today() const { return cal::DayStart(cfg.Store->Now(), cfg.Store->Loc); }
 
@@ -130,6 +135,11 @@ void App::runBackgroundLocked(std::function<void()> task) {
     std::lock_guard lock(mu);
     if (--tasks == 0) tasksDone.notify_all();
   }).detach();
+}
+
+std::vector<ui::Hit> App::Hits() const {
+  std::lock_guard lock(mu);
+  return hits;
 }
 
 void App::WaitForBackground() {

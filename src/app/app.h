@@ -29,6 +29,11 @@ struct InkView;
 }
 
 namespace app {
+class WebPage;
+class WebServer;
+}
+
+namespace app {
 
 // Where frames go. A display that can show a small touch-up faster than a whole frame overrides
 // PresentFast; the application uses it only to echo typed keys.
@@ -81,6 +86,17 @@ class App {
 
   // Blocks until no background task (sync, quiet sync) is running. For tests and tools.
   void WaitForBackground();
+  // The tappable regions of the last frame drawn. For tests that drive the running program.
+  std::vector<ui::Hit> Hits() const;
+
+  // The calendar-linking page (web_app.cc): draws this run's code and serves the page on `host`
+  // (empty: every address) and `port` from the HTTP server's own threads. Fails, leaving the
+  // page off, when the address cannot be bound. Called once, before Start.
+  base::Status StartWeb(const std::string& host = "", int port = kWebPort);
+  static constexpr int kWebPort = 8765;
+  // The calendar list changed (the page, or Remove on the tablet): reloads the meetings, starts
+  // a sync when asked and redraws. Takes mu itself.
+  void calendarsChanged(bool startSync);
 
  private:
   friend class AppPeer;  // tests call actions and read hits through it
@@ -148,6 +164,9 @@ class App {
 
   const Config cfg;
   Display* const disp;
+  // The page and its server; the server is stopped before the page or the App goes.
+  std::unique_ptr<WebPage> webPage_;
+  std::unique_ptr<WebServer> webServer_;
 
  public:
   // The state below is guarded by mu. It is public only so tests can arrange and inspect it
@@ -166,7 +185,8 @@ class App {
   bool pressed = false;
   std::string webCode;
   bool webOn = false;
-  int webPort = 8765;
+  int webPort = kWebPort;
+  std::string webHost;  // the one address the page listens on; empty for all of them
   std::string confirmRemove;
   cal::Event detail;
   bool confirmDelete = false;

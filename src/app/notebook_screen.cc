@@ -67,7 +67,11 @@ void App::renderNotebook(ui::Canvas& c) {
   std::vector<std::string> lines;
   if (webOn) {
     lines.push_back("Add a calendar: on your phone or computer, open");
-    std::vector<std::string> addrs = webAddresses(webPort);
+    // A page bound to one address (a desktop run) is reachable there only.
+    std::vector<std::string> addrs = webHost.empty()
+                                         ? webAddresses(webPort)
+                                         : std::vector<std::string>{fmt::format(
+                                               "http://{}:{}", webHost, webPort)};
     if (addrs.empty()) lines.push_back("(connect the tablet to Wi-Fi or USB first)");
     for (const std::string& a : addrs) lines.push_back("  " + a);
     lines.push_back("and paste the calendar's private iCal link. Code: " + webCode);

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include "app/app.h"
 #include "app/web_server.h"
 #include "cal/days.h"
@@ -42,6 +44,20 @@ class AppPeer {
     std::lock_guard lock(a_.mu);
     return a_.confirmRemove;
   }
+  std::string webCode() {
+    std::lock_guard lock(a_.mu);
+    return a_.webCode;
+  }
+  int webPort() {
+    std::lock_guard lock(a_.mu);
+    return a_.webPort;
+  }
+  std::vector<std::string> eventTitles() {
+    std::lock_guard lock(a_.mu);
+    std::vector<std::string> out;
+    for (const cal::Event& e : a_.events) out.push_back(e.Title);
+    return out;
+  }
 
  private:
   App& a_;
@@ -51,8 +67,14 @@ namespace {
 
 class RecordingDisplay : public Display {
  public:
-  void Present(const ui::Image& img) override { last = img; }
+  void Present(const ui::Image& img) override {
+    std::lock_guard lock(mu);
+    last = img;
+    ++frames;
+  }
+  std::mutex mu;
   ui::Image last;
+  int frames = 0;
 };
 
 constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
@@ -349,6 +371,98 @@ TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
   Tap(*hit("nbBuild"));
   Tap(*hit("nbYear", 2026));
   EXPECT_TRUE(hit("nbBuild")) << "another tap closes the confirmation";
+}
+
+// The page the application serves: the tablet shows where it listens and the run's code, an
+// addition made with that code lands in the store, reloads the meetings, starts a sync (whose
+// result shows in the calendar's status line) and redraws; a removal redraws without a sync.
+TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
+  // A feed server on 127.0.0.1 with one meeting on the store's today.
+  httplib::Server feed;
+  feed.Get("/work.ics", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:w1\r\nSUMMARY:Planning\r\n"
+        "DTSTART:20260302T150000Z\r\nDTEND:20260302T160000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        "text/calendar");
+  });
+  const int feedPort = feed.bind_to_any_port("127.0.0.1");
+  std::thread feedThread([&] { feed.listen_after_bind(); });
+  struct Stop {
+    httplib::Server& s;
+    std::thread& t;
+    ~Stop() {
+      s.stop();
+      t.join();
+    }
+  } stopFeed{feed, feedThread};
+
+  Open({});
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  const std::string code = peer_->webCode();
+  ASSERT_EQ(code.size(), 4u);
+  EXPECT_GE(code, "1000");
+  const int port = peer_->webPort();
+  ASSERT_GT(port, 0);
+  Redraw();
+  const double bt = 410 + 40, fitW = ui::W() - 176;
+  EXPECT_TRUE(Shows(fmt::format("  http://127.0.0.1:{}", port), true, ui::Navy, 88,
+                    bt + 14 + 56 * 2, 40, 70, ui::W() - 70))
+      << "a page pinned to one address shows that address only";
+  EXPECT_TRUE(Shows(ui::Fit("and paste the calendar's private iCal link. Code: " + code, true, 40,
+                            fitW),
+                    true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, ui::W() - 70));
+
+  httplib::Client web("127.0.0.1", port);
+  web.set_read_timeout(10, 0);
+  const std::string link = fmt::format("http://127.0.0.1:{}/work.ics", feedPort);
+  auto wrong = web.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link},
+                                            {"code", code == "1000" ? "1001" : "1000"}});
+  ASSERT_TRUE(wrong);
+  EXPECT_TRUE(store_->Calendars().empty());
+
+  int framesBefore;
+  {
+    std::lock_guard lock(display_.mu);
+    framesBefore = display_.frames;
+  }
+  auto added = web.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link},
+                                            {"code", " " + code + " "}});
+  ASSERT_TRUE(added);
+  EXPECT_NE(added->body.find("Added Work. The tablet is syncing it now."), std::string::npos);
+  app_->WaitForBackground();
+  ASSERT_EQ(store_->Calendars().size(), 1u);
+  EXPECT_EQ(peer_->eventTitles(), std::vector<std::string>{"Planning"}) << "the sync ran";
+  {
+    std::lock_guard lock(display_.mu);
+    EXPECT_GE(display_.frames, framesBefore + 2) << "redrawn on the change and after the sync";
+  }
+  EXPECT_TRUE(Shows("Work", true, ui::Black, 60, 474, 48));
+  EXPECT_TRUE(Shows("1 events · synced just now", false, ui::Navy, 60, 474 + 52, 38));
+  EXPECT_TRUE(hit("calRemove", 0));
+
+  auto removed = web.Post("/", httplib::Params{{"op", "remove"}, {"name", "Work"}, {"code", code}});
+  ASSERT_TRUE(removed);
+  app_->WaitForBackground();
+  EXPECT_TRUE(store_->Calendars().empty());
+  EXPECT_FALSE(hit("calRemove", 0)) << "the tablet's list was redrawn";
+  EXPECT_TRUE(peer_->eventTitles().empty()) << "the calendar's meetings went with it";
+}
+
+// A second program (or anything else) holding the port: StartWeb fails and the page stays off.
+TEST_F(NotebookScreenTest, PortTakenLeavesThePageOff) {
+  httplib::Server other;
+  const int port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  Open({});
+  base::Status st = app_->StartWeb("127.0.0.1", port);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().message().find(std::to_string(port)), std::string::npos)
+      << st.error().message();
+  Redraw();
+  EXPECT_TRUE(Shows(ui::Fit("To add a calendar, put its private iCal link in data/config.json "
+                            "(see the README).",
+                            false, 40, ui::W() - 176),
+                    false, ui::Black, 88, 410 + 40 + 14 + 56, 40, 70, ui::W() - 70));
 }
 
 }  // namespace

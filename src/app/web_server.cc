@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstring>
@@ -42,6 +43,12 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const s
   w->server_ = std::make_unique<httplib::Server>();
   httplib::Server& srv = *w->server_;
   srv.set_payload_max_length(WebPage::kMaxBody);
+  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second program bind the same port
+  // and silently take half of the requests; a taken port must be an error instead.
+  srv.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
   auto show = [&page](const httplib::Request&, httplib::Response& res) {
     sendPage(res, page.Answer(false, {}));

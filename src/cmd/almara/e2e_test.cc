@@ -2,15 +2,20 @@
 // server, Exit, and a shim that goes away. Uses the shim's default socket path, so CTest runs it
 // under a resource lock.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <absl/time/clock.h>
@@ -21,7 +26,9 @@
 
 #include "base/time.h"
 #include "shim-sim/simulator.h"
+#include "testing/screen_text.h"
 #include "testing/temp_dir.h"
+#include "ui/font.h"
 #include "ui/screen.h"
 
 extern char** environ;
@@ -37,11 +44,25 @@ std::string AlmaraBinary() {
 
 class Process {
  public:
-  explicit Process(const std::vector<std::string>& args) {
+  // Runs `args` with this process's environment plus `env` ("NAME=value", replacing any of the
+  // same name).
+  explicit Process(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<std::string> vars = env;
+    for (char** e = environ; *e; ++e) {
+      std::string_view v = *e;
+      bool replaced = false;
+      for (const std::string& mine : env) {
+        replaced |= v.substr(0, v.find('=') + 1) == mine.substr(0, mine.find('=') + 1);
+      }
+      if (!replaced) vars.emplace_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
   ~Process() {
     if (pid_ > 0 && !exited_) {
@@ -125,6 +146,66 @@ class EndToEnd : public ::testing::Test {
     return sim_->Pixel(px, py);
   }
 
+  // A port on 127.0.0.1 that was free a moment ago, for the program's calendar page.
+  static int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return port;
+  }
+
+  // The program's surroundings on a desktop: its calendar page on 127.0.0.1:`webPort`, a
+  // library folder of its own, and a `systemctl` first on PATH that records its arguments.
+  std::vector<std::string> DesktopEnv(int webPort) {
+    std::filesystem::create_directories(dir_ / "bin");
+    std::filesystem::create_directories(dir_ / "library");
+    const std::string tool = dir_ / "bin/systemctl";
+    std::ofstream(tool) << "#!/bin/sh\necho \"$@\" >> '" << (dir_ / "systemctl.log") << "'\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    return {fmt::format("ALMARA_WEB_ADDR=127.0.0.1:{}", webPort),
+            "ALMARA_LIBDIR=" + (dir_ / "library"),
+            "PATH=" + (dir_ / "bin") + ":" + (path ? path : "/usr/bin:/bin")};
+  }
+
+  void LinkNothing() {
+    std::ofstream(dir_ / "data/config.json")
+        << R"({"timezone": "UTC", "weekStart": "monday", "calendars": []})";
+  }
+
+  testing_util::Panel565 Panel() {
+    return [this](int x, int y) { return sim_->Pixel565(x, y); };
+  }
+  // Taps the point given in units.
+  void TapUnits(double x, double y) {
+    auto [px, py] = At(x, y);
+    ASSERT_TRUE(sim_->Tap(px, py));
+  }
+  // Waits until the panel shows `text` at (x, baseline y).
+  bool WaitShows(std::string_view text, bool bold, ui::Color colour, double x, double y,
+                 double size, std::chrono::milliseconds timeout = 10000ms) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (testing_util::Shows(Panel(), text, bold, colour, x, y, size)) return true;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
   testing_util::TempDir dir_;
   std::unique_ptr<shimsim::Simulator> sim_;
   httplib::Server server_;
@@ -177,6 +258,121 @@ TEST_F(EndToEnd, BadOptionsAndBadScreen) {
   EXPECT_EQ(bad.Wait(5000ms), 2);
   Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"});
   EXPECT_EQ(screen.Wait(5000ms), 1);
+}
+
+// Linking a calendar the way a person does: open "Notebook & sync", read the code off the tablet,
+// add the calendar on the page the program serves, see its status line; then "Sync now" after the
+// feed changed.
+TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
+  LinkNothing();
+  const int webPort = FreePort();
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, DesktopEnv(webPort));
+  ASSERT_TRUE(almara.started());
+  ASSERT_TRUE(sim_->WaitConnected(5000ms));
+  ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
+
+  const double R = 1620 / ui::Scale() - 60;
+  TapUnits(R - 150 - 16 - 125, 36 + 46);  // Notebook
+  ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
+  // The linking box under an empty list: the page's one address, then the code.
+  const double bt = 410 + 40;
+  ASSERT_TRUE(WaitShows(fmt::format("  http://127.0.0.1:{}", webPort), true, ui::Navy, 88,
+                        bt + 14 + 56 * 2, 40))
+      << "the page is not running on its address";
+  const std::string prefix = "and paste the calendar's private iCal link. Code: ";
+  const std::string code =
+      testing_util::ReadDigits(Panel(), prefix, 4, true, ui::Black, 88, bt + 14 + 56 * 3, 40);
+  ASSERT_EQ(code.size(), 4u) << "no code on the notebook screen";
+  EXPECT_TRUE(testing_util::Shows(Panel(), prefix + code, true, ui::Black, 88, bt + 14 + 56 * 3, 40));
+
+  httplib::Client page("127.0.0.1", webPort);
+  page.set_read_timeout(10, 0);
+  const std::string link = fmt::format("http://127.0.0.1:{}/feed.ics", port_);
+  auto added =
+      page.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link}, {"code", code}});
+  ASSERT_TRUE(added);
+  EXPECT_NE(added->body.find("Added Work. The tablet is syncing it now."), std::string::npos)
+      << added->body;
+  // The addition synced at once: the calendar is listed with its state.
+  EXPECT_TRUE(WaitShows("Work", true, ui::Black, 60, 474, 48));
+  EXPECT_TRUE(WaitShows("1 events · synced just now", false, ui::Navy, 60, 474 + 52, 38));
+
+  // The feed gains a meeting; "Sync now" fetches it.
+  absl::CivilDay today = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone());
+  const std::string day = fmt::format("{:04d}{:02d}{:02d}", today.year(), today.month(), today.day());
+  const std::string second = "BEGIN:VEVENT\r\nUID:e2e-2\r\nSUMMARY:Review\r\nDTSTART:" + day +
+                             "T140000Z\r\nDTEND:" + day + "T150000Z\r\nEND:VEVENT\r\n";
+  feed_.insert(feed_.find("END:VCALENDAR"), second);
+  TapUnits(R - 150, 310 + 48);  // Sync now
+  EXPECT_TRUE(WaitShows("2 events · synced just now", false, ui::Navy, 60, 474 + 52, 38));
+}
+
+// The notebook from the tablet: build, confirm, the PDF and its metadata land in the library
+// folder and the document application is restarted through systemctl; a tap while the build runs
+// is answered.
+TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
+  LinkNothing();
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, DesktopEnv(FreePort()));
+  ASSERT_TRUE(almara.started());
+  ASSERT_TRUE(sim_->WaitConnected(5000ms));
+  ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
+  const double Wu = 1620 / ui::Scale(), R = Wu - 60, CWu = Wu - 120;
+  TapUnits(R - 150 - 16 - 125, 36 + 46);  // Notebook
+  ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
+
+  // Where the notebook section lies under an empty list and a three-line linking box.
+  const int year = static_cast<int>(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).year());
+  const double e = 410 + 40 + 30 + 56 * 3 + 10 + 110;
+  const size_t descLines =
+      ui::Wrap(fmt::format("Puts “Almara {}” in your reMarkable library: a year page, 12 months, "
+                           "and two pages for every day (notes, then meeting notes), with your "
+                           "meetings printed on each day. Updating it later keeps your "
+                           "handwriting where it is.",
+                           year),
+               false, 6, 42, CWu)
+          .size();
+  const double yb = e + 10 + 58.0 * static_cast<double>(descLines) + 50, ys = yb + 174,
+               t = ys + 150;
+  ASSERT_TRUE(WaitShows("Not in your library yet", true, ui::Black, 60, ys, 42));
+  size_t before = sim_->UpdateCount();
+  TapUnits(60 + CWu / 2, t + 65);  // Create notebook & restart screen: asks first
+  ASSERT_TRUE(sim_->WaitForUpdates(before + 1, 5000ms));
+  before = sim_->UpdateCount();
+  TapUnits(R - 30 - 210, t + 200 + 52);  // Continue
+  ASSERT_TRUE(sim_->WaitForUpdates(before + 1, 5000ms));
+
+  // While the build runs (it pauses 1.5 s before the restart), the next year is chosen.
+  auto nextYear = At(60 + 260 + 120, yb + 52);
+  ASSERT_TRUE(sim_->Tap(nextYear.first, nextYear.second));
+  bool answered = false;
+  for (int i = 0; i < 200 && !answered; ++i) {
+    answered = sim_->Pixel(nextYear.first - ui::Px(100), nextYear.second - ui::Px(30)) ==
+               (shimsim::Rgb{0, 0, 0});
+    if (!answered) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(answered) << "the tap on the next year was not answered";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "systemctl.log"))
+      << "answered only after the build had finished";
+
+  // The restart request marks the end of the build.
+  for (int i = 0; i < 600 && Slurp(dir_ / "systemctl.log").empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(Slurp(dir_ / "systemctl.log"), "restart xochitl\n");
+  std::vector<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(dir_ / "library"))) {
+    files.push_back(f.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
+  const std::string uuid = files[0].substr(0, 36);
+  EXPECT_EQ(files, (std::vector<std::string>{uuid + ".content", uuid + ".metadata", uuid + ".pdf"}));
+  EXPECT_TRUE(Slurp(dir_ / ("library/" + uuid + ".pdf")).starts_with("%PDF-"));
+  EXPECT_NE(Slurp(dir_ / ("library/" + uuid + ".metadata"))
+                .find(fmt::format("\"visibleName\": \"Almara {}\"", year)),
+            std::string::npos);
+  EXPECT_NE(Slurp(dir_ / "data/state.json").find(uuid), std::string::npos)
+      << "the installation is recorded";
 }
 
 }  // namespace

@@ -106,6 +106,15 @@ int main(int argc, char** argv) {
   cfg.OnExit = [&exitSignal] { exitSignal.Close(); };
   cfg.Restart = library::Restart;
   std::unique_ptr<app::App> application = app::App::New(std::move(cfg), &display);
+  if (const char* hits = std::getenv("ALMARA_HITS"); hits && *hits) {
+    display.ShareHits(application.get(), hits);
+  }
+  // The page listens on every address; a desktop run or a test may pin it to one address and
+  // port with ALMARA_WEB_ADDR=HOST:PORT (development only).
+  auto [webHost, webPort] = almara::WebAddr(std::getenv("ALMARA_WEB_ADDR"));
+  if (base::Status web = application->StartWeb(webHost, webPort); !web) {
+    Log("calendar web page not started: " + web.error().message());
+  }
   application->Start();
 
   std::string profile = device.Name;

@@ -144,4 +144,19 @@ std::string LogPrefix() {
                      s.hour(), s.minute(), s.second());
 }
 
+std::pair<std::string, int> WebAddr(const char* env) {
+  const std::pair<std::string, int> all{"", 8765};
+  if (!env) return all;
+  std::string_view v = env;
+  size_t colon = v.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return all;
+  int port = -1;
+  std::string_view p = v.substr(colon + 1);
+  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+  if (ec != std::errc() || end != p.data() + p.size() || p.empty() || port < 0 || port > 65535) {
+    return all;
+  }
+  return {std::string(v.substr(0, colon)), port};
+}
+
 }  // namespace almara

@@ -56,6 +56,10 @@ std::string LogLine(const std::string& nowRFC3339, int width, int height,
                     const pdfgen::Device& device, const Model& model, const std::string& screen,
                     double density);
 
+// Where the calendar page listens: every address on 8765, unless `env` (ALMARA_WEB_ADDR, for
+// desktop runs and tests) reads "HOST:PORT" with a port from 0 to 65535 (0 picks a free one).
+std::pair<std::string, int> WebAddr(const char* env);
+
 // "2026/12/15 11:08:05 " in the local zone: the prefix of fatal and diagnostic lines.
 std::string LogPrefix();
 

@@ -82,5 +82,17 @@ TEST(Startup, LogLine) {
   EXPECT_EQ(Quote("a\\b\tc\x01"), "\"a\\\\b\\tc\\x01\"");
 }
 
+// The page's address: every address on 8765 unless a development run names HOST:PORT.
+TEST(Startup, WebAddr) {
+  const std::pair<std::string, int> all{"", 8765};
+  EXPECT_EQ(WebAddr(nullptr), all);
+  EXPECT_EQ(WebAddr("127.0.0.1:18765"), std::make_pair(std::string("127.0.0.1"), 18765));
+  EXPECT_EQ(WebAddr("127.0.0.1:0"), std::make_pair(std::string("127.0.0.1"), 0));
+  for (const char* bad : {"", "127.0.0.1", ":80", "127.0.0.1:", "127.0.0.1:x", "h:65536",
+                          "h:-1"}) {
+    EXPECT_EQ(WebAddr(bad), all) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace almara

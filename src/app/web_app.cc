@@ -1,0 +1,45 @@
+// The application's side of the calendar-linking page: this run's code, the server, and what a
+// change of the calendar list does on the tablet.
+
+#include "app/app.h"
+#include "app/web_page.h"
+#include "app/web_server.h"
+
+namespace app {
+
+base::Status App::StartWeb(const std::string& host, int port) {
+  {
+    std::lock_guard lock(mu);
+    webCode = NewWebCode();
+  }
+  webPage_ = std::make_unique<WebPage>(WebPage::Host{
+      .store = cfg.Store,
+      .code =
+          [this] {
+            std::lock_guard lock(mu);
+            return webCode;
+          },
+      .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
+  });
+  // The addresses shown on the tablet are IPv4 ones, so every IPv4 address is enough.
+  base::Result<std::unique_ptr<WebServer>> server =
+      WebServer::Start(*webPage_, host.empty() ? "0.0.0.0" : host, port);
+  if (!server) return server.error();
+  webServer_ = std::move(*server);
+  std::lock_guard lock(mu);
+  webPort = webServer_->port();
+  webHost = host == "0.0.0.0" ? "" : host;
+  webOn = true;
+  return base::Ok();
+}
+
+void App::calendarsChanged(bool startSync) {
+  {
+    std::lock_guard lock(mu);
+    reloadEvents();
+    if (startSync) startSyncLocked();
+  }
+  Redraw();
+}
+
+}  // namespace app
