@@ -20,6 +20,7 @@ App::App(Config c, Display* d) : cfg(std::move(c)), disp(d) {}
 std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   std::unique_ptr<App> a(new App(std::move(cfg), disp));
   cal::Store& s = *a->cfg.Store;
+  absl::MutexLock lock(&a->mu);  // nobody else sees the app yet; the lock states the rule
   a->day = cal::DayStart(s.Now(), s.Loc);
   a->nbYear = static_cast<int>(a->day.Civil().year());
   a->calMonth = FirstOfMonth(a->day);
@@ -41,7 +42,7 @@ void App::Start() {
 void App::Redraw() {
   std::shared_ptr<const ui::Image> img;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     img = render();
   }
   if (disp) disp->Present(*img);
@@ -74,7 +75,7 @@ std::shared_ptr<const ui::Image> App::render() {
 void App::Touch(int x, int y) {
   std::shared_ptr<const ui::Image> img;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     if (pressed) {
       pressed = false;
       return;
@@ -88,7 +89,7 @@ void App::Touch(int x, int y) {
 }
 
 void App::Press(int x, int y) {
-  std::unique_lock lock(mu);
+  absl::ReleasableMutexLock lock(&mu);
   std::optional<ui::Hit> h = ui::HitAt(hits, x, y);
   if (!h || scr != screenEdit || h->Action != "key" || !lastImg) return;
   const auto& labels = ui::KeyLabels();
@@ -101,7 +102,7 @@ void App::Press(int x, int y) {
     msg.clear();
     key(label);
     std::shared_ptr<const ui::Image> img = render();
-    lock.unlock();
+    lock.Release();
     if (disp) disp->Present(*img);
     return;
   }
@@ -119,7 +120,7 @@ void App::Press(int x, int y) {
   }
   std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
   lastImg = img;
-  lock.unlock();
+  lock.Release();
   if (disp) disp->PresentFast(*img);
 }
 
@@ -127,14 +128,15 @@ void App::runBackgroundLocked(std::function<void()> task) {
   ++tasks;
   std::thread([this, task = std::move(task)] {
     task();
-    std::lock_guard lock(mu);
-    if (--tasks == 0) tasksDone.notify_all();
+    absl::MutexLock lock(&mu);
+    --tasks;
   }).detach();
 }
 
 void App::WaitForBackground() {
-  std::unique_lock lock(mu);
-  tasksDone.wait(lock, [this] { return tasks == 0; });
+  absl::MutexLock lock(&mu);
+  auto idle = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return tasks == 0; };
+  mu.Await(absl::Condition(&idle));
 }
 
 }  // namespace app

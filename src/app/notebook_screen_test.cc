@@ -22,24 +22,24 @@ class AppPeer {
  public:
   explicit AppPeer(App& a) : a_(a) {}
   void handle(const std::string& action, int arg = 0) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.handle(action, arg);
   }
   void setBusy(std::string b) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.busy = std::move(b);
   }
   void setWeb(bool on, std::string code) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.webOn = on;
     a_.webCode = std::move(code);
   }
   std::vector<ui::Hit> hits() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.hits;
   }
   std::string confirmRemove() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.confirmRemove;
   }
 

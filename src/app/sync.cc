@@ -23,7 +23,7 @@ void App::startSyncLocked() {
     base::Context ctx = base::Context::WithTimeout(base::Context(), kSyncLimit);
     base::Status st = cfg.Store->Sync(ctx);
     {
-      std::lock_guard lock(mu);
+      absl::MutexLock lock(&mu);
       busy.clear();
       events = cfg.Store->Events();
       if (!st) {
@@ -37,7 +37,7 @@ void App::startSyncLocked() {
 }
 
 void App::quietSync() {
-  std::lock_guard start(mu);
+  absl::MutexLock start(&mu);
   runBackgroundLocked([this] {
     cal::Store& s = *cfg.Store;
     int year = static_cast<int>(today().Civil().year());
@@ -47,7 +47,7 @@ void App::quietSync() {
     std::vector<cal::Event> now = s.Events();
     if (cal::Fingerprint(now, year, s.Loc) == before) return;
     {
-      std::lock_guard lock(mu);
+      absl::MutexLock lock(&mu);
       events = std::move(now);
     }
     Redraw();

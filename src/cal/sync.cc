@@ -12,12 +12,12 @@ namespace cal {
 
 base::Status Store::Sync(const base::Context& ctx) {
   auto [from, to] = window();
-  std::vector<Calendar> calendars = Calendars();
+  std::vector<Calendar> linked = Calendars();
 
   // The network work happens without the lock, so the screens keep working meanwhile.
   std::vector<SourceStatus> statuses;
   std::string problems;
-  for (const Calendar& c : calendars) {
+  for (const Calendar& c : linked) {
     SourceStatus s;
     s.Name = c.Name;
     s.When = Now();
@@ -39,7 +39,7 @@ base::Status Store::Sync(const base::Context& ctx) {
   }
 
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     st.LastSync = Now();
     st.Sources = std::move(statuses);
     reparseLocked();

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "qtfb/client.h"
 #include "ui/canvas.h"
@@ -42,20 +44,22 @@ class fbDisplay {
   // later ones as one partial update of the bounding box of the changed rows' changed columns;
   // an unchanged frame sends nothing. Thread-safe: each call is one indivisible present. Send
   // errors are ignored (the shim going away is seen by the input loop).
-  void Present(const Frame& f);
+  void Present(const Frame& f) ABSL_LOCKS_EXCLUDED(mu);
   void Present(const ui::Canvas& c) { Present(FrameOf(c)); }
   // The same as Present; offered for partial redraws such as a few keyboard keys.
-  void PresentFast(const Frame& f);
+  void PresentFast(const Frame& f) ABSL_LOCKS_EXCLUDED(mu);
   void PresentFast(const ui::Canvas& c) { PresentFast(FrameOf(c)); }
   // Asks the shim for a full panel refresh; errors are ignored.
   void DeepRefresh();
 
  private:
-  void present(const Frame& f);
+  void presentLocked(const Frame& f) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   qtfb::Client& fb;
-  std::mutex mu;
-  std::vector<uint8_t> prev;  // guarded by mu: RGBA of the last presented frame
+  // Held for one whole present, from the first comparison to the update message, so `prev`
+  // always matches what the shim has been told.
+  absl::Mutex mu;
+  std::vector<uint8_t> prev ABSL_GUARDED_BY(mu);  // RGBA of the last presented frame
 };
 
 // Converts rows [y0, y1) of the RGBA image `pixels` (rows of width * 4 bytes) into RGB565
