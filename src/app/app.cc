@@ -41,11 +41,25 @@ void App::Start() {
 
 void App::Redraw() {
   std::shared_ptr<const ui::Image> img;
+  uint64_t n;
   {
     absl::MutexLock lock(&mu);
     img = render();
+    n = numberFrameLocked();
   }
-  if (disp) disp->Present(*img);
+  present(n, *img, false);
+}
+
+void App::present(uint64_t n, const ui::Image& img, bool fast) {
+  if (!disp) return;
+  absl::MutexLock lock(&presentMu);
+  if (n < framesShown) return;  // drawn before the frame on the panel: already out of date
+  framesShown = n;
+  if (fast) {
+    disp->PresentFast(img);
+  } else {
+    disp->Present(img);
+  }
 }
 
 std::shared_ptr<const ui::Image> App::render() {
@@ -74,6 +88,7 @@ std::shared_ptr<const ui::Image> App::render() {
 
 void App::Touch(int x, int y) {
   std::shared_ptr<const ui::Image> img;
+  uint64_t n;
   {
     absl::MutexLock lock(&mu);
     if (pressed) {
@@ -84,8 +99,9 @@ void App::Touch(int x, int y) {
     if (!h) return;
     handle(h->Action, h->Arg);
     img = render();
+    n = numberFrameLocked();
   }
-  if (disp) disp->Present(*img);
+  present(n, *img, false);
 }
 
 void App::Press(int x, int y) {
@@ -102,8 +118,9 @@ void App::Press(int x, int y) {
     msg.clear();
     key(label);
     std::shared_ptr<const ui::Image> img = render();
+    const uint64_t n = numberFrameLocked();
     lock.Release();
-    if (disp) disp->Present(*img);
+    present(n, *img, false);
     return;
   }
 
@@ -120,8 +137,9 @@ void App::Press(int x, int y) {
   }
   std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
   lastImg = img;
+  const uint64_t n = numberFrameLocked();
   lock.Release();
-  if (disp) disp->PresentFast(*img);
+  present(n, *img, true);
 }
 
 void App::runBackgroundLocked(std::function<void()> task) {

@@ -10,6 +10,7 @@
 // other such helpers end in `Locked`), one marked ABSL_LOCKS_EXCLUDED(mu) takes it itself.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -95,6 +96,12 @@ class App {
   // Draws the current screen into a new frame, which also becomes lastImg; mu held. Frames are
   // shared, never changed once presented, so presenting needs no copy.
   std::shared_ptr<const ui::Image> render() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The number of the next frame, in drawing order.
+  uint64_t numberFrameLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return ++framesDrawn; }
+  // Hands frame number `n` to the display unless a frame drawn after it is already there: frames
+  // are drawn under mu but presented after it is released, so a background redraw could
+  // otherwise put an older screen over the one a tap just showed.
+  void present(uint64_t n, const ui::Image& img, bool fast) ABSL_LOCKS_EXCLUDED(mu, presentMu);
 
   // Actions (handle.cc); mu held.
   void handle(const std::string& action, int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -157,11 +164,17 @@ class App {
   const Config cfg;
   Display* const disp;
 
+  // Held while a frame goes to the display (never together with mu: frames are presented after
+  // mu is released).
+  absl::Mutex presentMu;
+  uint64_t framesShown ABSL_GUARDED_BY(presentMu) = 0;  // number of the frame on the panel
+
  public:
   // The state below is guarded by mu. It is public only so tests can arrange and inspect it
   // (holding mu); nothing outside the app reaches in.
   mutable absl::Mutex mu;
   int tasks ABSL_GUARDED_BY(mu) = 0;  // running background tasks
+  uint64_t framesDrawn ABSL_GUARDED_BY(mu) = 0;
 
   screen scr ABSL_GUARDED_BY(mu) = screenWeek;
   base::Time day ABSL_GUARDED_BY(mu);

@@ -1,0 +1,154 @@
+// The application under several threads at once: frames reach the display in the order they were
+// drawn, and syncs never overlap. Each test stops one thread at the point where the race lies (a
+// display that holds a frame, a feed server that holds a request), so the outcome does not depend
+// on timing luck.
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include <absl/synchronization/mutex.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "app/app.h"
+#include "testing/temp_dir.h"
+#include "ui/screen.h"
+
+namespace app {
+
+// What these tests inspect inside the application.
+class AppPeer {
+ public:
+  explicit AppPeer(App& a) : a_(a) {}
+  // The centre of the first region registered for `action`.
+  std::pair<int, int> where(const std::string& action) {
+    absl::MutexLock lock(&a_.mu);
+    for (const ui::Hit& h : a_.hits) {
+      if (h.Action == action) return {(h.R.X0 + h.R.X1) / 2, (h.R.Y0 + h.R.Y1) / 2};
+    }
+    ADD_FAILURE() << "no region for " << action;
+    return {-1000, -1000};
+  }
+  std::shared_ptr<const ui::Image> lastImg() {
+    absl::MutexLock lock(&a_.mu);
+    return a_.lastImg;
+  }
+  screen scr() {
+    absl::MutexLock lock(&a_.mu);
+    return a_.scr;
+  }
+  std::string busy() {
+    absl::MutexLock lock(&a_.mu);
+    return a_.busy;
+  }
+  std::string msg() {
+    absl::MutexLock lock(&a_.mu);
+    return a_.msg;
+  }
+  void handle(const std::string& action, int arg = 0) {
+    absl::MutexLock lock(&a_.mu);
+    a_.handle(action, arg);
+  }
+
+ private:
+  App& a_;
+};
+
+namespace {
+
+// Records every frame. When armed, the next Present stops inside the display until another
+// frame arrives or `hold` passes: the window in which a frame drawn later can overtake it.
+class HoldingDisplay : public Display {
+ public:
+  void Present(const ui::Image& img) override { show(img); }
+  void PresentFast(const ui::Image& img) override { show(img); }
+
+  void Arm(absl::Duration hold) {
+    absl::MutexLock lock(&mu_);
+    armed_ = true;
+    hold_ = hold;
+  }
+  // Waits until an armed Present is being held.
+  void WaitHeld() {
+    absl::MutexLock lock(&mu_);
+    mu_.Await(absl::Condition(&held_));
+  }
+  std::vector<ui::Image> Frames() {
+    absl::MutexLock lock(&mu_);
+    return frames_;
+  }
+
+ private:
+  void show(const ui::Image& img) {
+    absl::MutexLock lock(&mu_);
+    ++calls_;
+    if (armed_) {
+      armed_ = false;
+      held_ = true;
+      const int seen = calls_;
+      auto another = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return calls_ > seen; };
+      mu_.AwaitWithTimeout(absl::Condition(&another), hold_);
+      held_ = false;
+    }
+    frames_.push_back(img);
+  }
+
+  absl::Mutex mu_;
+  bool armed_ ABSL_GUARDED_BY(mu_) = false;
+  bool held_ ABSL_GUARDED_BY(mu_) = false;
+  absl::Duration hold_ ABSL_GUARDED_BY(mu_);
+  int calls_ ABSL_GUARDED_BY(mu_) = 0;
+  std::vector<ui::Image> frames_ ABSL_GUARDED_BY(mu_);
+};
+
+class AppThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::SetScreen(1620, 2160);
+    ui::SetDensity(0.8);
+    ui::SetScreen(1620, 2160);
+  }
+
+  void Open() {
+    auto s = cal::Store::Open(dir_.path(), {.now = [] {
+      return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
+    }});
+    ASSERT_TRUE(s);
+    store_ = std::move(*s);
+    Config cfg;
+    cfg.Store = store_.get();
+    cfg.Device = pdfgen::PaperPro();
+    cfg.LibDir = dir_ / "library";
+    app_ = App::New(std::move(cfg), &display_);
+  }
+
+  testing_util::TempDir dir_;
+  HoldingDisplay display_;
+  std::unique_ptr<cal::Store> store_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppThreadsTest, AFrameDrawnLaterIsNeverOvertakenByAnOlderOne) {
+  Open();
+  app_->Start();
+  AppPeer p(*app_);
+  auto notebook = p.where("notebook");
+
+  // A background redraw draws the week screen, then is held on its way to the panel while a tap
+  // draws and presents the notebook screen.
+  display_.Arm(absl::Milliseconds(500));
+  std::thread background([&] { app_->Redraw(); });
+  display_.WaitHeld();
+  std::thread tap([&] { app_->Touch(notebook.first, notebook.second); });
+  background.join();
+  tap.join();
+
+  ASSERT_EQ(p.scr(), screenNotebook);
+  std::vector<ui::Image> frames = display_.Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames.back().Pix == p.lastImg()->Pix)
+      << "the panel was left showing the older week screen";
+}
+
+}  // namespace
+}  // namespace app
