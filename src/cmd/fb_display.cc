@@ -42,13 +42,20 @@ void fbDisplay::PresentFast(const Frame& f) {
 
 void fbDisplay::DeepRefresh() { (void)fb.RequestFullRefresh(); }
 
+void fbDisplay::Stop() {
+  absl::MutexLock lock(&mu);
+  stopped = true;
+}
+
 void fbDisplay::presentLocked(const Frame& f) {
+  if (stopped) return;
   if (f.pixels == nullptr || f.width <= 0 || f.height <= 0) return;
   const size_t w = static_cast<size_t>(f.width);
   const size_t h = static_cast<size_t>(f.height);
   if (fb.Shm.size() < w * h * 2) return;  // not a frame for this panel
   uint8_t* shm = fb.Shm.data();
   const size_t stride = w * 4;
+  if (beforeWriteForTest) beforeWriteForTest();
 
   if (prev.size() != stride * h) {
     prev.assign(f.pixels, f.pixels + stride * h);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
@@ -52,6 +53,15 @@ class fbDisplay {
   // Asks the shim for a full panel refresh; errors are ignored.
   void DeepRefresh();
 
+  // Waits for a present under way to finish; from then on presents write and send nothing. Called
+  // before the shim connection closes, since background tasks may still present while the
+  // process ends and the shared buffer is about to be unmapped.
+  void Stop() ABSL_LOCKS_EXCLUDED(mu);
+
+  // Tests only: runs inside a present, under the lock, just before the frame is written into the
+  // shared buffer. Set before any present runs.
+  std::function<void()> beforeWriteForTest;
+
  private:
   void presentLocked(const Frame& f) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
@@ -60,6 +70,7 @@ class fbDisplay {
   // always matches what the shim has been told.
   absl::Mutex mu;
   std::vector<uint8_t> prev ABSL_GUARDED_BY(mu);  // RGBA of the last presented frame
+  bool stopped ABSL_GUARDED_BY(mu) = false;
 };
 
 // Converts rows [y0, y1) of the RGBA image `pixels` (rows of width * 4 bytes) into RGB565
