@@ -112,9 +112,15 @@ class App {
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void reloadEventsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
-  // Syncs (sync.cc).
+  // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
+  // and runs once more when the calendar list changed since it began).
   void startSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void quietSync() ABSL_LOCKS_EXCLUDED(mu);
+  // Starts the sync task; `syncShown` says whether it reports.
+  void runSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The sync task: syncs until no further run was asked for, then reports or, when quiet,
+  // redraws only if this year's meetings changed.
+  void syncTask() ABSL_LOCKS_EXCLUDED(mu);
   // Starts `task` on a thread of its own, counted in `tasks`.
   void runBackgroundLocked(std::function<void()> task) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
@@ -175,6 +181,10 @@ class App {
   mutable absl::Mutex mu;
   int tasks ABSL_GUARDED_BY(mu) = 0;  // running background tasks
   uint64_t framesDrawn ABSL_GUARDED_BY(mu) = 0;
+  bool syncing ABSL_GUARDED_BY(mu) = false;    // a sync task runs
+  bool syncShown ABSL_GUARDED_BY(mu) = false;  // it reports through busy and msg
+  bool syncAgain ABSL_GUARDED_BY(mu) = false;  // run once more when it ends
+  uint64_t syncListVersion ABSL_GUARDED_BY(mu) = 0;  // the calendar list it started with
 
   screen scr ABSL_GUARDED_BY(mu) = screenWeek;
   base::Time day ABSL_GUARDED_BY(mu);

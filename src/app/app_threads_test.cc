@@ -101,6 +101,61 @@ class HoldingDisplay : public Display {
   std::vector<ui::Image> frames_ ABSL_GUARDED_BY(mu_);
 };
 
+const std::string kFeed =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Planning\r\n"
+    "DTSTART:20260302T140000Z\r\nDTEND:20260302T150000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+// A feed server on 127.0.0.1 whose "/gate" requests wait until the test opens the gate (or ten
+// seconds pass), so a test can act while a sync is inside a fetch.
+class FeedServer {
+ public:
+  FeedServer() {
+    svr_.Get("/gate", [this](const httplib::Request&, httplib::Response& res) {
+      absl::MutexLock lock(&mu_);
+      ++requests_;
+      auto open = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return open_; };
+      mu_.AwaitWithTimeout(absl::Condition(&open), absl::Seconds(10));
+      res.set_content(kFeed, "text/calendar");
+    });
+    svr_.Get("/feed", [this](const httplib::Request&, httplib::Response& res) {
+      absl::MutexLock lock(&mu_);
+      ++requests_;
+      res.set_content(kFeed, "text/calendar");
+    });
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+  }
+  ~FeedServer() {
+    OpenGate();
+    svr_.stop();
+    thread_.join();
+  }
+  std::string Link(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  void WaitForRequests(int n) {
+    absl::MutexLock lock(&mu_);
+    auto reached = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return requests_ >= n; };
+    mu_.Await(absl::Condition(&reached));
+  }
+  void OpenGate() {
+    absl::MutexLock lock(&mu_);
+    open_ = true;
+  }
+  int Requests() {
+    absl::MutexLock lock(&mu_);
+    return requests_;
+  }
+
+ private:
+  httplib::Server svr_;
+  int port_ = 0;
+  std::thread thread_;
+  absl::Mutex mu_;
+  int requests_ ABSL_GUARDED_BY(mu_) = 0;
+  bool open_ ABSL_GUARDED_BY(mu_) = false;
+};
+
 class AppThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,6 +203,54 @@ TEST_F(AppThreadsTest, AFrameDrawnLaterIsNeverOvertakenByAnOlderOne) {
   ASSERT_FALSE(frames.empty());
   EXPECT_TRUE(frames.back().Pix == p.lastImg()->Pix)
       << "the panel was left showing the older week screen";
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The quiet sync at start does not show itself, but it is a sync: tapping Sync meanwhile shows
+// it as running instead of starting a second one beside it.
+TEST_F(AppThreadsTest, SyncTappedDuringTheQuietSyncJoinsIt) {
+  FeedServer feeds;
+  Open();
+  ASSERT_TRUE(store_->SetCalendars({{"Work", feeds.Link("/gate")}}));
+  app_->Start();  // never synced: a quiet sync starts and waits at the gate
+  feeds.WaitForRequests(1);
+  AppPeer p(*app_);
+  p.handle("sync");
+  EXPECT_EQ(p.busy(), "Syncing calendars…");
+  feeds.OpenGate();
+  app_->WaitForBackground();
+  EXPECT_EQ(feeds.Requests(), 1) << "a second sync ran beside the first";
+  EXPECT_EQ(p.busy(), "");
+  EXPECT_EQ(p.msg(), "");
+  EXPECT_EQ(store_->Events().size(), 1u);
+}
+
+// A calendar linked while a sync runs is not in that sync's list: the sync asked for meanwhile
+// runs once the first ends, and fetches it.
+TEST_F(AppThreadsTest, ACalendarAddedDuringASyncIsSyncedAfterIt) {
+  FeedServer feeds;
+  Open();
+  ASSERT_TRUE(store_->SetCalendars({{"Work", feeds.Link("/gate")}}));
+  AppPeer p(*app_);
+  p.handle("sync");
+  feeds.WaitForRequests(1);
+  ASSERT_TRUE(store_->EditCalendars([&](std::vector<cal::Calendar>& list) {
+    list.push_back({"Home", feeds.Link("/feed")});
+    return true;
+  }));
+  p.handle("sync");
+  feeds.OpenGate();
+  app_->WaitForBackground();
+  EXPECT_EQ(feeds.Requests(), 3) << "Work, then Work and Home";
+  auto sources = store_->Status().second;
+  ASSERT_EQ(sources.size(), 2u);
+  EXPECT_TRUE(sources[1].OK);
+  EXPECT_EQ(p.busy(), "");
 }
 
 }  // namespace

@@ -113,6 +113,15 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
     if (auto zone = base::LoadZone(s->Cfg.Timezone)) s->Loc = *zone;
   }
 
+  // A sync that was cut short (power, kill) may have left a staged feed body behind.
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = f.path().filename().string();
+    if (name.starts_with("cache-") && name.find(".ics.tmp-") != std::string::npos) {
+      std::filesystem::remove(f.path(), ec);
+    }
+  }
+
   absl::MutexLock lock(&s->mu);
   // The list changes after Open; it lives under the lock from here on.
   s->calendars = std::move(s->Cfg.Calendars);
@@ -178,6 +187,7 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
     if (!urls.contains(old.URL)) ::unlink(cacheFile(Dir, old.URL).c_str());
   }
   calendars = std::move(edited);
+  ++calendarsVersion;
   std::vector<SourceStatus> kept;
   for (const SourceStatus& s : st.Sources) {
     for (const Calendar& c : calendars) {
@@ -188,6 +198,11 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
   (void)saveStateLocked();
   reparseLocked();
   return saveConfigLocked();
+}
+
+uint64_t Store::CalendarsVersion() const {
+  absl::MutexLock lock(&mu);
+  return calendarsVersion;
 }
 
 base::Status Store::SaveLocal(Event e) {

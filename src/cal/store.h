@@ -7,6 +7,7 @@
 // application while holding `mu`; a caller that holds the application's lock takes it first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,6 +72,9 @@ class Store {
   // SetCalendars stores it. `edit` must not call the store.
   base::Status EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit)
       ABSL_LOCKS_EXCLUDED(mu);
+  // Counts the changes of the calendar list, so a caller can tell whether the list changed since
+  // it last looked (for instance since a sync began).
+  uint64_t CalendarsVersion() const ABSL_LOCKS_EXCLUDED(mu);
 
   // Creates (empty ID) or replaces a local meeting; its Source becomes "Local". The in-memory
   // change stands even when writing "events.json" fails.
@@ -86,6 +90,9 @@ class Store {
 
   // Fetches every linked calendar, caches good bodies, rebuilds the feed meetings and records
   // the statuses. Returns an error joining the per-calendar problems ("Work: timed out; ...").
+  // One sync runs at a time: a call while another runs fetches nothing and fails with "a sync is
+  // already running". Results are kept only for calendars still linked when the sync ends, so a
+  // calendar removed meanwhile stays removed; one added meanwhile waits for the next sync.
   base::Status Sync(const base::Context& ctx) ABSL_LOCKS_EXCLUDED(mu);
 
   // Sticky slots of a day's meetings (see slots.cc). `inked`, when given, tells whether a slot
@@ -119,6 +126,8 @@ class Store {
   Options options_;
   mutable absl::Mutex mu;
   std::vector<Calendar> calendars ABSL_GUARDED_BY(mu);
+  uint64_t calendarsVersion ABSL_GUARDED_BY(mu) = 0;
+  bool syncing ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
   std::vector<Event> local ABSL_GUARDED_BY(mu);
   std::vector<Event> remote ABSL_GUARDED_BY(mu);
   State st ABSL_GUARDED_BY(mu);
