@@ -6,6 +6,10 @@ set(ALMARA_WARNINGS
   -Wimplicit-fallthrough -Wmisleading-indentation
   # Designated initializers ({.Title = ...}) may leave fields at their defaults on purpose.
   -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Lock annotations (ABSL_GUARDED_BY and friends) are checked wherever clang compiles.
+  list(APPEND ALMARA_WARNINGS -Wthread-safety)
+endif()
 if(ALMARA_WERROR)
   list(APPEND ALMARA_WARNINGS -Werror)
 endif()

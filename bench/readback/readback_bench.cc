@@ -24,24 +24,24 @@ class AppPeer {
  public:
   explicit AppPeer(App& a) : a_(a) {}
   void handle(const std::string& action, int arg = 0) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.handle(action, arg);
   }
   void build(int year) { a_.buildNotebook(year); }
   void clearBusy() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.busy.clear();
   }
   void reload() {
-    std::lock_guard lock(a_.mu);
-    a_.reloadEvents();
+    absl::MutexLock lock(&a_.mu);
+    a_.reloadEventsLocked();
   }
   std::vector<ui::Hit> hits() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.hits;
   }
   double monthGrid(ui::Canvas& c) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.monthGrid(c, 150);
   }
 

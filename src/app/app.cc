@@ -22,6 +22,7 @@ App::App(Config c, Display* d) : cfg(std::move(c)), disp(d) {}
 std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   std::unique_ptr<App> a(new App(std::move(cfg), disp));
   cal::Store& s = *a->cfg.Store;
+  absl::MutexLock lock(&a->mu);  // nobody else sees the app yet; the lock states the rule
   a->day = cal::DayStart(s.Now(), s.Loc);
   a->nbYear = static_cast<int>(a->day.Civil().year());
   a->calMonth = FirstOfMonth(a->day);
@@ -45,11 +46,25 @@ void App::Start() {
 
 void App::Redraw() {
   std::shared_ptr<const ui::Image> img;
+  uint64_t n;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     img = render();
+    n = numberFrameLocked();
   }
-  if (disp) disp->Present(*img);
+  present(n, *img, false);
+}
+
+void App::present(uint64_t n, const ui::Image& img, bool fast) {
+  if (!disp) return;
+  absl::MutexLock lock(&presentMu);
+  if (n < framesShown) return;  // drawn before the frame on the panel: already out of date
+  framesShown = n;
+  if (fast) {
+    disp->PresentFast(img);
+  } else {
+    disp->Present(img);
+  }
 }
 
 std::shared_ptr<const ui::Image> App::render() {
@@ -78,8 +93,9 @@ std::shared_ptr<const ui::Image> App::render() {
 
 void App::Touch(int x, int y) {
   std::shared_ptr<const ui::Image> img;
+  uint64_t n;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     if (pressed) {
       pressed = false;
       return;
@@ -88,12 +104,13 @@ void App::Touch(int x, int y) {
     if (!h) return;
     handle(h->Action, h->Arg);
     img = render();
+    n = numberFrameLocked();
   }
-  if (disp) disp->Present(*img);
+  present(n, *img, false);
 }
 
 void App::Press(int x, int y) {
-  std::unique_lock lock(mu);
+  absl::ReleasableMutexLock lock(&mu);
   std::optional<ui::Hit> h = ui::HitAt(hits, x, y);
   if (!h || scr != screenEdit || h->Action != "key" || !lastImg) return;
   const auto& labels = ui::KeyLabels();
@@ -106,8 +123,9 @@ void App::Press(int x, int y) {
     msg.clear();
     key(label);
     std::shared_ptr<const ui::Image> img = render();
-    lock.unlock();
-    if (disp) disp->Present(*img);
+    const uint64_t n = numberFrameLocked();
+    lock.Release();
+    present(n, *img, false);
     return;
   }
 
@@ -124,27 +142,29 @@ void App::Press(int x, int y) {
   }
   std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
   lastImg = img;
-  lock.unlock();
-  if (disp) disp->PresentFast(*img);
+  const uint64_t n = numberFrameLocked();
+  lock.Release();
+  present(n, *img, true);
 }
 
 void App::runBackgroundLocked(std::function<void()> task) {
   ++tasks;
   std::thread([this, task = std::move(task)] {
     task();
-    std::lock_guard lock(mu);
-    if (--tasks == 0) tasksDone.notify_all();
+    absl::MutexLock lock(&mu);
+    --tasks;
   }).detach();
 }
 
 std::vector<ui::Hit> App::Hits() const {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   return hits;
 }
 
 void App::WaitForBackground() {
-  std::unique_lock lock(mu);
-  tasksDone.wait(lock, [this] { return tasks == 0; });
+  absl::MutexLock lock(&mu);
+  auto idle = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return tasks == 0; };
+  mu.Await(absl::Condition(&idle));
 }
 
 }  // namespace app

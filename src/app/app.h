@@ -2,19 +2,24 @@
 // panel contacts into actions, redraws the current screen after each one, and runs calendar syncs
 // in the background.
 //
-// Locking: `mu` guards every field; it is held while an action runs and while a frame is drawn,
-// never while a frame is presented or a sync runs. When the store's lock is needed too, `mu` is
-// taken first.
+// Locking: `mu` guards every field below it; it is held while an action runs and while a frame is
+// drawn, never while a frame is presented, a sync or build does its work, or a task sleeps. When
+// the store's lock is needed too, `mu` is taken first. The annotations let clang's
+// -Wthread-safety check this: a method marked ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) runs with `mu`
+// held (the spec'd names `render`, `handle`, `key`, `save` and the screens keep their names;
+// other such helpers end in `Locked`), one marked ABSL_LOCKS_EXCLUDED(mu) takes it itself.
 #pragma once
 
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "base/error.h"
 #include "base/time.h"
@@ -77,26 +82,26 @@ class App {
 
   // Draws the first frame; syncs quietly when a calendar is linked and the last sync is more than
   // 30 minutes old.
-  void Start();
+  void Start() ABSL_LOCKS_EXCLUDED(mu);
   // Draws the current screen and presents it.
-  void Redraw();
+  void Redraw() ABSL_LOCKS_EXCLUDED(mu);
   // A contact begins / ends at panel pixel (x, y).
-  void Press(int x, int y);
-  void Touch(int x, int y);
+  void Press(int x, int y) ABSL_LOCKS_EXCLUDED(mu);
+  void Touch(int x, int y) ABSL_LOCKS_EXCLUDED(mu);
 
-  // Blocks until no background task (sync, quiet sync) is running. For tests and tools.
-  void WaitForBackground();
+  // Blocks until no background task (sync, quiet sync, build) is running. For tests and tools.
+  void WaitForBackground() ABSL_LOCKS_EXCLUDED(mu);
   // The tappable regions of the last frame drawn. For tests that drive the running program.
-  std::vector<ui::Hit> Hits() const;
+  std::vector<ui::Hit> Hits() const ABSL_LOCKS_EXCLUDED(mu);
 
   // The calendar-linking page (web_app.cc): draws this run's code and serves the page on `host`
   // (empty: every address) and `port` from the HTTP server's own threads. Fails, leaving the
   // page off, when the address cannot be bound. Called once, before Start.
-  base::Status StartWeb(const std::string& host = "", int port = kWebPort);
+  base::Status StartWeb(const std::string& host = "", int port = kWebPort) ABSL_LOCKS_EXCLUDED(mu);
   static constexpr int kWebPort = 8765;
   // The calendar list changed (the page, or Remove on the tablet): reloads the meetings, starts
   // a sync when asked and redraws. Takes mu itself.
-  void calendarsChanged(bool startSync);
+  void calendarsChanged(bool startSync) ABSL_LOCKS_EXCLUDED(mu);
 
  private:
   friend class AppPeer;  // tests call actions and read hits through it
@@ -106,43 +111,59 @@ class App {
   base::Time today() const;
   // Draws the current screen into a new frame, which also becomes lastImg; mu held. Frames are
   // shared, never changed once presented, so presenting needs no copy.
-  std::shared_ptr<const ui::Image> render();
+  std::shared_ptr<const ui::Image> render() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The number of the next frame, in drawing order.
+  uint64_t numberFrameLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return ++framesDrawn; }
+  // Hands frame number `n` to the display unless a frame drawn after it is already there: frames
+  // are drawn under mu but presented after it is released, so a background redraw could
+  // otherwise put an older screen over the one a tap just showed.
+  void present(uint64_t n, const ui::Image& img, bool fast) ABSL_LOCKS_EXCLUDED(mu, presentMu);
 
   // Actions (handle.cc); mu held.
-  void handle(const std::string& action, int arg);
-  void key(const std::string& label);
-  void save();
-  void pinPlaces(const base::Time& day);
-  std::vector<cal::Event> dayEvents() const;
-  void setMsg(std::string text, bool isErr);
-  void reloadEvents();
+  void handle(const std::string& action, int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void key(const std::string& label) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void save() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void pinPlaces(const base::Time& day) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void reloadEventsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
-  // Syncs (sync.cc).
-  void startSyncLocked();
-  void quietSync();
-  // Starts `task` on a thread of its own, counted in `tasks`; mu held.
-  void runBackgroundLocked(std::function<void()> task);
+  // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
+  // and runs once more when the calendar list changed since it began).
+  void startSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void quietSync() ABSL_LOCKS_EXCLUDED(mu);
+  // Starts the sync task; `syncShown` says whether it reports.
+  void runSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The sync task: syncs until no further run was asked for, then reports or, when quiet,
+  // redraws only if this year's meetings changed.
+  void syncTask() ABSL_LOCKS_EXCLUDED(mu);
+  // Starts `task` on a thread of its own, counted in `tasks`.
+  void runBackgroundLocked(std::function<void()> task) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
-  // Screens (week.cc, month.cc, other_screens.cc); mu held.
-  void renderWeek(ui::Canvas& c);
-  void statusBar(ui::Canvas& c);
+  // Screens (week.cc, month.cc, detail.cc, notebook_screen.cc, page_screen.cc); mu held.
+  void renderWeek(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void statusBar(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The status bar's summary of the sync and notebook state.
-  std::string statusSummary() const;
-  std::pair<bool, bool> notebookStale(int year) const;
-  double monthGrid(ui::Canvas& c, double y);
-  double calNav(ui::Canvas& c, double x);
+  std::string statusSummary() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  std::pair<bool, bool> notebookStale(int year) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  double monthGrid(ui::Canvas& c, double y) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  double calNav(ui::Canvas& c, double x) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   double drawMonth(ui::Canvas& c, const base::Time& month, bool compact, double x, double width,
-                   double top, double rowH, double r, double numSize, double headSize);
-  void legend(ui::Canvas& c, double x, double y);
-  std::vector<bool> daysWithNotes(const base::Time& first, int n) const;
-  void renderDetail(ui::Canvas& c);
-  void renderEdit(ui::Canvas& c);
-  void renderNotebook(ui::Canvas& c);
-  void renderPage(ui::Canvas& c);
-  void drawTitleField(ui::Canvas& c);
-  void drawSave(ui::Canvas& c);
-  void notesPanel(ui::Canvas& c, double x, double y, double w, double h);
-  void meetingNotes(ui::Canvas& c, double x, double y, double w, double h, const cal::Event& e);
+                   double top, double rowH, double r, double numSize, double headSize)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void legend(ui::Canvas& c, double x, double y) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  std::vector<bool> daysWithNotes(const base::Time& first, int n) const
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void renderDetail(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void renderEdit(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void renderNotebook(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void renderPage(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void drawTitleField(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void drawSave(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void notesPanel(ui::Canvas& c, double x, double y, double w, double h)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void meetingNotes(ui::Canvas& c, double x, double y, double w, double h, const cal::Event& e)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Handwriting read back from the installed notebook (page_ink.cc). pageInk, pageW, px,
   // rowInk and blockInk use only the wiring and the store, so the build task calls them without
@@ -152,15 +173,15 @@ class App {
   ui::Box px(const pdfgen::Rect& r) const;
   cal::Store::Inked rowInk(const base::Time& date) const;
   cal::Store::Inked blockInk(const base::Time& date) const;
-  cal::Assignment meetingRows(const base::Time& date);
-  cal::Assignment meetingBlocks(const base::Time& date);
+  cal::Assignment meetingRows(const base::Time& date) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  cal::Assignment meetingBlocks(const base::Time& date) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The day's meetings as the notebook printed them, over ink drawn with view `v`.
   void printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappable,
-               const ui::InkView& v);
+               const ui::InkView& v) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // The notebook build (notebook_build.cc): runs on its own task and takes mu itself, only to
   // report; never while it builds, installs, sleeps or restarts.
-  void buildNotebook(int year);
+  void buildNotebook(int year) ABSL_LOCKS_EXCLUDED(mu);
 
   const Config cfg;
   Display* const disp;
@@ -168,45 +189,54 @@ class App {
   std::unique_ptr<WebPage> webPage_;
   std::unique_ptr<WebServer> webServer_;
 
+  // Held while a frame goes to the display (never together with mu: frames are presented after
+  // mu is released).
+  absl::Mutex presentMu;
+  uint64_t framesShown ABSL_GUARDED_BY(presentMu) = 0;  // number of the frame on the panel
+
  public:
   // The state below is guarded by mu. It is public only so tests can arrange and inspect it
-  // (holding mu or with no background task running); nothing outside the app reaches in.
-  mutable std::mutex mu;
-  std::condition_variable tasksDone;  // signalled when `tasks` drops to 0
-  int tasks = 0;                      // guarded by mu: running background tasks
+  // (holding mu); nothing outside the app reaches in.
+  mutable absl::Mutex mu;
+  int tasks ABSL_GUARDED_BY(mu) = 0;  // running background tasks
+  uint64_t framesDrawn ABSL_GUARDED_BY(mu) = 0;
+  bool syncing ABSL_GUARDED_BY(mu) = false;    // a sync task runs
+  bool syncShown ABSL_GUARDED_BY(mu) = false;  // it reports through busy and msg
+  bool syncAgain ABSL_GUARDED_BY(mu) = false;  // run once more when it ends
+  uint64_t syncListVersion ABSL_GUARDED_BY(mu) = 0;  // the calendar list it started with
 
-  // Everything below is guarded by mu.
-  screen scr = screenWeek;
-  base::Time day;
-  int listPage = 0;
-  std::vector<cal::Event> events;
-  std::vector<ui::Hit> hits;
-  std::shared_ptr<const ui::Image> lastImg;
-  bool pressed = false;
-  std::string webCode;
-  bool webOn = false;
-  int webPort = kWebPort;
-  std::string webHost;  // the one address the page listens on; empty for all of them
-  std::string confirmRemove;
-  cal::Event detail;
-  bool confirmDelete = false;
-  std::string draftID;
-  std::string draftTitle;
-  base::Time draftDay;
-  int draftStart = 0;
-  int draftLen = 0;
-  bool draftAllDay = false;
-  bool shift = false;
-  bool pageMeet = false;
-  base::Time calMonth;
-  double pageY = -1;
-  double pageYShown = 0;
-  double pageVis = 0;
-  int nbYear = 0;
-  bool nbConfirm = false;
-  std::string busy;
-  std::string msg;
-  bool msgErr = false;
+  screen scr ABSL_GUARDED_BY(mu) = screenWeek;
+  base::Time day ABSL_GUARDED_BY(mu);
+  int listPage ABSL_GUARDED_BY(mu) = 0;
+  std::vector<cal::Event> events ABSL_GUARDED_BY(mu);
+  std::vector<ui::Hit> hits ABSL_GUARDED_BY(mu);
+  std::shared_ptr<const ui::Image> lastImg ABSL_GUARDED_BY(mu);
+  bool pressed ABSL_GUARDED_BY(mu) = false;
+  std::string webCode ABSL_GUARDED_BY(mu);
+  bool webOn ABSL_GUARDED_BY(mu) = false;
+  int webPort ABSL_GUARDED_BY(mu) = kWebPort;
+  // The one address the page listens on; empty for all of them.
+  std::string webHost ABSL_GUARDED_BY(mu);
+  std::string confirmRemove ABSL_GUARDED_BY(mu);
+  cal::Event detail ABSL_GUARDED_BY(mu);
+  bool confirmDelete ABSL_GUARDED_BY(mu) = false;
+  std::string draftID ABSL_GUARDED_BY(mu);
+  std::string draftTitle ABSL_GUARDED_BY(mu);
+  base::Time draftDay ABSL_GUARDED_BY(mu);
+  int draftStart ABSL_GUARDED_BY(mu) = 0;
+  int draftLen ABSL_GUARDED_BY(mu) = 0;
+  bool draftAllDay ABSL_GUARDED_BY(mu) = false;
+  bool shift ABSL_GUARDED_BY(mu) = false;
+  bool pageMeet ABSL_GUARDED_BY(mu) = false;
+  base::Time calMonth ABSL_GUARDED_BY(mu);
+  double pageY ABSL_GUARDED_BY(mu) = -1;
+  double pageYShown ABSL_GUARDED_BY(mu) = 0;
+  double pageVis ABSL_GUARDED_BY(mu) = 0;
+  int nbYear ABSL_GUARDED_BY(mu) = 0;
+  bool nbConfirm ABSL_GUARDED_BY(mu) = false;
+  std::string busy ABSL_GUARDED_BY(mu);
+  std::string msg ABSL_GUARDED_BY(mu);
+  bool msgErr ABSL_GUARDED_BY(mu) = false;
 };
 
 // low when value < low, high when value > high, else value.

@@ -18,15 +18,15 @@ class AppPeer {
  public:
   explicit AppPeer(App& a) : a_(a) {}
   void handle(const std::string& action, int arg = 0) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.handle(action, arg);
   }
   void key(const std::string& label) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.key(label);
   }
   std::pair<bool, bool> notebookStale(int year) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.notebookStale(year);
   }
   App& operator*() { return a_; }
@@ -34,7 +34,7 @@ class AppPeer {
   // Direct field access; call only while no background task runs.
   App& state() { return a_; }
   std::string status() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.statusSummary();
   }
   const std::vector<ui::Hit>& hits() { return a_.hits; }

@@ -47,7 +47,7 @@ void App::setMsg(std::string text, bool isErr) {
   msgErr = isErr;
 }
 
-void App::reloadEvents() { events = cfg.Store->Events(); }
+void App::reloadEventsLocked() { events = cfg.Store->Events(); }
 
 std::vector<cal::Event> App::dayEvents() const { return cal::OnDay(events, day); }
 
@@ -98,7 +98,7 @@ void App::handle(const std::string& action, int arg) {
     (void)store.EditCalendars([&](std::vector<cal::Calendar>& list) {
       return std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; }) > 0;
     });
-    reloadEvents();
+    reloadEventsLocked();
     setMsg("Removed calendar " + name, false);
   } else if (action == "calToday") {
     base::Time t = today();
@@ -121,7 +121,7 @@ void App::handle(const std::string& action, int arg) {
     } else {
       setMsg("Deleted “" + detail.Title + "”", false);
     }
-    reloadEvents();
+    reloadEventsLocked();
     scr = screenWeek;
   } else if (action == "edit") {
     draftID = detail.ID;
@@ -235,7 +235,7 @@ void App::save() {
     setMsg("Could not save: " + st.error().message(), true);
     return;
   }
-  reloadEvents();
+  reloadEventsLocked();
   day = draftDay;
   listPage = 0;
   scr = screenWeek;

@@ -23,7 +23,7 @@ void App::buildNotebook(int year) {
   cal::Store& store = *cfg.Store;
   std::vector<cal::Event> snapshot;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     // A sync or another build is running; "Continue" may have been tapped just as one started.
     if (!busy.empty()) return;
     busy = fmt::format("Building Almara {} ({} pages)…", year, pdfgen::Pages(year));
@@ -34,7 +34,7 @@ void App::buildNotebook(int year) {
 
   auto fail = [this](const std::string& why) {
     {
-      std::lock_guard lock(mu);
+      absl::MutexLock lock(&mu);
       busy.clear();
       setMsg("Notebook not updated: " + why, true);
     }
@@ -82,7 +82,7 @@ void App::buildNotebook(int year) {
                                               cal::Fingerprint(snapshot, year, store.Loc)});
 
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     busy = "Done. Restarting the reMarkable screen…";
   }
   Redraw();
@@ -91,7 +91,7 @@ void App::buildNotebook(int year) {
   base::Status restarted = cfg.Restart();
   if (!restarted) {
     {
-      std::lock_guard lock(mu);
+      absl::MutexLock lock(&mu);
       busy.clear();
       setMsg(fmt::format("installed, but restart failed ({}) — restart the tablet to see it",
                          restarted.error().message()),

@@ -24,36 +24,36 @@ class AppPeer {
  public:
   explicit AppPeer(App& a) : a_(a) {}
   void handle(const std::string& action, int arg = 0) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.handle(action, arg);
   }
   void setBusy(std::string b) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.busy = std::move(b);
   }
   void setWeb(bool on, std::string code) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.webOn = on;
     a_.webCode = std::move(code);
   }
   std::vector<ui::Hit> hits() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.hits;
   }
   std::string confirmRemove() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.confirmRemove;
   }
   std::string webCode() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.webCode;
   }
   int webPort() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.webPort;
   }
   std::vector<std::string> eventTitles() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     std::vector<std::string> out;
     for (const cal::Event& e : a_.events) out.push_back(e.Title);
     return out;
@@ -68,11 +68,11 @@ namespace {
 class RecordingDisplay : public Display {
  public:
   void Present(const ui::Image& img) override {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     last = img;
     ++frames;
   }
-  std::mutex mu;
+  absl::Mutex mu;
   ui::Image last;
   int frames = 0;
 };
@@ -422,7 +422,7 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
 
   int framesBefore;
   {
-    std::lock_guard lock(display_.mu);
+    absl::MutexLock lock(&display_.mu);
     framesBefore = display_.frames;
   }
   auto added = web.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link},
@@ -433,7 +433,7 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   ASSERT_EQ(store_->Calendars().size(), 1u);
   EXPECT_EQ(peer_->eventTitles(), std::vector<std::string>{"Planning"}) << "the sync ran";
   {
-    std::lock_guard lock(display_.mu);
+    absl::MutexLock lock(&display_.mu);
     EXPECT_GE(display_.frames, framesBefore + 2) << "redrawn on the change and after the sync";
   }
   EXPECT_TRUE(Shows("Work", true, ui::Black, 60, 474, 48));

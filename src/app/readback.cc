@@ -12,7 +12,7 @@ bool inside(const ink::Stroke& s, double pageW, const ui::Box& b) {
   size_t in = 0;
   const double half = pageW / 2;
   for (const ink::Point& p : s.Points) {
-    const double x = double{p.X} + half, y = p.Y;
+    const double x = static_cast<double>(p.X) + half, y = static_cast<double>(p.Y);
     if (x >= b.X && x <= b.X + b.W && y >= b.Y && y <= b.Y + b.H) ++in;
   }
   return 2 * in >= s.Points.size();
@@ -41,7 +41,7 @@ Window placeWindow(std::span<const ink::Stroke> strokes, double panelW, double p
   if (requested >= 0) {
     y = requested;
   } else if (ink::YBounds b = ink::Bounds(strokes); b.Any) {
-    const double lo = b.Min, hi = b.Max;
+    const double lo = static_cast<double>(b.Min), hi = static_cast<double>(b.Max);
     y = (hi - lo) + 80 > g ? lo - 40 : (lo + hi) / 2 - g / 2;
   }
   y = std::min(y, src.Y + src.H - g);

@@ -27,47 +27,47 @@ class AppPeer {
  public:
   explicit AppPeer(App& a) : a_(a) {}
   void handle(const std::string& action, int arg = 0) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.handle(action, arg);
   }
   std::vector<ui::Hit> hits() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.hits;
   }
   PageRead pageInk(const base::Time& day, bool meet) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.pageInk(day, meet);
   }
   ui::Canvas notesPanel(double x, double y, double w, double h) {
     ui::Canvas c = ui::NewCanvas();
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.notesPanel(c, x, y, w, h);
     return c;
   }
   ui::Canvas meetingNotes(double x, double y, double w, double h, const cal::Event& e) {
     ui::Canvas c = ui::NewCanvas();
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     a_.meetingNotes(c, x, y, w, h, e);
     return c;
   }
   cal::Assignment meetingRows(const base::Time& day) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.meetingRows(day);
   }
   cal::Assignment meetingBlocks(const base::Time& day) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.meetingBlocks(day);
   }
   std::vector<bool> daysWithNotes(const base::Time& first, int n) {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.daysWithNotes(first, n);
   }
   std::string busy() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return a_.busy;
   }
   std::pair<std::string, bool> msg() {
-    std::lock_guard lock(a_.mu);
+    absl::MutexLock lock(&a_.mu);
     return {a_.msg, a_.msgErr};
   }
 
@@ -82,14 +82,14 @@ using namespace ink::testenc;
 class RecordingDisplay : public Display {
  public:
   void Present(const ui::Image& img) override {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     last = img;
   }
   ui::Image Last() {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     return last;
   }
-  std::mutex mu;
+  absl::Mutex mu;
   ui::Image last;
 };
 

@@ -1,5 +1,6 @@
 // Calendar syncs on background tasks: the one the user asks for, which reports in the status
-// bar, and the quiet one at start, which only redraws when this year's meetings changed.
+// bar, and the quiet one at start, which only redraws when this year's meetings changed. Only one
+// runs at a time; a request while one runs joins it.
 
 #include "app/app.h"
 #include "cal/days.h"
@@ -9,49 +10,77 @@ namespace app {
 namespace {
 
 constexpr absl::Duration kSyncLimit = absl::Seconds(120);
+constexpr char kSyncing[] = "Syncing calendars…";
 
 }  // namespace
 
 void App::startSyncLocked() {
-  if (!busy.empty()) return;
+  if (!busy.empty() && !syncing) return;  // another job (a notebook build) is running
   if (cfg.Store->Calendars().empty()) {
     setMsg("No calendars linked yet — see Notebook & sync", true);
     return;
   }
-  busy = "Syncing calendars…";
-  runBackgroundLocked([this] {
-    base::Context ctx = base::Context::WithTimeout(base::Context(), kSyncLimit);
-    base::Status st = cfg.Store->Sync(ctx);
-    {
-      std::lock_guard lock(mu);
-      busy.clear();
-      events = cfg.Store->Events();
-      if (!st) {
-        setMsg("Sync problem: " + st.error().message(), true);
-      } else {
-        setMsg("", false);
-      }
-    }
-    Redraw();
-  });
+  busy = kSyncing;
+  syncShown = true;
+  if (syncing) {
+    // The running sync fetches the list it started with; a calendar linked since needs one more.
+    if (cfg.Store->CalendarsVersion() != syncListVersion) syncAgain = true;
+    return;
+  }
+  runSyncLocked();
 }
 
 void App::quietSync() {
-  std::lock_guard start(mu);
-  runBackgroundLocked([this] {
-    cal::Store& s = *cfg.Store;
-    int year = static_cast<int>(today().Civil().year());
-    std::string before = cal::Fingerprint(s.Events(), year, s.Loc);
+  absl::MutexLock lock(&mu);
+  if (syncing || !busy.empty()) return;
+  syncShown = false;
+  runSyncLocked();
+}
+
+void App::runSyncLocked() {
+  syncing = true;
+  syncAgain = false;
+  syncListVersion = cfg.Store->CalendarsVersion();
+  runBackgroundLocked([this] { syncTask(); });
+}
+
+void App::syncTask() {
+  cal::Store& s = *cfg.Store;
+  const int year = static_cast<int>(today().Civil().year());
+  const std::string before = cal::Fingerprint(s.Events(), year, s.Loc);
+  for (;;) {
     base::Context ctx = base::Context::WithTimeout(base::Context(), kSyncLimit);
-    (void)s.Sync(ctx);
+    base::Status st = s.Sync(ctx);
     std::vector<cal::Event> now = s.Events();
-    if (cal::Fingerprint(now, year, s.Loc) == before) return;
+    const bool changed = cal::Fingerprint(now, year, s.Loc) != before;
+    bool redraw = false;
     {
-      std::lock_guard lock(mu);
-      events = std::move(now);
+      absl::MutexLock lock(&mu);
+      if (syncAgain) {
+        syncAgain = false;
+        syncListVersion = s.CalendarsVersion();
+        continue;
+      }
+      syncing = false;
+      if (syncShown) {
+        syncShown = false;
+        busy.clear();
+        events = std::move(now);
+        if (!st) {
+          setMsg("Sync problem: " + st.error().message(), true);
+        } else {
+          setMsg("", false);
+        }
+        redraw = true;
+      } else if (changed) {
+        // Quiet: only a change of this year's meetings is worth a frame.
+        events = std::move(now);
+        redraw = true;
+      }
     }
-    Redraw();
-  });
+    if (redraw) Redraw();
+    return;
+  }
 }
 
 }  // namespace app

@@ -9,14 +9,14 @@ namespace app {
 
 base::Status App::StartWeb(const std::string& host, int port) {
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     webCode = NewWebCode();
   }
   webPage_ = std::make_unique<WebPage>(WebPage::Host{
       .store = cfg.Store,
       .code =
           [this] {
-            std::lock_guard lock(mu);
+            absl::MutexLock lock(&mu);
             return webCode;
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
@@ -26,7 +26,7 @@ base::Status App::StartWeb(const std::string& host, int port) {
       WebServer::Start(*webPage_, host.empty() ? "0.0.0.0" : host, port);
   if (!server) return server.error();
   webServer_ = std::move(*server);
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   webPort = webServer_->port();
   webHost = host == "0.0.0.0" ? "" : host;
   webOn = true;
@@ -35,8 +35,8 @@ base::Status App::StartWeb(const std::string& host, int port) {
 
 void App::calendarsChanged(bool startSync) {
   {
-    std::lock_guard lock(mu);
-    reloadEvents();
+    absl::MutexLock lock(&mu);
+    reloadEventsLocked();
     if (startSync) startSyncLocked();
   }
   Redraw();

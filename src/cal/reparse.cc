@@ -10,7 +10,7 @@ namespace cal {
 void Store::reparseLocked() {
   auto [from, to] = window();
   std::vector<Event> all;
-  for (const Calendar& c : Cfg.Calendars) {
+  for (const Calendar& c : calendars) {
     base::Result<std::string> body = base::ReadFile(cacheFile(Dir, c.URL));
     if (!body) continue;
     base::Result<std::vector<Event>> events = ParseICS(*body, c.Name, Loc, from, to);

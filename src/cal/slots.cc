@@ -33,7 +33,7 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
   bool existed = false;
   bool changed = false;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     auto it = blocks.find(key);
     if (it != blocks.end()) {
       existed = true;
@@ -50,7 +50,7 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
     for (int i = 0; i < n; ++i) inkedSlot[i] = inked(i);
   }
 
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   Assignment result;
   auto it = blocks.find(key);
   // Another caller may have stored the key while we asked about ink; build on what is stored now.
@@ -87,7 +87,7 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
 }
 
 base::Status Store::SaveBlocks() {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   if (!blocksDirty) return base::Ok();
   blocksDirty = false;
   return base::WriteJSON(path("blocks.json"), BlocksToJSON(blocks));

@@ -117,7 +117,19 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
     if (auto zone = base::LoadZone(s->Cfg.Timezone)) s->Loc = *zone;
   }
 
-  std::lock_guard lock(s->mu);
+  // A sync that was cut short (power, kill) may have left a staged feed body behind.
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = f.path().filename().string();
+    if (name.starts_with("cache-") && name.find(".ics.tmp-") != std::string::npos) {
+      std::filesystem::remove(f.path(), ec);
+    }
+  }
+
+  absl::MutexLock lock(&s->mu);
+  // The list changes after Open; it lives under the lock from here on.
+  s->calendars = std::move(s->Cfg.Calendars);
+  s->Cfg.Calendars.clear();
   ReadDataFile(s->path("events.json"), s->local, EventsFromJSON, now);
   for (Event& e : s->local) {
     e.Start = e.Start.In(s->Loc);
@@ -143,7 +155,7 @@ std::pair<base::Time, base::Time> Store::window() const {
 std::vector<Event> Store::Events() const {
   std::vector<Event> out;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
     out.reserve(local.size() + remote.size());
     out.insert(out.end(), local.begin(), local.end());
     out.insert(out.end(), remote.begin(), remote.end());
@@ -162,46 +174,52 @@ std::vector<Event> Store::Events() const {
 }
 
 std::pair<base::Time, std::vector<SourceStatus>> Store::Status() const {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   return {st.LastSync, st.Sources};
 }
 
 std::vector<Calendar> Store::Calendars() const {
-  std::lock_guard lock(mu);
-  return Cfg.Calendars;
+  absl::MutexLock lock(&mu);
+  return calendars;
 }
 
-base::Status Store::SetCalendars(std::vector<Calendar> calendars) {
+base::Status Store::SetCalendars(std::vector<Calendar> replacement) {
   return EditCalendars([&](std::vector<Calendar>& list) {
-    list = std::move(calendars);
+    list = std::move(replacement);
     return true;
   });
 }
 
 base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit) {
-  std::lock_guard lock(mu);
-  std::vector<Calendar> calendars = Cfg.Calendars;
-  if (!edit(calendars)) return {};
+  absl::MutexLock lock(&mu);
+  std::vector<Calendar> edited = calendars;
+  if (!edit(edited)) return {};
   std::set<std::string> urls;
-  for (const Calendar& c : calendars) urls.insert(c.URL);
-  for (const Calendar& old : Cfg.Calendars) {
+  for (const Calendar& c : edited) urls.insert(c.URL);
+  for (const Calendar& old : calendars) {
     if (!urls.contains(old.URL)) ::unlink(cacheFile(Dir, old.URL).c_str());
   }
-  Cfg.Calendars = std::move(calendars);
+  calendars = std::move(edited);
+  ++calendarsVersion;
   std::vector<SourceStatus> kept;
   for (const SourceStatus& s : st.Sources) {
-    for (const Calendar& c : Cfg.Calendars) {
+    for (const Calendar& c : calendars) {
       if (c.Name == s.Name) kept.push_back(s);
     }
   }
   st.Sources = std::move(kept);
   (void)saveStateLocked();
   reparseLocked();
-  return base::WriteJSON(path("config.json"), ToJSON(Cfg));
+  return saveConfigLocked();
+}
+
+uint64_t Store::CalendarsVersion() const {
+  absl::MutexLock lock(&mu);
+  return calendarsVersion;
 }
 
 base::Status Store::SaveLocal(Event e) {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   e.Source = "Local";
   if (e.ID.empty()) {
     e.ID = newID();
@@ -220,20 +238,20 @@ base::Status Store::SaveLocal(Event e) {
 }
 
 base::Status Store::DeleteLocal(const std::string& id) {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   std::erase_if(local, [&](const Event& e) { return e.ID == id; });
   return base::WriteJSON(path("events.json"), EventsToJSON(local));
 }
 
 std::optional<cal::Notebook> Store::Notebook(int year) const {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   auto it = st.Notebooks.find(std::to_string(year));
   if (it == st.Notebooks.end()) return std::nullopt;
   return it->second;
 }
 
 base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
-  std::lock_guard lock(mu);
+  absl::MutexLock lock(&mu);
   st.Notebooks[std::to_string(year)] = record;
   return saveStateLocked();
 }
@@ -246,6 +264,12 @@ Weekday Store::FirstWeekday() const {
 
 base::Status Store::saveStateLocked() {
   return base::WriteJSON(path("state.json"), ToJSON(st));
+}
+
+base::Status Store::saveConfigLocked() {
+  Config c = Cfg;
+  c.Calendars = calendars;
+  return base::WriteJSON(path("config.json"), ToJSON(c));
 }
 
 }  // namespace cal

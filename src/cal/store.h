@@ -1,21 +1,24 @@
 // The calendar store: owner of the data folder and of every piece of calendar data (linked
 // calendars, local and feed meetings, sync state, notebook records, slot assignments).
 //
-// Thread-safety: every method except Open, Now, Busy and FirstWeekday takes `mu`; Cfg fields
-// other than Calendars never change after Open and may be read without it. The store never calls
-// out to the application while holding `mu`.
+// Thread-safety: every method except Open, Now, window, Busy and FirstWeekday takes `mu`; Cfg
+// never changes after Open and may be read without it. The calendar list, which does change, lives
+// apart from Cfg under `mu` and is read through Calendars(). The store never calls out to the
+// application while holding `mu`; a caller that holds the application's lock takes it first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
 #include "base/context.h"
@@ -60,67 +63,81 @@ class Store {
   std::pair<base::Time, base::Time> window() const;
 
   // Local then feed meetings, copied and put into meeting order, timed ones expressed in Loc.
-  std::vector<Event> Events() const;
+  std::vector<Event> Events() const ABSL_LOCKS_EXCLUDED(mu);
   // (LastSync, copy of Sources).
-  std::pair<base::Time, std::vector<SourceStatus>> Status() const;
-  std::vector<Calendar> Calendars() const;
+  std::pair<base::Time, std::vector<SourceStatus>> Status() const ABSL_LOCKS_EXCLUDED(mu);
+  std::vector<Calendar> Calendars() const ABSL_LOCKS_EXCLUDED(mu);
 
   // Replaces the calendar list: removed calendars lose their cache file, status and meetings at
   // once. Returns the error of writing "config.json".
-  base::Status SetCalendars(std::vector<Calendar> calendars);
+  base::Status SetCalendars(std::vector<Calendar> replacement) ABSL_LOCKS_EXCLUDED(mu);
   // The one way to change the calendar list when others may change it at the same time (the web
   // page's requests, the tablet's Remove): `edit` runs under the store's lock on the current list
   // and returns false to leave everything as it was; otherwise the edited list is stored as
   // SetCalendars stores it. `edit` must not call the store.
-  base::Status EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit);
+  base::Status EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit)
+      ABSL_LOCKS_EXCLUDED(mu);
+  // Counts the changes of the calendar list, so a caller can tell whether the list changed since
+  // it last looked (for instance since a sync began).
+  uint64_t CalendarsVersion() const ABSL_LOCKS_EXCLUDED(mu);
 
   // Creates (empty ID) or replaces a local meeting; its Source becomes "Local". The in-memory
   // change stands even when writing "events.json" fails.
-  base::Status SaveLocal(Event e);
-  base::Status DeleteLocal(const std::string& id);
+  base::Status SaveLocal(Event e) ABSL_LOCKS_EXCLUDED(mu);
+  base::Status DeleteLocal(const std::string& id) ABSL_LOCKS_EXCLUDED(mu);
 
   // The notebook record of a year, if one was stored.
-  std::optional<cal::Notebook> Notebook(int year) const;
-  base::Status SetNotebook(int year, const cal::Notebook& record);
+  std::optional<cal::Notebook> Notebook(int year) const ABSL_LOCKS_EXCLUDED(mu);
+  base::Status SetNotebook(int year, const cal::Notebook& record) ABSL_LOCKS_EXCLUDED(mu);
 
   int Busy(int count) const { return BusyLevel(count, Cfg.BusyMedium, Cfg.BusyHigh); }
   Weekday FirstWeekday() const;
 
   // Fetches every linked calendar, caches good bodies, rebuilds the feed meetings and records
   // the statuses. Returns an error joining the per-calendar problems ("Work: timed out; ...").
-  base::Status Sync(const base::Context& ctx);
+  // One sync runs at a time: a call while another runs fetches nothing and fails with "a sync is
+  // already running". Results are kept only for calendars still linked when the sync ends, so a
+  // calendar removed meanwhile stays removed; one added meanwhile waits for the next sync.
+  base::Status Sync(const base::Context& ctx) ABSL_LOCKS_EXCLUDED(mu);
 
   // Sticky slots of a day's meetings (see slots.cc). `inked`, when given, tells whether a slot
   // already carries handwriting; it is called without the store's lock held.
   using Inked = std::function<bool(int slot)>;
   Assignment Slots(const base::Time& day, std::string_view suffix,
-                   const std::vector<Event>& meetings, int n, const Inked& inked);
+                   const std::vector<Event>& meetings, int n, const Inked& inked)
+      ABSL_LOCKS_EXCLUDED(mu);
   Assignment MeetingBlocks(const base::Time& day, const std::vector<Event>& meetings, int n,
-                           const Inked& inked) {
+                           const Inked& inked) ABSL_LOCKS_EXCLUDED(mu) {
     return Slots(day, "", meetings, n, inked);
   }
   // Writes "blocks.json" when an assignment changed since the last write.
-  base::Status SaveBlocks();
+  base::Status SaveBlocks() ABSL_LOCKS_EXCLUDED(mu);
 
   const std::string Dir;
-  Config Cfg;  // Calendars guarded by mu
+  // Settings read at Open. Its Calendars stay empty: the list lives in `calendars` below.
+  Config Cfg;
   absl::TimeZone Loc;
 
  private:
   Store(std::string dir, Options options) : Dir(std::move(dir)), options_(std::move(options)) {}
 
   std::string path(std::string_view name) const;
-  base::Status saveStateLocked();
+  base::Status saveStateLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Writes "config.json": Cfg with the current calendar list.
+  base::Status saveConfigLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Rebuilds `remote` from the cached feed bodies.
-  void reparseLocked();
+  void reparseLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   Options options_;
-  mutable std::mutex mu;
-  std::vector<Event> local;                     // guarded by mu
-  std::vector<Event> remote;                    // guarded by mu
-  State st;                                     // guarded by mu
-  std::map<std::string, Assignment> blocks;     // guarded by mu
-  bool blocksDirty = false;                     // guarded by mu
+  mutable absl::Mutex mu;
+  std::vector<Calendar> calendars ABSL_GUARDED_BY(mu);
+  uint64_t calendarsVersion ABSL_GUARDED_BY(mu) = 0;
+  bool syncing ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
+  std::vector<Event> local ABSL_GUARDED_BY(mu);
+  std::vector<Event> remote ABSL_GUARDED_BY(mu);
+  State st ABSL_GUARDED_BY(mu);
+  std::map<std::string, Assignment> blocks ABSL_GUARDED_BY(mu);
+  bool blocksDirty ABSL_GUARDED_BY(mu) = false;
 };
 
 // "local-" followed by 16 lowercase hex digits from the system's random source.

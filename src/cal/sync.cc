@@ -1,5 +1,13 @@
 // Sync: fetch every linked feed, keep the last good body of each, rebuild the feed meetings.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "base/file.h"
@@ -10,41 +18,120 @@
 
 namespace cal {
 
+namespace {
+
+// A fetched feed that parsed, written whole and flushed to a file of its own next to its cache
+// file, waiting to be renamed over it.
+struct Staged {
+  Calendar cal;
+  SourceStatus status;
+  std::string tmp;  // empty when the body could not be written (the old cache stays)
+};
+
+// Writes `bytes` to a new file named after `target` with a unique suffix (so two writers never
+// share a temporary file), flushed to disk. Returns its path, or empty on failure.
+std::string StageFile(const std::string& target, std::string_view bytes) {
+  std::string tmp = target + ".tmp-XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return "";
+  bool ok = ::fchmod(fd, 0644) == 0;
+  while (ok && !bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return "";
+  }
+  return tmp;
+}
+
+// Makes renames in `dir` durable; a failure leaves complete files either way.
+void SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 base::Status Store::Sync(const base::Context& ctx) {
+  std::vector<Calendar> linked;
+  {
+    absl::MutexLock lock(&mu);
+    if (syncing) return base::Error("a sync is already running", base::Code::kCanceled);
+    syncing = true;
+    linked = calendars;
+  }
   auto [from, to] = window();
-  std::vector<Calendar> calendars = Calendars();
 
   // The network work happens without the lock, so the screens keep working meanwhile.
-  std::vector<SourceStatus> statuses;
-  std::string problems;
-  for (const Calendar& c : calendars) {
-    SourceStatus s;
-    s.Name = c.Name;
-    s.When = Now();
+  std::vector<Staged> staged;
+  for (const Calendar& c : linked) {
+    Staged s{.cal = c};
+    s.status.Name = c.Name;
+    s.status.When = Now();
     base::Result<std::string> body = fetch(ctx, options_.fetch, c.URL);
     base::Result<std::vector<Event>> events =
         body ? ParseICS(*body, c.Name, Loc, from, to) : base::Error(body.error());
     if (events) {
-      // Written whole and renamed into place, so a power cut never leaves half a feed as the
-      // "last good copy". A failed write keeps the previous copy and is not reported.
-      (void)base::WriteFileAtomic(cacheFile(Dir, c.URL), *body);
-      s.OK = true;
-      s.Events = static_cast<int>(events->size());
+      // A failed write keeps the previous copy and is not reported.
+      s.tmp = StageFile(cacheFile(Dir, c.URL), *body);
+      s.status.OK = true;
+      s.status.Events = static_cast<int>(events->size());
     } else {
-      s.Error = events.error().message();
-      if (!problems.empty()) problems += "; ";
-      problems += c.Name + ": " + s.Error;
+      s.status.Error = events.error().message();
     }
-    statuses.push_back(std::move(s));
+    staged.push_back(std::move(s));
   }
 
+  std::string problems;
   {
-    std::lock_guard lock(mu);
+    absl::MutexLock lock(&mu);
+    syncing = false;
     st.LastSync = Now();
-    st.Sources = std::move(statuses);
+    // Results count only for calendars still linked as they were fetched; a calendar added
+    // meanwhile keeps the status it had (none, for a new one).
+    std::vector<SourceStatus> sources;
+    std::vector<bool> used(staged.size(), false);
+    for (const Calendar& c : calendars) {
+      bool found = false;
+      for (size_t i = 0; i < staged.size() && !found; ++i) {
+        Staged& s = staged[i];
+        if (used[i] || s.cal.Name != c.Name || s.cal.URL != c.URL) continue;
+        used[i] = found = true;
+        // Renamed over the cache under the lock: a removal of the calendar, which deletes the
+        // cache file, can then never be undone by this sync.
+        if (!s.tmp.empty() && std::rename(s.tmp.c_str(), cacheFile(Dir, c.URL).c_str()) == 0) {
+          s.tmp.clear();
+        }
+        if (!s.status.OK) {
+          if (!problems.empty()) problems += "; ";
+          problems += c.Name + ": " + s.status.Error;
+        }
+        sources.push_back(std::move(s.status));
+      }
+      if (found) continue;
+      for (const SourceStatus& old : st.Sources) {
+        if (old.Name == c.Name) {
+          sources.push_back(old);
+          break;
+        }
+      }
+    }
+    st.Sources = std::move(sources);
     reparseLocked();
     (void)saveStateLocked();
   }
+  for (const Staged& s : staged) {
+    if (!s.tmp.empty()) ::unlink(s.tmp.c_str());
+  }
+  SyncDir(Dir);
   if (problems.empty()) return base::Ok();
   return base::Error(problems, base::Code::kNetwork);
 }

@@ -2,6 +2,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -57,6 +58,15 @@ class Server {
     svr_->Get("/loop", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/loop");
     });
+    // Held until the test opens the gate (or ten seconds pass), so a test can act while a sync
+    // is inside a fetch.
+    svr_->Get("/gate", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      ++gateRequests_;
+      cv_.notify_all();
+      cv_.wait_for(lock, std::chrono::seconds(10), [this] { return gateOpen_ || stopping_; });
+      res.set_content(kFeed, "text/calendar");
+    });
     svr_->Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_; });
@@ -89,6 +99,22 @@ class Server {
     std::lock_guard lock(mu_);
     return accept_;
   }
+  // Waits until `n` requests have reached the gate.
+  void WaitAtGate(int n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return gateRequests_ >= n; });
+  }
+  void OpenGate() {
+    {
+      std::lock_guard lock(mu_);
+      gateOpen_ = true;
+    }
+    cv_.notify_all();
+  }
+  int GateRequests() {
+    std::lock_guard lock(mu_);
+    return gateRequests_;
+  }
 
  private:
   std::unique_ptr<httplib::Server> svr_;
@@ -100,6 +126,8 @@ class Server {
   std::string body_ = kFeed;    // guarded by mu_
   std::string userAgent_;       // guarded by mu_
   bool accept_ = false;         // guarded by mu_
+  int gateRequests_ = 0;        // guarded by mu_
+  bool gateOpen_ = false;       // guarded by mu_
   std::string redirect_;
 };
 
@@ -286,6 +314,54 @@ TEST_F(SyncTest, LongBodyIsCut) {
   ASSERT_TRUE(SyncNow(*s));
   EXPECT_EQ(std::filesystem::file_size(cacheFile(s->Dir, link)), size_t{33554432});
   EXPECT_EQ(s->Events().size(), 4u);
+}
+
+// One sync at a time: a second one asked for while the first fetches is refused at once and
+// fetches nothing.
+TEST_F(SyncTest, ASecondSyncWhileOneRunsIsRefused) {
+  Server http;
+  auto s = Open();
+  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.port(), "/gate")}}));
+  base::Status first;
+  std::thread running([&] { first = SyncNow(*s); });
+  http.WaitAtGate(1);
+  base::Status second = SyncNow(*s);
+  http.OpenGate();
+  running.join();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "a sync is already running");
+  EXPECT_TRUE(first);
+  EXPECT_EQ(http.GateRequests(), 1);
+  EXPECT_EQ(s->Events().size(), 4u);
+}
+
+// A calendar removed while a sync fetches it does not come back when the sync ends: no status,
+// no cache file, no meetings. The others keep their results.
+TEST_F(SyncTest, ACalendarRemovedDuringASyncStaysRemoved) {
+  Server http;
+  auto s = Open();
+  const std::string gone = Http(http.port(), "/gate");
+  ASSERT_TRUE(s->SetCalendars({{"Gone", gone},
+                               {"Work", Http(http.port(), "/secret-token/feed.ics")}}));
+  std::thread running([&] { EXPECT_TRUE(SyncNow(*s)); });
+  http.WaitAtGate(1);
+  ASSERT_TRUE(s->EditCalendars([](std::vector<Calendar>& list) {
+    std::erase_if(list, [](const Calendar& c) { return c.Name == "Gone"; });
+    return true;
+  }));
+  http.OpenGate();
+  running.join();
+
+  auto sources = s->Status().second;
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].Name, "Work");
+  EXPECT_FALSE(std::filesystem::exists(cacheFile(s->Dir, gone)));
+  for (const Event& e : s->Events()) EXPECT_EQ(e.Source, "Work");
+  EXPECT_EQ(s->Events().size(), 4u);
+  // Nothing is left behind in the data folder but the one cache file and the records.
+  for (const auto& f : std::filesystem::directory_iterator(s->Dir)) {
+    EXPECT_EQ(f.path().string().find(".tmp"), std::string::npos) << f.path();
+  }
 }
 
 TEST_F(SyncTest, NoCalendars) {

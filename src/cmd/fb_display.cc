@@ -30,20 +30,32 @@ void convertLines(const uint8_t* pixels, int width, int y0, int y1, uint8_t* shm
   }
 }
 
-void fbDisplay::Present(const Frame& f) { present(f); }
+void fbDisplay::Present(const Frame& f) {
+  absl::MutexLock lock(&mu);
+  presentLocked(f);
+}
 
-void fbDisplay::PresentFast(const Frame& f) { present(f); }
+void fbDisplay::PresentFast(const Frame& f) {
+  absl::MutexLock lock(&mu);
+  presentLocked(f);
+}
 
 void fbDisplay::DeepRefresh() { (void)fb.RequestFullRefresh(); }
 
-void fbDisplay::present(const Frame& f) {
-  std::lock_guard lock(mu);
+void fbDisplay::Stop() {
+  absl::MutexLock lock(&mu);
+  stopped = true;
+}
+
+void fbDisplay::presentLocked(const Frame& f) {
+  if (stopped) return;
   if (f.pixels == nullptr || f.width <= 0 || f.height <= 0) return;
   const size_t w = static_cast<size_t>(f.width);
   const size_t h = static_cast<size_t>(f.height);
   if (fb.Shm.size() < w * h * 2) return;  // not a frame for this panel
   uint8_t* shm = fb.Shm.data();
   const size_t stride = w * 4;
+  if (beforeWriteForTest) beforeWriteForTest();
 
   if (prev.size() != stride * h) {
     prev.assign(f.pixels, f.pixels + stride * h);

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <functional>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "qtfb/client.h"
 #include "ui/canvas.h"
@@ -42,20 +45,32 @@ class fbDisplay {
   // later ones as one partial update of the bounding box of the changed rows' changed columns;
   // an unchanged frame sends nothing. Thread-safe: each call is one indivisible present. Send
   // errors are ignored (the shim going away is seen by the input loop).
-  void Present(const Frame& f);
+  void Present(const Frame& f) ABSL_LOCKS_EXCLUDED(mu);
   void Present(const ui::Canvas& c) { Present(FrameOf(c)); }
   // The same as Present; offered for partial redraws such as a few keyboard keys.
-  void PresentFast(const Frame& f);
+  void PresentFast(const Frame& f) ABSL_LOCKS_EXCLUDED(mu);
   void PresentFast(const ui::Canvas& c) { PresentFast(FrameOf(c)); }
   // Asks the shim for a full panel refresh; errors are ignored.
   void DeepRefresh();
 
+  // Waits for a present under way to finish; from then on presents write and send nothing. Called
+  // before the shim connection closes, since background tasks may still present while the
+  // process ends and the shared buffer is about to be unmapped.
+  void Stop() ABSL_LOCKS_EXCLUDED(mu);
+
+  // Tests only: runs inside a present, under the lock, just before the frame is written into the
+  // shared buffer. Set before any present runs.
+  std::function<void()> beforeWriteForTest;
+
  private:
-  void present(const Frame& f);
+  void presentLocked(const Frame& f) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   qtfb::Client& fb;
-  std::mutex mu;
-  std::vector<uint8_t> prev;  // guarded by mu: RGBA of the last presented frame
+  // Held for one whole present, from the first comparison to the update message, so `prev`
+  // always matches what the shim has been told.
+  absl::Mutex mu;
+  std::vector<uint8_t> prev ABSL_GUARDED_BY(mu);  // RGBA of the last presented frame
+  bool stopped ABSL_GUARDED_BY(mu) = false;
 };
 
 // Converts rows [y0, y1) of the RGBA image `pixels` (rows of width * 4 bytes) into RGB565

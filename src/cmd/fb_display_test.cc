@@ -4,11 +4,16 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "cmd/shim_connect.h"
 
 namespace cmd {
 namespace {
@@ -165,6 +170,36 @@ TEST_F(PresenterTest, FramesThatDoNotFitAreNotShown) {
   Sent();
   display_->PresentFast(Frame{frame_.data(), kW / 2, kH / 2});
   EXPECT_EQ(Sent(), (std::vector<Update>{{true, 0, 0, 0, 0}}));
+}
+
+// At exit a background task may be inside a present. Closing the shim must wait for it: closing
+// first would unmap the shared buffer under the task's writes.
+TEST_F(PresenterTest, ClosingWaitsForAPresentUnderWayAndStopsLaterOnes) {
+  Present();
+  Sent();
+  std::atomic<bool> inside{false};
+  bool closedBeforeWrite = false;
+  display_->beforeWriteForTest = [&] {
+    inside = true;
+    // About to write into the shared buffer: a close that does not wait for this present gets a
+    // second to begin (the receiver sees the socket shut and closes Terminated).
+    for (int i = 0; i < 100 && !client_->Terminated.Closed(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    closedBeforeWrite = client_->Terminated.Closed();
+  };
+  Set(10, 10, 0, 0, 0);
+  std::thread background([&] { Present(); });
+  while (!inside) std::this_thread::yield();
+  CloseShim(*display_, *client_);
+  background.join();
+  EXPECT_FALSE(closedBeforeWrite) << "the connection closed while a present was writing";
+
+  // Presents after closing write and send nothing.
+  Scribble(20, 20);
+  Set(20, 20, 0, 0, 0);
+  Present();
+  EXPECT_EQ(Shm(20, 20), 0x1234);
 }
 
 TEST_F(PresenterTest, PresentsCanvases) {

@@ -36,4 +36,9 @@ base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(int width, int height,
   return std::move(*client);
 }
 
+void CloseShim(fbDisplay& presenter, qtfb::Client& client) {
+  presenter.Stop();
+  client.Close();
+}
+
 }  // namespace cmd

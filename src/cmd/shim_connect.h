@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "cmd/fb_display.h"
 #include "qtfb/client.h"
 
 namespace cmd {
@@ -28,5 +29,9 @@ base::Status CheckShmSize(size_t shm_bytes, int width, int height);
 base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(
     int width, int height, std::string_view refresh_mode,
     const std::string& socket_path = qtfb::kDefaultSocketPath);
+
+// Ends the shim connection: stops the presenter first (waiting for a present under way, so no
+// background task writes into the shared buffer or sends after this), then closes the client.
+void CloseShim(fbDisplay& presenter, qtfb::Client& client);
 
 }  // namespace cmd

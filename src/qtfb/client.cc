@@ -60,7 +60,9 @@ std::unique_ptr<Client> Client::Adopt(int fd, std::span<uint8_t> shm) {
 base::Status Client::send(std::span<const uint8_t> packet) {
   // MSG_NOSIGNAL: a shim that went away must show up as an error here, not as a SIGPIPE that
   // kills the process before the receiver can report the termination.
-  ssize_t n = ::send(fd_.load(), packet.data(), packet.size(), MSG_NOSIGNAL);
+  absl::MutexLock lock(&mu_);
+  if (!open_ || fd_ < 0) return Errno(EBADF);
+  ssize_t n = ::send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL);
   if (n < 0) return Errno(errno);
   return base::Ok();
 }
@@ -77,8 +79,9 @@ base::Status Client::RequestFullRefresh() { return send(wire::EncodeRequestFullR
 
 void Client::readLoop() {
   // Cleared once: a short packet leaves the rest of the previous packet's bytes in place.
+  // The socket stays open until Close has joined this task.
   wire::RecvPacket buf{};
-  const int fd = fd_.load();
+  const int fd = fd_;
   for (;;) {
     ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
     if (n < 0 && errno == EINTR) continue;
@@ -93,19 +96,20 @@ void Client::readLoop() {
 }
 
 void Client::Close() {
-  if (closed_) return;
-  closed_ = true;
-  int fd = fd_.load();
+  if (closing_.exchange(true)) return;
+  const int fd = fd_;
   // A blocked recv does not return when its descriptor is closed by another thread; shutting the
-  // socket down makes it return 0, so the receiver ends before the descriptor is released.
+  // socket down makes it return 0, so the receiver ends before the descriptor is released. A send
+  // blocked on a full socket fails at once too, so the lock below is never held for long.
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
   Terminated.Close();
   if (owns_mapping_ && !Shm.empty()) ::munmap(Shm.data(), Shm.size());
   Shm = {};
+  absl::MutexLock lock(&mu_);
   if (shmFD_ >= 0) ::close(shmFD_);
   shmFD_ = -1;
-  fd_.store(-1);
+  open_ = false;
   if (fd >= 0) ::close(fd);
 }
 

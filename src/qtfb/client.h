@@ -11,6 +11,9 @@
 #include <string_view>
 #include <thread>
 
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
+
 #include "base/error.h"
 #include "qtfb/events.h"
 
@@ -39,16 +42,17 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Send one message each. Safe from any thread; each send is one packet. After the shim went
-  // away or after Close they fail with the system's error.
-  base::Status FullUpdate();
-  base::Status PartialUpdate(int x, int y, int w, int h);
-  base::Status SetRefreshMode(uint32_t mode);
-  base::Status RequestFullRefresh();
+  // away they fail with the system's error, after Close with EBADF.
+  base::Status FullUpdate() ABSL_LOCKS_EXCLUDED(mu_);
+  base::Status PartialUpdate(int x, int y, int w, int h) ABSL_LOCKS_EXCLUDED(mu_);
+  base::Status SetRefreshMode(uint32_t mode) ABSL_LOCKS_EXCLUDED(mu_);
+  base::Status RequestFullRefresh() ABSL_LOCKS_EXCLUDED(mu_);
 
   // Stops the receiver task (Terminated is closed if it was not already), unmaps the buffer and
   // closes the shared-memory file and the socket. Errors are ignored; later calls do nothing.
-  // Must not run concurrently with sends.
-  void Close();
+  // Sends may run at the same time (they wait or fail), but nothing may still write into Shm:
+  // whoever draws into it (the presenter) must have stopped first.
+  void Close() ABSL_LOCKS_EXCLUDED(mu_);
 
   // The mapped frame buffer; its length is the size the shim announced.
   std::span<uint8_t> Shm;
@@ -68,13 +72,17 @@ class Client {
   friend base::Result<std::unique_ptr<Client>> Connect(uint32_t, uint8_t, const std::string&);
   void Start();
   void readLoop();
-  base::Status send(std::span<const uint8_t> packet);
+  base::Status send(std::span<const uint8_t> packet) ABSL_LOCKS_EXCLUDED(mu_);
 
-  std::atomic<int> fd_;
-  int shmFD_;
-  bool owns_mapping_;
-  std::thread reader_;
-  bool closed_ = false;  // main-thread state of Close
+  // Held for each send and while the socket is closed, so no send uses a descriptor number that
+  // Close already released (and the system may have handed to another file).
+  absl::Mutex mu_;
+  const int fd_;  // the socket; released only by Close, under mu_
+  bool open_ ABSL_GUARDED_BY(mu_) = true;
+  int shmFD_ ABSL_GUARDED_BY(mu_);
+  const bool owns_mapping_;
+  std::thread reader_;  // started once by Start, joined by the first Close
+  std::atomic<bool> closing_{false};
 };
 
 // Connects to the shim at `socket_path`, sends init with `key` and `format`, maps the shared

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
-#include <mutex>
 #include <optional>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 namespace qtfb {
 
@@ -27,8 +28,8 @@ struct InputEvent {
 
 // Something a Signal wakes when it closes: a mutex and condition variable a waiter sleeps on.
 struct Waker {
-  std::mutex mu;
-  std::condition_variable cv;
+  absl::Mutex mu;
+  absl::CondVar cv;
 };
 
 // A one-shot signal: starts open, is closed once, never reopens. Closing again is harmless.
@@ -40,22 +41,23 @@ class Signal {
   Signal& operator=(const Signal&) = delete;
 
   // Closes the signal and wakes every waiter. Returns true only for the call that closed it.
-  bool Close();
+  bool Close() ABSL_LOCKS_EXCLUDED(mu_);
   bool Closed() const;
   // Blocks until the signal is closed.
-  void Wait();
+  void Wait() ABSL_LOCKS_EXCLUDED(mu_);
 
   // Waiters that sleep on their own Waker register it here to be woken by Close.
-  void Attach(Waker* w);
-  void Detach(Waker* w);
+  void Attach(Waker* w) ABSL_LOCKS_EXCLUDED(mu_);
+  void Detach(Waker* w) ABSL_LOCKS_EXCLUDED(mu_);
 
  private:
-  mutable std::mutex mu_;
+  // Lock order: mu_, then a waiter's Waker mutex.
+  mutable absl::Mutex mu_;
   // Written under mu_; read without it, so a waiter may test it while holding its own Waker's
   // mutex (Close takes a Waker's mutex while holding mu_).
   std::atomic<bool> closed_{false};
-  std::vector<Waker*> waiters_;  // guarded by mu_
-  std::condition_variable cv_;
+  std::vector<Waker*> waiters_ ABSL_GUARDED_BY(mu_);
+  absl::CondVar cv_;
 };
 
 // A bounded first-in first-out queue of events with one producer (the shim reader) and one
@@ -69,19 +71,19 @@ class InputQueue {
   InputQueue& operator=(const InputQueue&) = delete;
 
   // Offers an event without waiting; false when the queue was full and the event was dropped.
-  bool TryPush(const InputEvent& e);
+  bool TryPush(const InputEvent& e) ABSL_LOCKS_EXCLUDED(w_.mu);
   // The oldest queued event, if any, without waiting.
-  std::optional<InputEvent> TryPop();
-  size_t Size() const;
+  std::optional<InputEvent> TryPop() ABSL_LOCKS_EXCLUDED(w_.mu);
+  size_t Size() const ABSL_LOCKS_EXCLUDED(w_.mu);
 
   // Waits until an event is queued or one of `stops` is closed. Returns the event, or nothing
   // when a stop signal is closed (a closed signal wins over queued events, so a loop that waits
   // on the shim's termination and an exit signal ends promptly).
-  std::optional<InputEvent> Wait(std::initializer_list<Signal*> stops);
+  std::optional<InputEvent> Wait(std::initializer_list<Signal*> stops) ABSL_LOCKS_EXCLUDED(w_.mu);
 
  private:
-  mutable Waker w_;               // w_.mu guards q_
-  std::deque<InputEvent> q_;      // guarded by w_.mu
+  mutable Waker w_;
+  std::deque<InputEvent> q_ ABSL_GUARDED_BY(w_.mu);
 };
 
 }  // namespace qtfb

@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
       application->Touch(ev->X, ev->Y);
     }
   }
-  fb.Close();
+  // Background tasks may still be presenting: the presenter stops before the shared buffer goes.
+  cmd::CloseShim(presenter, fb);
   // Background syncs are not waited for: leave without running destructors.
   std::fflush(nullptr);
   std::_Exit(0);
