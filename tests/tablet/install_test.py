@@ -2,7 +2,7 @@
 """The tablet package installed as the README tells a tablet owner, into a folder laid out like
 the tablet's /home/root, and started the way the app loader starts it (the manifest's program,
 arguments and working directory) against the shim simulator. Run by scripts/test-tablet inside
-scripts/tablet-sandbox, where "feeds.almara.test" is 127.0.0.1 and no other name resolves.
+scripts/tablet-sandbox, where "hosts-file.tablet.test" is 127.0.0.1 and no other name resolves.
 
     install_test.py PACKAGE.tar.gz SHIM_SIM [SCREENSHOT.png]
 
@@ -167,8 +167,8 @@ def main():
     port = server.server_address[1]
     with open(os.path.join(data_dir, "config.json"), "w") as f:
         json.dump({"timezone": "UTC", "weekStart": "monday", "calendars": [
-            {"name": "Work", "url": f"http://feeds.almara.test:{port}/work.ics"},
-            {"name": "Gone", "url": f"http://gone.almara.test:{port}/gone.ics"}]}, f, indent=2)
+            {"name": "Work", "url": f"http://hosts-file.tablet.test:{port}/work.ics"},
+            {"name": "Gone", "url": f"http://gone.tablet.test:{port}/gone.ics"}]}, f, indent=2)
 
     def sources():
         try:
