@@ -73,13 +73,22 @@ int Run(const std::filesystem::path& out) {
       const std::filesystem::path dir =
           std::filesystem::temp_directory_path() / fmt::format("almara-shots-{}", ::getpid());
       std::filesystem::remove_all(dir);
-      std::filesystem::create_directories(dir);
+      std::filesystem::create_directories(dir / "library");  // an empty tablet library
       {
         std::FILE* f = std::fopen((dir / "config.json").c_str(), "w");
         if (!f) return 1;
         std::fputs(
             R"({"timezone": "Europe/Berlin", "weekStart": "monday", "calendars": [)"
             R"({"name": "Work", "url": "https://calendar.example/work.ics"}]})",
+            f);
+        std::fclose(f);
+        // Synced ten minutes ago: the app starts no sync of its own (nothing leaves this
+        // machine) and the status line reads as it would on a tablet in use.
+        f = std::fopen((dir / "state.json").c_str(), "w");
+        if (!f) return 1;
+        std::fputs(
+            R"({"lastSync": "2026-03-02T08:30:00Z", "sources": [{"name": "Work", "ok": true, )"
+            R"("events": 0, "when": "2026-03-02T08:30:00Z"}], "notebooks": {}})",
             f);
         std::fclose(f);
       }
