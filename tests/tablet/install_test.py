@@ -9,7 +9,8 @@ scripts/tablet-sandbox, where "hosts-file.tablet.test" is 127.0.0.1 and no other
 Checks: the package's files and manifest; a first start creates the data folder outside the
 package; name resolution with ALMARA_DNS=system through the C library the package carries (a
 name from the hosts file syncs, an unknown name reports the short DNS text); an update unpacked
-over the old package keeps the data folder byte for byte, and the app starts again on it.
+over the old package keeps the data folder byte for byte, and the app starts again on it; the
+launcher started by hand without -data finds the same data folder.
 """
 import datetime
 import hashlib
@@ -94,11 +95,19 @@ def loader_start(root, manifest, env):
     return subprocess.Popen(argv, cwd=here(manifest["workingDirectory"]), env=full)
 
 
-def run_once(root, manifest, shim_program, env, until=None, screenshot=None):
+def launcher_start(root, env):
+    """Starts the app by hand with the package's launcher, as the README's troubleshooting
+    does, with no -data: it must pick the same data folder as the manifest."""
+    launcher = root + PKG[len(HOME):] + "/almara"
+    full = dict(os.environ, **env, HOME=root, ALMARA_EMULATOR=EMULATOR, QTFB_KEY="1")
+    return subprocess.Popen([launcher], cwd=root, env=full)
+
+
+def run_once(root, manifest, shim_program, env, until=None, screenshot=None, start=None):
     """One start: waits for the first frame, then for `until` (a check on the data folder),
     then hangs up the shim, which must end the app with status 0."""
     shim = Shim(shim_program)
-    app = loader_start(root, manifest, env)
+    app = start() if start else loader_start(root, manifest, env)
     try:
         ok = check(shim.ask(f"wait-connect {WAIT_MS}") == "ok", "the app connects to the shim")
         ok = ok and check(shim.ask(f"wait-updates 1 {WAIT_MS}") == "ok", "a first frame arrives")
@@ -202,6 +211,13 @@ def main():
     after = tree_digest(data_dir)
     check(all(after.get(n) == before[n] for n in ("config.json", "events.json")),
           "after the update the app starts on the same configuration and local meetings")
+
+    log = os.path.join(data_dir, "almara.log")
+    before_log = os.stat(log).st_mtime_ns
+    time.sleep(0.05)
+    run_once(root, manifest, shim_program, {}, start=lambda: launcher_start(root, {"ALMARA_DNS": "system"}))
+    check(os.stat(log).st_mtime_ns > before_log and tree_digest(data_dir).get("config.json") ==
+          before["config.json"], "the launcher without -data uses the same data folder")
 
     print(f"install test: {len(failures)} checks failed", flush=True)
     sys.exit(1 if failures else 0)
