@@ -3,21 +3,29 @@
 //
 //   screenshots OUTDIR
 //
-// The frames are the application's own, taken at the point where they would go to the shim
-// (the same pictures the shim simulator shows), on a fixed date so they do not change from
-// run to run.
+// Each frame goes the way it goes on the tablet: through the presenter and the shim client into
+// the shim simulator (started in-process on a socket of its own), and the picture is the
+// simulator's panel. A fixed date keeps the pictures the same from run to run.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <absl/time/civil_time.h>
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "cal/store.h"
+#include "cmd/fb_display.h"
 #include "pdfgen/pdfgen.h"
-#include "ui/png.h"
+#include "qtfb/client.h"
+#include "shim-sim/png.h"
+#include "shim-sim/simulator.h"
 #include "ui/screen.h"
 
 namespace app {
@@ -43,11 +51,31 @@ class AppPeer {
 
 namespace {
 
-class Capture : public app::Display {
+// The application's display: the presenter the program uses on the tablet.
+class ShimDisplay : public app::Display {
  public:
-  void Present(const ui::Image& img) override { last = img; }
+  explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
+  void Present(const ui::Image& img) override {
+    last = img;
+    fb_.Present({img.Pix.data(), img.W, img.H});
+  }
   ui::Image last;
+
+ private:
+  cmd::fbDisplay& fb_;
 };
+
+// True once the simulator's panel shows `img` (RGB565, as the shim's buffer holds it).
+bool Shows(const shimsim::Simulator& sim, const ui::Image& img) {
+  for (int y = 0; y < img.H; y += 7) {
+    for (int x = 0; x < img.W; x += 5) {
+      const uint8_t* p = img.At(x, y);
+      const uint16_t want = static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+      if (sim.Pixel565(x, y) != want) return false;
+    }
+  }
+  return true;
+}
 
 struct Shot {
   const char* name;
@@ -119,7 +147,19 @@ int Run(const std::filesystem::path& out) {
                                    .End = at(s.day, s.h1, s.m1), .Location = s.where,
                                    .Source = "Local"});
       }
-      Capture display;
+      auto sim = shimsim::Simulator::Start(
+          {.socket_path = (dir / "qtfb.sock").string(), .width = w, .height = h});
+      if (!sim) {
+        std::fprintf(stderr, "screenshots: %s\n", sim.error().message().c_str());
+        return 1;
+      }
+      auto client = qtfb::Connect(1, qtfb::FormatFor(w, h), (*sim)->socket_path());
+      if (!client) {
+        std::fprintf(stderr, "screenshots: %s\n", client.error().message().c_str());
+        return 1;
+      }
+      cmd::fbDisplay presenter(**client);
+      ShimDisplay display(presenter);
       app::Config cfg;
       cfg.Store = store->get();
       cfg.Device = device;
@@ -130,11 +170,20 @@ int Run(const std::filesystem::path& out) {
         a->Start();
         app::AppPeer peer(*a);
         for (const auto& [action, arg] : shot.actions) peer.handle(action, arg);
-        const std::string file = (out / fmt::format("screen-{}-{}x{}.png", shot.name, w, h)).string();
-        if (base::Status st = ui::WritePNG(display.last, file); !st) {
-          std::fprintf(stderr, "screenshots: %s\n", st.error().message().c_str());
+        for (int i = 0; i < 250 && !Shows(**sim, display.last); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!Shows(**sim, display.last)) {
+          std::fprintf(stderr, "screenshots: the simulator does not show the %s frame\n", shot.name);
           return 1;
         }
+        const std::string file = (out / fmt::format("screen-{}-{}x{}.png", shot.name, w, h)).string();
+        auto png = shimsim::EncodePNG((*sim)->ScreenRGB(), w, h);
+        if (!png) {
+          std::fprintf(stderr, "screenshots: %s\n", png.error().message().c_str());
+          return 1;
+        }
+        std::ofstream(file, std::ios::binary) << *png;
         std::printf("%s\n", file.c_str());
       }
       std::filesystem::remove_all(dir);
