@@ -37,7 +37,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The program under test: ALMARA_PROGRAM when set (scripts/test-tablet points it at the tablet
+// package's launcher, run under emulation), else this build's almara.
+const char* ProgramOverride() {
+  const char* p = std::getenv("ALMARA_PROGRAM");
+  return p && *p ? p : nullptr;
+}
+
 std::string AlmaraBinary() {
+  if (const char* p = ProgramOverride()) return p;
   const char* dir = std::getenv("ALMARA_BINARY_DIR");
   return std::string(dir ? dir : "build") + "/src/cmd/almara/almara";
 }
@@ -93,7 +101,11 @@ class Process {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(AlmaraBinary())) GTEST_SKIP() << "almara is not built";
+    if (ProgramOverride()) {
+      ASSERT_TRUE(std::filesystem::exists(AlmaraBinary())) << AlmaraBinary();
+    } else if (!std::filesystem::exists(AlmaraBinary())) {
+      GTEST_SKIP() << "almara is not built";
+    }
     auto sim = shimsim::Simulator::Start({});
     ASSERT_TRUE(sim) << sim.error().message();
     sim_ = std::move(*sim);
