@@ -37,7 +37,7 @@ class AppPeer {
   explicit AppPeer(App& a) : a_(a) {}
   void handle(const std::string& action, int arg = 0) {
     {
-      std::lock_guard lock(a_.mu);
+      absl::MutexLock lock(&a_.mu);
       a_.handle(action, arg);
     }
     a_.Redraw();
