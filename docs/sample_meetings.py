@@ -41,10 +41,15 @@ def main(folder):
     rich = datetime.date(2026, 3, 5)
     for h, m, minutes, title in [(8, 30, 30, "Team standup"), (10, 0, 60, "Design critique"),
                                  (12, 0, 60, "Lunch with Sam"), (14, 0, 45, "Customer call: Acme"),
-                                 (16, 0, 30, "1:1 with Maya")]:
+                                 (16, 0, 30, "1:1 with Maya"),
+                                 (7, 30, 30, "東京チームとの定例 📅")]:
         add(rich, h, m, minutes, title)
     add(rich, 0, 0, 0, "Maya's birthday", all_day=True)
     os.makedirs(folder, exist_ok=True)
+    # The meetings are written at -05:00; the calendar's zone matches, so they print at the hours
+    # written above.
+    with open(os.path.join(folder, "config.json"), "w", encoding="utf-8") as f:
+        json.dump({"timezone": "America/Toronto"}, f, indent=2)
     with open(os.path.join(folder, "events.json"), "w", encoding="utf-8") as f:
         json.dump(events, f, indent=2, ensure_ascii=False)
 
