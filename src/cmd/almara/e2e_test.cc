@@ -1,6 +1,7 @@
 // The real almara program against the shim simulator: first frame, a Sync against a local feed
-// server, Exit, and a shim that goes away. Uses the shim's default socket path, so CTest runs it
-// under a resource lock.
+// server, Exit, and a shim that goes away. Each test's simulator listens on a socket in its own
+// temporary folder, handed to the program through ALMARA_QTFB_SOCKET, so runs of several
+// checkouts never meet.
 
 #include <signal.h>
 #include <spawn.h>
@@ -37,11 +38,16 @@ std::string AlmaraBinary() {
 
 class Process {
  public:
-  explicit Process(const std::vector<std::string>& args) {
+  // Runs `args` with this process's environment plus `env` ("NAME=value" entries).
+  explicit Process(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   }
   ~Process() {
     if (pid_ > 0 && !exited_) {
@@ -73,7 +79,9 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(AlmaraBinary())) GTEST_SKIP() << "almara is not built";
-    auto sim = shimsim::Simulator::Start({});
+    shimsim::Options simOptions;
+    simOptions.socket_path = dir_ / "qtfb.sock";
+    auto sim = shimsim::Simulator::Start(simOptions);
     ASSERT_TRUE(sim) << sim.error().message();
     sim_ = std::move(*sim);
 
@@ -109,6 +117,8 @@ class EndToEnd : public ::testing::Test {
     if (serverThread_.joinable()) serverThread_.join();
   }
 
+  std::string SocketEnv() const { return "ALMARA_QTFB_SOCKET=" + (dir_ / "qtfb.sock"); }
+
   // Panel pixel of a point given in layout units.
   static std::pair<int, int> At(double x, double y) { return {ui::Px(x), ui::Px(y)}; }
 
@@ -134,7 +144,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"});
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()});
   ASSERT_TRUE(almara.started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
@@ -165,7 +175,7 @@ TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
 }
 
 TEST_F(EndToEnd, ClosedShimEndsTheProgram) {
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"});
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()});
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   sim_->Disconnect();
@@ -175,7 +185,7 @@ TEST_F(EndToEnd, ClosedShimEndsTheProgram) {
 TEST_F(EndToEnd, BadOptionsAndBadScreen) {
   Process bad({AlmaraBinary(), "-nope"});
   EXPECT_EQ(bad.Wait(5000ms), 2);
-  Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"});
+  Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"}, {SocketEnv()});
   EXPECT_EQ(screen.Wait(5000ms), 1);
 }
 
