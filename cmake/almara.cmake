@@ -18,6 +18,15 @@ function(almara_warnings target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${ALMARA_WARNINGS}>)
 endfunction()
 
+# In ThreadSanitizer builds, makes TSan see absl::Mutex (Debian's build lacks its annotations):
+# call for every program that runs threads.
+function(almara_tsan_support target)
+  if(ALMARA_SANITIZE MATCHES "thread")
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src/testing/tsan_absl_mutex.cc)
+    target_link_libraries(${target} PRIVATE absl::synchronization ${CMAKE_DL_LIBS})
+  endif()
+endfunction()
+
 # almara_module(NAME SOURCES a.cc b.cc DEPS other libs)
 # Declares the static library almara_<NAME>.
 function(almara_module name)
@@ -39,6 +48,7 @@ function(almara_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   almara_warnings(${name})
+  almara_tsan_support(${name})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +16,14 @@
 #include <absl/time/clock.h>
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <httplib.h>
 
 #include "app/app.h"
 #include "cal/store.h"
 #include "cal/sync.h"
 #include "cmd/almara/shim_display.h"
 #include "cmd/fb_display.h"
+#include "cmd/shim_connect.h"
 #include "qtfb/client.h"
 #include "shim-sim/simulator.h"
 #include "testing/temp_dir.h"
@@ -31,6 +34,21 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+
+// About `bytes` of feed: meetings spread over three years, one in twenty a weekly series.
+std::string BigFeed(size_t bytes) {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (int i = 0; out.size() < bytes; ++i) {
+    absl::CivilDay d = absl::CivilDay(2025, 1, 1) + (i * 7919) % 1000;
+    out += fmt::format(
+        "BEGIN:VEVENT\r\nUID:big-{}@bench\r\nSUMMARY:Synced meeting {}\r\n"
+        "DTSTART:{:04d}{:02d}{:02d}T{:02d}0000Z\r\nDTEND:{:04d}{:02d}{:02d}T{:02d}3000Z\r\n"
+        "LOCATION:Room {}\r\nDESCRIPTION:Agenda item one\\, item two\r\n{}END:VEVENT\r\n",
+        i, i, d.year(), d.month(), d.day(), 7 + i % 10, d.year(), d.month(), d.day(), 7 + i % 10,
+        i % 40, i % 20 == 0 ? "RRULE:FREQ=WEEKLY;COUNT=10\r\n" : "");
+  }
+  return out + "END:VCALENDAR\r\n";
+}
 
 // Tapping between two days of the month grid, each with 20 meetings: every tap changes the list,
 // the heading and the selection frame, so each release renders and sends one partial update.
@@ -78,16 +96,57 @@ void BM_TapToUpdate(benchmark::State& state) {
     return std::make_pair(ui::Px(x0 + c * (q % 7) + c / 2), ui::Px(248 + 68 * (q / 7) + 34));
   };
   auto days = std::array{cell(10), cell(11)};
+
+  // With argument 1, syncs run back to back meanwhile: five linked calendars of 5 MB each whose
+  // bodies change every time, so every sync fetches and parses 25 MB.
+  httplib::Server feeds;
+  std::thread server;
+  std::atomic<bool> stop{false};
+  std::atomic<int> syncs{0};
+  std::thread syncing;
+  if (state.range(0) == 1) {
+    std::string big = BigFeed(5 << 20);
+    std::atomic<int> served{0};
+    feeds.Get(R"(/(\d))", [big, &served](const httplib::Request&, httplib::Response& res) {
+      std::string body = big;
+      body.insert(body.size() - 15, fmt::format("X-SERVED:{}\r\n", ++served));
+      res.set_content(body, "text/calendar");
+    });
+    int port = feeds.bind_to_any_port("127.0.0.1");
+    server = std::thread([&] { feeds.listen_after_bind(); });
+    std::vector<cal::Calendar> cals;
+    for (int k = 0; k < 5; ++k) {
+      cals.push_back({fmt::format("Cal{}", k), fmt::format("http://127.0.0.1:{}/{}", port, k)});
+    }
+    (void)(*store)->SetCalendars(cals);
+    syncing = std::thread([&] {
+      while (!stop) {
+        (void)(*store)->Sync(base::Context());
+        ++syncs;
+      }
+    });
+  }
+
   size_t seen = sim.value()->UpdateCount();
   int i = 0;
   for (auto _ : state) {
     auto [x, y] = days[i++ % 2];
     a->Touch(x, y);
-    if (!sim.value()->WaitForUpdates(++seen, 5000ms)) return state.SkipWithError("no update");
+    if (!sim.value()->WaitForUpdates(++seen, 5000ms)) {
+      state.SkipWithError("no update");
+      break;
+    }
   }
-  (*client)->Close();
+  stop = true;
+  if (syncing.joinable()) syncing.join();
+  if (server.joinable()) {
+    feeds.stop();
+    server.join();
+  }
+  state.counters["syncs"] = syncs.load();
+  cmd::CloseShim(presenter, **client);
 }
-BENCHMARK(BM_TapToUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TapToUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string FeedOf(int n) {
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
@@ -104,7 +163,7 @@ std::string FeedOf(int n) {
   return out + "END:VCALENDAR\r\n";
 }
 
-// The real program: spawned until its first frame reaches the shim (on the default socket path),
+// The real program: spawned until its first frame reaches the shim,
 // then tapped a few times and asked to exit. Reports peak memory (VmHWM) as a counter.
 void BM_StartupToFirstFrame(benchmark::State& state) {
   testing_util::TempDir dir;
@@ -120,13 +179,20 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 
   double peakKB = 0;
   for (auto _ : state) {
-    auto sim = shimsim::Simulator::Start({});
+    // A socket of its own (ALMARA_QTFB_SOCKET), so another checkout's tests can run meanwhile.
+    const std::string sock = dir / "qtfb.sock";
+    auto sim = shimsim::Simulator::Start({.socket_path = sock});
     if (!sim) return state.SkipWithError(sim.error().message().c_str());
+    std::vector<std::string> env = {"ALMARA_QTFB_SOCKET=" + sock};
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(env[0].data());
+    envp.push_back(nullptr);
     std::string bin = ALMARA_BIN;
     std::vector<char*> argv = {bin.data(), const_cast<char*>("-data"), data.data(), nullptr};
     auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
       return state.SkipWithError("cannot start almara");
     }
     bool shown = sim.value()->WaitForUpdates(1, 10000ms);

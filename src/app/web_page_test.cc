@@ -297,10 +297,16 @@ TEST_F(WebPageTest, ConcurrentAddsAreAllKept) {
         httplib::Params p{{"op", "add"}, {"name", n},
                           {"url", absl::StrCat("https://h.example/", t, "/", i, ".ics")},
                           {"code", kCode}};
+        // A connection the server never answered is tried again, as a browser does; an add
+        // that did reach the server would come back "already linked" and fail below.
         auto res = c.Post("/", p);
-        if (!res || res->status != 200 ||
-            res->body.find("Added " + n + ".") == std::string::npos) {
+        for (int tries = 1; !res && tries < 3; ++tries) res = c.Post("/", p);
+        if (!res) {
           ++failures;
+          ADD_FAILURE() << n << ": " << httplib::to_string(res.error());
+        } else if (res->status != 200 || res->body.find("Added " + n + ".") == std::string::npos) {
+          ++failures;
+          ADD_FAILURE() << n << ": HTTP " << res->status;
         }
       }
     });

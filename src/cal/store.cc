@@ -138,7 +138,12 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
   ReadDataFile(s->path("state.json"), s->st,
                [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
   ReadDataFile(s->path("blocks.json"), s->blocks, BlocksFromJSON, now);
-  s->reparseLocked();
+  // Every cached feed is parsed once, here; later only a sync that brings a new body parses.
+  auto [from, to] = s->window();
+  for (const Calendar& c : s->calendars) {
+    if (s->feeds.contains({c.Name, c.URL})) continue;
+    if (std::optional<Feed> f = s->loadFeed(c, from, to)) s->feeds[{c.Name, c.URL}] = std::move(*f);
+  }
   return s;
 }
 
@@ -156,9 +161,14 @@ std::vector<Event> Store::Events() const {
   std::vector<Event> out;
   {
     absl::MutexLock lock(&mu);
-    out.reserve(local.size() + remote.size());
+    size_t n = local.size();
+    for (const auto& [key, f] : feeds) n += f.events.size();
+    out.reserve(n);
     out.insert(out.end(), local.begin(), local.end());
-    out.insert(out.end(), remote.begin(), remote.end());
+    for (const Calendar& c : calendars) {
+      auto it = feeds.find({c.Name, c.URL});
+      if (it != feeds.end()) out.insert(out.end(), it->second.events.begin(), it->second.events.end());
+    }
   }
   // A feed meeting keeps the zone its feed named (and a local one the offset events.json held),
   // but people read every time in their own zone: 20:00 in New York is 02:00 the next day in
@@ -209,7 +219,28 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
   }
   st.Sources = std::move(kept);
   (void)saveStateLocked();
-  reparseLocked();
+  // The meetings of removed calendars go at once; nothing is parsed here. A calendar linked under
+  // a link another one already has shares that one's feed (and cache file) from the start.
+  std::map<FeedKey, Feed> kept_feeds;
+  for (const Calendar& c : calendars) {
+    auto it = feeds.find({c.Name, c.URL});
+    if (it != feeds.end()) {
+      kept_feeds[{c.Name, c.URL}] = std::move(it->second);
+      feeds.erase(it);
+      continue;
+    }
+  }
+  for (const Calendar& c : calendars) {
+    if (kept_feeds.contains({c.Name, c.URL})) continue;
+    for (const auto& [key, f] : kept_feeds) {
+      if (key.second != c.URL) continue;
+      Feed copy = f;
+      for (Event& e : copy.events) e.Source = c.Name;
+      kept_feeds[{c.Name, c.URL}] = std::move(copy);
+      break;
+    }
+  }
+  feeds = std::move(kept_feeds);
   return saveConfigLocked();
 }
 

@@ -100,6 +100,16 @@ class Store {
   // calendar removed meanwhile stays removed; one added meanwhile waits for the next sync.
   base::Status Sync(const base::Context& ctx) ABSL_LOCKS_EXCLUDED(mu);
 
+  // The meetings of one linked calendar's feed, parsed once: at Open from its cache file, then
+  // by each sync that brings a different body. `digest` (SHA-256 of the body) and `from` (the
+  // window's start) tell a sync whether a fetched body needs parsing at all.
+  struct Feed {
+    std::vector<Event> events;
+    std::string digest;
+    base::Time from;
+  };
+  using FeedKey = std::pair<std::string, std::string>;  // the calendar's Name and URL
+
   // Sticky slots of a day's meetings (see slots.cc). `inked`, when given, tells whether a slot
   // already carries handwriting; it is called without the store's lock held.
   using Inked = std::function<bool(int slot)>;
@@ -125,8 +135,10 @@ class Store {
   base::Status saveStateLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Writes "config.json": Cfg with the current calendar list.
   base::Status saveConfigLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  // Rebuilds `remote` from the cached feed bodies.
-  void reparseLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Parses a calendar's cache file for the window starting at `from`; no entry when there is no
+  // readable, parseable cache. Called without the lock.
+  std::optional<Feed> loadFeed(const Calendar& c, const base::Time& from,
+                               const base::Time& to) const;
 
   Options options_;
   mutable absl::Mutex mu;
@@ -134,7 +146,8 @@ class Store {
   uint64_t calendarsVersion ABSL_GUARDED_BY(mu) = 0;
   bool syncing ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
   std::vector<Event> local ABSL_GUARDED_BY(mu);
-  std::vector<Event> remote ABSL_GUARDED_BY(mu);
+  // Feed meetings per linked calendar; Events() joins them in list order.
+  std::map<FeedKey, Feed> feeds ABSL_GUARDED_BY(mu);
   State st ABSL_GUARDED_BY(mu);
   std::map<std::string, Assignment> blocks ABSL_GUARDED_BY(mu);
   bool blocksDirty ABSL_GUARDED_BY(mu) = false;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -26,6 +28,7 @@ struct Staged {
   Calendar cal;
   SourceStatus status;
   std::string tmp;  // empty when the body could not be written (the old cache stays)
+  std::optional<Store::Feed> feed;  // the parsed body; none when it equals the cached one
 };
 
 // Writes `bytes` to a new file named after `target` with a unique suffix (so two writers never
@@ -61,14 +64,18 @@ void SyncDir(const std::string& dir) {
 }  // namespace
 
 base::Status Store::Sync(const base::Context& ctx) {
+  auto [from, to] = window();
   std::vector<Calendar> linked;
+  std::map<FeedKey, std::pair<std::string, int>> known;  // digest and meeting count of each feed
   {
     absl::MutexLock lock(&mu);
     if (syncing) return base::Error("a sync is already running", base::Code::kCanceled);
     syncing = true;
     linked = calendars;
+    for (const auto& [key, f] : feeds) {
+      if (f.from == from) known[key] = {f.digest, static_cast<int>(f.events.size())};
+    }
   }
-  auto [from, to] = window();
 
   // The network work happens without the lock, so the screens keep working meanwhile.
   std::vector<Staged> staged;
@@ -77,13 +84,29 @@ base::Status Store::Sync(const base::Context& ctx) {
     s.status.Name = c.Name;
     s.status.When = Now();
     base::Result<std::string> body = fetch(ctx, options_.fetch, c.URL);
-    base::Result<std::vector<Event>> events =
-        body ? ParseICS(*body, c.Name, Loc, from, to) : base::Error(body.error());
+    if (!body) {
+      s.status.Error = body.error().message();
+      staged.push_back(std::move(s));
+      continue;
+    }
+    // A body equal to the one already parsed (most feeds, most syncs) is neither parsed nor
+    // written again.
+    std::string digest = FeedDigest(*body);
+    auto same = known.find({c.Name, c.URL});
+    if (same != known.end() && same->second.first == digest) {
+      s.status.OK = true;
+      s.status.Events = same->second.second;
+      staged.push_back(std::move(s));
+      continue;
+    }
+    // Parsed without the lock: the screens never wait for a feed.
+    base::Result<std::vector<Event>> events = ParseICS(*body, c.Name, Loc, from, to);
     if (events) {
       // A failed write keeps the previous copy and is not reported.
       s.tmp = StageFile(cacheFile(Dir, c.URL), *body);
       s.status.OK = true;
       s.status.Events = static_cast<int>(events->size());
+      s.feed = Feed{std::move(*events), std::move(digest), from};
     } else {
       s.status.Error = events.error().message();
     }
@@ -110,6 +133,8 @@ base::Status Store::Sync(const base::Context& ctx) {
         if (!s.tmp.empty() && std::rename(s.tmp.c_str(), cacheFile(Dir, c.URL).c_str()) == 0) {
           s.tmp.clear();
         }
+        // The new meetings replace this calendar's entry; a failed fetch keeps the last good ones.
+        if (s.feed) feeds[{c.Name, c.URL}] = std::move(*s.feed);
         if (!s.status.OK) {
           if (!problems.empty()) problems += "; ";
           problems += c.Name + ": " + s.status.Error;
@@ -125,7 +150,6 @@ base::Status Store::Sync(const base::Context& ctx) {
       }
     }
     st.Sources = std::move(sources);
-    reparseLocked();
     (void)saveStateLocked();
   }
   for (const Staged& s : staged) {

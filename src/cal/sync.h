@@ -10,4 +10,8 @@ namespace cal {
 // link (exactly as stored) in hex + ".ics".
 std::string cacheFile(std::string_view dir, std::string_view url);
 
+// A digest of a feed body (SHA-256, raw bytes): equal digests mean a body need not be parsed
+// again.
+std::string FeedDigest(std::string_view body);
+
 }  // namespace cal

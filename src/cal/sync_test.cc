@@ -364,6 +364,39 @@ TEST_F(SyncTest, ACalendarRemovedDuringASyncStaysRemoved) {
   }
 }
 
+// Feeds are parsed once and kept in memory: removing a calendar drops its meetings without
+// reading the others' cache files again, and a sync replaces only the feeds whose body changed.
+TEST_F(SyncTest, FeedsAreKeptInMemoryPerCalendar) {
+  Server work, home;
+  auto s = Open();
+  const std::string workLink = Http(work.port(), "/secret-token/feed.ics");
+  const std::string homeLink = Http(home.port(), "/secret-token/feed.ics");
+  ASSERT_TRUE(s->SetCalendars({{"Work", workLink}, {"Home", homeLink}}));
+  ASSERT_TRUE(SyncNow(*s));
+  ASSERT_EQ(s->Events().size(), 8u);
+
+  // Home's cache file goes missing: its meetings, held in memory, stay through a removal of Work
+  // and through a sync that brings the same body again.
+  ASSERT_TRUE(std::filesystem::remove(cacheFile(s->Dir, homeLink)));
+  ASSERT_TRUE(s->EditCalendars([](std::vector<Calendar>& list) {
+    std::erase_if(list, [](const Calendar& c) { return c.Name == "Work"; });
+    return true;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(cacheFile(s->Dir, workLink)));
+  ASSERT_TRUE(SyncNow(*s));
+  std::vector<Event> events = s->Events();
+  ASSERT_EQ(events.size(), 4u);
+  for (const Event& e : events) EXPECT_EQ(e.Source, "Home");
+  EXPECT_EQ(s->Status().second[0].Events, 4);
+
+  // A changed body replaces the entry and the cache file.
+  std::string one = kFeed.substr(0, kFeed.find("BEGIN:VEVENT\r\nUID:b")) + "END:VCALENDAR\r\n";
+  home.SetBody(one);
+  ASSERT_TRUE(SyncNow(*s));
+  EXPECT_EQ(s->Events().size(), 1u);
+  EXPECT_EQ(*base::ReadFile(cacheFile(s->Dir, homeLink)), one);
+}
+
 TEST_F(SyncTest, NoCalendars) {
   auto s = Open();
   ASSERT_TRUE(SyncNow(*s));

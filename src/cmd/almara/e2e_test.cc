@@ -1,6 +1,7 @@
 // The real almara program against the shim simulator: first frame, a Sync against a local feed
-// server, Exit, and a shim that goes away. Uses the shim's default socket path, so CTest runs it
-// under a resource lock.
+// server, Exit, and a shim that goes away. Each test's simulator listens on a socket in its own
+// temporary folder, handed to the program through ALMARA_QTFB_SOCKET, so runs of several
+// checkouts never meet.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -106,7 +107,9 @@ class EndToEnd : public ::testing::Test {
     } else if (!std::filesystem::exists(AlmaraBinary())) {
       GTEST_SKIP() << "almara is not built";
     }
-    auto sim = shimsim::Simulator::Start({});
+    shimsim::Options simOptions;
+    simOptions.socket_path = dir_ / "qtfb.sock";
+    auto sim = shimsim::Simulator::Start(simOptions);
     ASSERT_TRUE(sim) << sim.error().message();
     sim_ = std::move(*sim);
 
@@ -141,6 +144,8 @@ class EndToEnd : public ::testing::Test {
     server_.stop();
     if (serverThread_.joinable()) serverThread_.join();
   }
+
+  std::string SocketEnv() const { return "ALMARA_QTFB_SOCKET=" + (dir_ / "qtfb.sock"); }
 
   // Panel pixel of a point given in layout units.
   static std::pair<int, int> At(double x, double y) { return {ui::Px(x), ui::Px(y)}; }
@@ -185,7 +190,7 @@ class EndToEnd : public ::testing::Test {
     const char* path = std::getenv("PATH");
     return {fmt::format("ALMARA_WEB_ADDR=127.0.0.1:{}", webPort),
             "ALMARA_LIBDIR=" + (dir_ / "library"),
-            "PATH=" + (dir_ / "bin") + ":" + (path ? path : "/usr/bin:/bin")};
+            "PATH=" + (dir_ / "bin") + ":" + (path ? path : "/usr/bin:/bin"), SocketEnv()};
   }
 
   void LinkNothing() {
@@ -227,7 +232,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"});
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()});
   ASSERT_TRUE(almara.started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
@@ -258,7 +263,7 @@ TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
 }
 
 TEST_F(EndToEnd, ClosedShimEndsTheProgram) {
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"});
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()});
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   sim_->Disconnect();
@@ -268,7 +273,7 @@ TEST_F(EndToEnd, ClosedShimEndsTheProgram) {
 TEST_F(EndToEnd, BadOptionsAndBadScreen) {
   Process bad({AlmaraBinary(), "-nope"});
   EXPECT_EQ(bad.Wait(5000ms), 2);
-  Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"});
+  Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"}, {SocketEnv()});
   EXPECT_EQ(screen.Wait(5000ms), 1);
 }
 

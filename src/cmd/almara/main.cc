@@ -91,7 +91,11 @@ int main(int argc, char** argv) {
   ui::SetScreen(width, height);
 
   // The connection phase.
-  auto client = cmd::ConnectShim(width, height, (*store)->Cfg.RefreshMode);
+  // Development only: a shim simulator on a socket of its own (tests of two checkouts at once).
+  const char* socketOverride = std::getenv("ALMARA_QTFB_SOCKET");
+  const std::string socketPath =
+      socketOverride && *socketOverride ? socketOverride : qtfb::kDefaultSocketPath;
+  auto client = cmd::ConnectShim(width, height, (*store)->Cfg.RefreshMode, socketPath);
   if (!client) Fatal(client.error().message());
   qtfb::Signal exitSignal;
   cmd::fbDisplay presenter(**client);
