@@ -352,10 +352,12 @@ class Wash {
       if (std::isfinite(p.Width)) wmax = std::max(wmax, static_cast<double>(p.Width));
     }
     const double reach = std::min(std::max(1.4, 0.6 * v_.Zoom * wmax), kMaxRadius) + 2;
-    const int c0 = std::max(0, static_cast<int>(std::max(x0 - reach, -1.0)));
-    const int r0 = std::max(0, static_cast<int>(std::max(y0 - reach, -1.0)));
-    const int c1 = static_cast<int>(std::min(x1 + reach, img_.W - 1.0));
-    const int r1 = static_cast<int>(std::min(y1 + reach, img_.H - 1.0));
+    // Clamped before the conversion: a far-away point (or none at all) is outside int's range.
+    auto clamp = [](double d, int lo, int hi) {
+      return d >= lo ? (d <= hi ? static_cast<int>(d) : hi) : lo;
+    };
+    const int c0 = clamp(x0 - reach, 0, img_.W), r0 = clamp(y0 - reach, 0, img_.H);
+    const int c1 = clamp(x1 + reach, -1, img_.W - 1), r1 = clamp(y1 + reach, -1, img_.H - 1);
     const unsigned a = k.Alpha;
     for (int y = r0; y <= r1; ++y) {
       uint8_t* src = img_.At(0, y);
