@@ -37,6 +37,10 @@ int BusyLevel(int count, int medium, int high);
 // real one, and small enough that a runaway file cannot exhaust the tablet's memory.
 inline constexpr size_t kMaxDataFile = size_t{64} << 20;
 
+// The most feed meetings the store holds over all calendars (one feed alone yields at most
+// kMaxFeedMeetings): what the tablet's memory allows beside everything else.
+inline constexpr size_t kMaxMeetings = 200000;
+
 class Store {
  public:
   struct Options {
@@ -111,8 +115,11 @@ class Store {
 
   std::string path(std::string_view name) const;
   base::Status saveStateLocked();
-  // Rebuilds `remote` from the cached feed bodies.
-  void reparseLocked();
+  // Rebuilds `remote` from the cached feed bodies, at most kMaxFeedMeetings from one feed and
+  // kMaxMeetings from all. Returns the calendars cut short, with the number of meetings kept.
+  // A cache file over the feed body cap is removed and the last sync forgotten, so the next
+  // start fetches every feed afresh.
+  std::map<std::string, size_t> reparseLocked();
 
   Options options_;
   mutable std::mutex mu;

@@ -42,7 +42,17 @@ base::Status Store::Sync(const base::Context& ctx) {
     std::lock_guard lock(mu);
     st.LastSync = Now();
     st.Sources = std::move(statuses);
-    reparseLocked();
+    // A feed over the bound (or the one that filled the room of all feeds) shows its first
+    // meetings and says so.
+    for (const auto& [name, kept] : reparseLocked()) {
+      for (SourceStatus& s : st.Sources) {
+        if (s.Name != name || !s.OK) continue;
+        s.OK = false;
+        s.Error = fmt::format("too many meetings: showing the first {}", kept);
+        if (!problems.empty()) problems += "; ";
+        problems += name + ": " + s.Error;
+      }
+    }
     (void)saveStateLocked();
   }
   if (problems.empty()) return base::Ok();

@@ -291,6 +291,67 @@ TEST_F(EndToEnd, ShrunkSharedBufferEndsTheProgramWithItsReason) {
       << Slurp(dir_ / "stderr.txt");
 }
 
+// The feed that once made the program unable to start: 4,464 meetings, each repeating daily
+// without end (bench/feeds/gen_stress.py hostile writes the same), about 4.9 million meetings in
+// the window.
+std::string HostileFeed() {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  const absl::Time start = absl::FromCivil(absl::CivilSecond(2025, 1, 1, 8, 0, 0), absl::UTCTimeZone());
+  for (int i = 0; i < 4464; ++i) {
+    out += fmt::format(
+        "BEGIN:VEVENT\r\nUID:hostile-{}@stress\r\nSUMMARY:Daily {}\r\nDTSTART:{}\r\n"
+        "DURATION:PT30M\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n",
+        i, i, absl::FormatTime("%Y%m%dT%H%M%SZ", start + absl::Hours(2 * i), absl::UTCTimeZone()));
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
+TEST_F(EndToEnd, HostileFeedSyncsAndStartsWithin200MB) {
+  // The whole program under a 200 MB limit of address space: a sync of the hostile feed (the
+  // quiet sync at start, the last one being old), then a start that reads it back from the cache.
+  // Before, the sync took gigabytes and every later start ended in std::bad_alloc.
+  feed_ = HostileFeed();
+  std::filesystem::remove(dir_ / "data/state.json");
+  // Address space counts what is reserved, not used: each thread's stack (the stack limit) and
+  // each malloc arena's 64 MB. Small stacks and one extra arena keep the limit about memory.
+  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=200000000",
+                                            "--stack=1048576", AlmaraBinary(), "-data",
+                                            dir_ / "data"};
+  const std::vector<std::string> env = {"MALLOC_ARENA_MAX=2"};
+  auto cached = [this] {
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "data")) {
+      if (f.path().filename().string().starts_with("cache-")) return true;
+    }
+    return false;
+  };
+  {
+    Process almara(limited, env, dir_ / "stderr.txt");
+    ASSERT_TRUE(sim_->WaitConnected(10000ms)) << Slurp(dir_ / "stderr.txt");
+    auto end = std::chrono::steady_clock::now() + 60s;
+    while (!(cached() && Slurp(dir_ / "data/state.json").find("Work") != std::string::npos) &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(cached()) << Slurp(dir_ / "stderr.txt");
+    EXPECT_NE(Slurp(dir_ / "data/state.json").find("too many meetings: showing the first 100000"),
+              std::string::npos)
+        << Slurp(dir_ / "data/state.json");
+    std::this_thread::sleep_for(500ms);  // the redraw after the sync
+    sim_->Disconnect();
+    EXPECT_EQ(almara.Wait(10000ms), 0) << Slurp(dir_ / "stderr.txt");
+  }
+  {
+    // A start with the cached feed (and a recent sync: no network).
+    const size_t updates = sim_->UpdateCount();
+    Process almara(limited, env, dir_ / "stderr.txt");
+    ASSERT_TRUE(sim_->WaitConnected(10000ms)) << Slurp(dir_ / "stderr.txt");
+    ASSERT_TRUE(sim_->WaitForUpdates(updates + 1, 10000ms)) << Slurp(dir_ / "stderr.txt");
+    std::this_thread::sleep_for(500ms);
+    sim_->Disconnect();
+    EXPECT_EQ(almara.Wait(10000ms), 0) << Slurp(dir_ / "stderr.txt");
+  }
+}
+
 TEST_F(EndToEnd, BadOptionsAndBadScreen) {
   Process bad({AlmaraBinary(), "-nope"});
   EXPECT_EQ(bad.Wait(5000ms), 2);
