@@ -12,6 +12,8 @@ made it hungry for memory.
   tzids    100,000 meetings, each in its own zone name that no database knows
   many     20,000 meetings over three years, a third of them recurring, so the window holds
            several times more meetings than the feed has events
+  hostile  4,464 meetings, each RRULE:FREQ=DAILY with no end, starting through 2025: about
+           4.9 million meetings in the window, far over the bound of one feed
 
 Usage: gen_stress.py KIND OUT.ics
 """
@@ -98,6 +100,17 @@ def many(out):
     out.write("END:VCALENDAR\r\n")
 
 
+def hostile(out):
+    out.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Stress//Hostile//EN\r\n")
+    start = dt.datetime(2025, 1, 1, 8, 0)
+    for i in range(4464):
+        t = start + dt.timedelta(hours=2 * i)
+        out.write("BEGIN:VEVENT\r\nUID:hostile-%d@stress\r\nSUMMARY:Daily %d\r\n"
+                  "DTSTART:%s\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n"
+                  % (i, i, t.strftime("%Y%m%dT%H%M%S")))
+    out.write("END:VCALENDAR\r\n")
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     with open(path, "w", newline="") as out:
@@ -113,6 +126,8 @@ def main():
             tzids(out)
         elif kind == "many":
             many(out)
+        elif kind == "hostile":
+            hostile(out)
         else:
             sys.exit("unknown kind " + kind)
 

@@ -131,6 +131,24 @@ void BM_DrawInkDensePage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawInkDensePage)->Unit(benchmark::kMillisecond);
 
+// A corrupt page: a line of writing (10 strokes of 50 points) whose every point is 14,530 page
+// pixels wide, so every disc is at the radius cap and covers most of the screen.
+void BM_DrawInkWidePage(benchmark::State& state) {
+  ui::SetScreen(1620, 2160);
+  auto strokes = DensePage();
+  strokes.resize(10);
+  for (ink::Stroke& s : strokes) {
+    for (ink::Point& p : s.Points) p.Width = 14530;
+  }
+  ui::Canvas c = ui::NewCanvas();
+  for (auto _ : state) {
+    ui::DrawInk(c, strokes, {}, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
+    benchmark::DoNotOptimize(c.Img.Pix.data());
+  }
+  state.counters["points"] = 500;
+}
+BENCHMARK(BM_DrawInkWidePage)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -401,7 +401,9 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t
 
 base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_view source,
                                           const absl::TimeZone& zone, const base::Time& from,
-                                          const base::Time& to) {
+                                          const base::Time& to, size_t maxMeetings,
+                                          bool* truncated) {
+  if (truncated) *truncated = false;
   detail::Unfolder lines(data);
   std::string_view line;
   if (!lines.Next(line) || line.size() < 15 || !equalFold(line.substr(0, 15), "BEGIN:VCALENDAR")) {
@@ -435,7 +437,17 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     if (e.hasRecurID) overridden[e.uid].push_back(e.recurID);
   }
 
+  // The kept occurrences. Once maxMeetings are held they form a max-heap by start: a later
+  // occurrence replaces the latest kept one only when it starts earlier, and no rule is expanded
+  // past the latest kept start, so the earliest meetings of all VEVENTs survive whatever their
+  // order in the feed, at the cost of the bound.
   std::vector<Occurrence> occ;
+  auto later = [](const Occurrence& a, const Occurrence& b) {
+    if (a.at != b.at) return a.at < b.at;
+    return a.event < b.event;
+  };
+  bool full = false;
+  auto horizon = [&] { return full ? occ.front().at : absl::InfiniteFuture(); };
   std::vector<absl::Duration> lengths(read.size());
   std::vector<std::optional<int64_t>> wholeDays(read.size());
   // One recurring meeting's candidate occurrences: from its rules, its start and its RDATEs.
@@ -461,7 +473,25 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
       return t >= from && t < to;
     };
     auto keep = [&](const base::Time& t) {
-      if (overlaps(t)) occ.push_back({t.at(), t.zone(), i});
+      if (!overlaps(t)) return;
+      const Occurrence o{t.at(), t.zone(), i};
+      if (!full) {
+        if (maxMeetings == 0) {
+          if (truncated) *truncated = true;
+          return;
+        }
+        occ.push_back(o);
+        if (occ.size() == maxMeetings) {
+          std::make_heap(occ.begin(), occ.end(), later);
+          full = true;
+        }
+        return;
+      }
+      if (truncated) *truncated = true;
+      if (!later(o, occ.front())) return;
+      std::pop_heap(occ.begin(), occ.end(), later);
+      occ.back() = o;
+      std::push_heap(occ.begin(), occ.end(), later);
     };
     std::vector<rrule> rules;
     if (!e.hasRecurID) {
@@ -481,6 +511,10 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     auto offer = [&](const base::Time& t) {
       if (endOf(t) < from.at() && t != from) return true;
       if (t >= to) return false;
+      if (t.at() > horizon()) {  // later than every kept meeting: this rule is done
+        if (truncated) *truncated = true;
+        return false;
+      }
       cands.push_back({detail::instKeyNum(t, e.allDay), t.at(), t.zone()});
       return true;
     };

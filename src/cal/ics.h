@@ -20,12 +20,20 @@
 
 namespace cal {
 
+// The most meetings one feed may yield within the window. A few thousand never-ending daily
+// rules would otherwise expand to millions of meetings and gigabytes, at every start too.
+inline constexpr size_t kMaxFeedMeetings = 100000;
+
 // The meetings of `data` that touch [from, to), in meeting order, each with Source = `source`.
 // `zone` is the store's zone: dates, UTC times and unknown TZIDs are expressed in it. Fails with
-// "not an iCalendar feed" when the first line is not BEGIN:VCALENDAR.
+// "not an iCalendar feed" when the first line is not BEGIN:VCALENDAR. At most `maxMeetings`
+// are returned: the earliest by start (a feed over the bound costs no more than the bound);
+// `*truncated` (when given) tells whether any were left out.
 base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_view source,
                                           const absl::TimeZone& zone, const base::Time& from,
-                                          const base::Time& to);
+                                          const base::Time& to,
+                                          size_t maxMeetings = kMaxFeedMeetings,
+                                          bool* truncated = nullptr);
 
 // --- The reader's building blocks, exposed for tests and tools. ---
 

@@ -1,6 +1,7 @@
 // Reading whole feeds: masters, overrides, exclusions, cancellations, zones and the window.
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,55 @@ TEST(ParseICS, WindowCutsExpansion) {
   ev = Parse(Feed("BEGIN:VEVENT\nUID:n\nSUMMARY:Old\nDTSTART:19700101T090000\n"
                   "RRULE:FREQ=DAILY\nEND:VEVENT"));
   EXPECT_TRUE(ev.empty());
+}
+
+TEST(ParseICS, ABoundedFeedKeepsItsEarliestMeetings) {
+  // Never-ending daily rules listed latest start first, plus single meetings and an excluded
+  // date: over the bound, the meetings kept are the earliest by start across all of them, as
+  // if the whole feed had been expanded and cut.
+  std::string body;
+  for (int i = 0; i < 40; ++i) {
+    body += fmt::format(
+        "BEGIN:VEVENT\nUID:d{}\nSUMMARY:Daily {}\nDTSTART:2025{:02d}{:02d}T{:02d}0000\n"
+        "RRULE:FREQ=DAILY\nEXDATE:2025{:02d}{:02d}T{:02d}0000\nEND:VEVENT\n",
+        i, i, 12 - i % 12, 28 - i % 27, 8 + i % 10, 12 - i % 12, 29 - i % 27, 8 + i % 10);
+    body += fmt::format("BEGIN:VEVENT\nUID:s{}\nSUMMARY:Single {}\nDTSTART:2025{:02d}{:02d}T120000\n"
+                        "END:VEVENT\n", i, i, 1 + i % 12, 1 + i % 28);
+  }
+  const std::string feed = Feed(body.substr(0, body.size() - 1));
+  bool truncated = true;
+  auto all = ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), 1000000, &truncated);
+  ASSERT_TRUE(all);
+  EXPECT_FALSE(truncated);
+  ASSERT_GT(all->size(), 20000u);
+  std::vector<Event> earliest = *all;
+  std::stable_sort(earliest.begin(), earliest.end(),
+                   [](const Event& a, const Event& b) { return a.Start < b.Start; });
+  for (size_t bound : {1u, 777u, 5000u}) {
+    auto got = ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), bound, &truncated);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(truncated);
+    ASSERT_EQ(got->size(), bound);
+    // The same starts as the first of the whole feed (which of several meetings at the cut's
+    // very instant stay is not specified), each a meeting of the feed, in meeting order.
+    std::vector<absl::Time> starts, want;
+    for (const Event& e : *got) starts.push_back(e.Start.at());
+    for (size_t k = 0; k < bound; ++k) want.push_back(earliest[k].Start.at());
+    std::vector<Event> sorted = *got;
+    Sort(sorted);
+    EXPECT_EQ(Lines(sorted), Lines(*got));
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(starts, want) << bound;
+    std::set<std::string> ids;
+    for (const Event& e : *all) ids.insert(e.ID);
+    for (const Event& e : *got) EXPECT_TRUE(ids.count(e.ID)) << e.ID;
+  }
+  // Exactly at the bound nothing is lost.
+  auto exact = ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), all->size(),
+                        &truncated);
+  ASSERT_TRUE(exact);
+  EXPECT_FALSE(truncated);
+  EXPECT_EQ(exact->size(), all->size());
 }
 
 TEST(ParseICS, MeetingOrder) {

@@ -1,6 +1,9 @@
 // Reading a calendar's cached feed body into its meetings.
 #include <openssl/sha.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "base/file.h"
 #include "cal/ics.h"
 #include "cal/store.h"
@@ -15,12 +18,33 @@ std::string FeedDigest(std::string_view body) {
 }
 
 std::optional<Store::Feed> Store::loadFeed(const Calendar& c, const base::Time& from,
-                                           const base::Time& to) const {
-  base::Result<std::string> body = base::ReadFile(cacheFile(Dir, c.URL));
-  if (!body) return std::nullopt;
-  base::Result<std::vector<Event>> events = ParseICS(*body, c.Name, Loc, from, to);
+                                           const base::Time& to, size_t room,
+                                           bool* oversized) const {
+  const std::string file = cacheFile(Dir, c.URL);
+  // No feed body is ever cached over the fetch limit; a bigger file is not ours to read at every
+  // start: it goes, and the caller makes the next start sync again.
+  base::Result<std::string> body = base::ReadFileBounded(file, options_.fetch.maxBody);
+  if (!body) {
+    if (body.error().Is(base::Code::kInvalid)) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+      *oversized = true;
+    }
+    return std::nullopt;
+  }
+  bool truncated = false;
+  base::Result<std::vector<Event>> events =
+      ParseICS(*body, c.Name, Loc, from, to, std::min(kMaxFeedMeetings, room), &truncated);
   if (!events) return std::nullopt;
-  return Feed{std::move(*events), FeedDigest(*body), from};
+  return Feed{std::move(*events), FeedDigest(*body), from, truncated};
+}
+
+void KeepEarliest(Store::Feed& f, size_t room) {
+  if (f.events.size() <= room) return;
+  std::stable_sort(f.events.begin(), f.events.end(),
+                   [](const Event& a, const Event& b) { return a.Start < b.Start; });
+  f.events.resize(room);
+  f.truncated = true;
 }
 
 }  // namespace cal

@@ -139,11 +139,19 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
                [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
   ReadDataFile(s->path("blocks.json"), s->blocks, BlocksFromJSON, now);
   // Every cached feed is parsed once, here; later only a sync that brings a new body parses.
+  // Feeds share room for kMaxMeetings in list order.
   auto [from, to] = s->window();
+  size_t used = 0;
+  bool oversized = false;
   for (const Calendar& c : s->calendars) {
     if (s->feeds.contains({c.Name, c.URL})) continue;
-    if (std::optional<Feed> f = s->loadFeed(c, from, to)) s->feeds[{c.Name, c.URL}] = std::move(*f);
+    std::optional<Feed> f = s->loadFeed(c, from, to, kMaxMeetings - used, &oversized);
+    if (!f) continue;
+    used += f->events.size();
+    s->feeds[{c.Name, c.URL}] = std::move(*f);
   }
+  // A removed oversized cache is fetched again at the next start's sync.
+  if (oversized) s->st.LastSync = base::Time();
   return s;
 }
 

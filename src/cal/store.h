@@ -40,6 +40,10 @@ int BusyLevel(int count, int medium, int high);
 // real one, and small enough that a runaway file cannot exhaust the tablet's memory.
 inline constexpr size_t kMaxDataFile = size_t{64} << 20;
 
+// The most feed meetings the store holds over all calendars (one feed alone yields at most
+// kMaxFeedMeetings): what the tablet's memory allows beside everything else.
+inline constexpr size_t kMaxMeetings = 200000;
+
 class Store {
  public:
   struct Options {
@@ -107,6 +111,7 @@ class Store {
     std::vector<Event> events;
     std::string digest;
     base::Time from;
+    bool truncated = false;  // over the bound: `events` holds the earliest ones only
   };
   using FeedKey = std::pair<std::string, std::string>;  // the calendar's Name and URL
 
@@ -137,8 +142,10 @@ class Store {
   base::Status saveConfigLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Parses a calendar's cache file for the window starting at `from`; no entry when there is no
   // readable, parseable cache. Called without the lock.
-  std::optional<Feed> loadFeed(const Calendar& c, const base::Time& from,
-                               const base::Time& to) const;
+  // At most min(kMaxFeedMeetings, room) meetings are kept, the earliest. A cache file over the
+  // feed body cap is removed unread and `*oversized` set.
+  std::optional<Feed> loadFeed(const Calendar& c, const base::Time& from, const base::Time& to,
+                               size_t room, bool* oversized) const;
 
   Options options_;
   mutable absl::Mutex mu;
@@ -155,5 +162,9 @@ class Store {
 
 // "local-" followed by 16 lowercase hex digits from the system's random source.
 std::string newID();
+
+// Cuts a feed down to its `room` earliest meetings by start (marking it truncated), so the feeds
+// together never hold more than kMaxMeetings.
+void KeepEarliest(Store::Feed& f, size_t room);
 
 }  // namespace cal

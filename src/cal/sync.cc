@@ -73,7 +73,8 @@ base::Status Store::Sync(const base::Context& ctx) {
     syncing = true;
     linked = calendars;
     for (const auto& [key, f] : feeds) {
-      if (f.from == from) known[key] = {f.digest, static_cast<int>(f.events.size())};
+      // A feed that was cut short is parsed again: the room left by the others may have grown.
+      if (f.from == from && !f.truncated) known[key] = {f.digest, static_cast<int>(f.events.size())};
     }
   }
 
@@ -100,13 +101,15 @@ base::Status Store::Sync(const base::Context& ctx) {
       continue;
     }
     // Parsed without the lock: the screens never wait for a feed.
-    base::Result<std::vector<Event>> events = ParseICS(*body, c.Name, Loc, from, to);
+    bool truncated = false;
+    base::Result<std::vector<Event>> events =
+        ParseICS(*body, c.Name, Loc, from, to, kMaxFeedMeetings, &truncated);
     if (events) {
       // A failed write keeps the previous copy and is not reported.
       s.tmp = StageFile(cacheFile(Dir, c.URL), *body);
       s.status.OK = true;
       s.status.Events = static_cast<int>(events->size());
-      s.feed = Feed{std::move(*events), std::move(digest), from};
+      s.feed = Feed{std::move(*events), std::move(digest), from, truncated};
     } else {
       s.status.Error = events.error().message();
     }
@@ -147,6 +150,24 @@ base::Status Store::Sync(const base::Context& ctx) {
           sources.push_back(old);
           break;
         }
+      }
+    }
+    // The feeds share room for kMaxMeetings in list order; a feed over its own bound or over the
+    // room left shows its earliest meetings and says so, which the status bar shows as a problem.
+    size_t held = 0;  // feed meetings of the calendars before this one
+    for (const Calendar& c : calendars) {
+      auto f = feeds.find({c.Name, c.URL});
+      if (f == feeds.end()) continue;
+      KeepEarliest(f->second, kMaxMeetings - held);
+      held += f->second.events.size();
+      if (!f->second.truncated) continue;
+      for (SourceStatus& s : sources) {
+        if (s.Name != c.Name || !s.OK) continue;
+        s.OK = false;
+        s.Events = static_cast<int>(f->second.events.size());
+        s.Error = fmt::format("too many meetings: showing the first {}", f->second.events.size());
+        if (!problems.empty()) problems += "; ";
+        problems += c.Name + ": " + s.Error;
       }
     }
     st.Sources = std::move(sources);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -395,6 +396,71 @@ TEST_F(SyncTest, FeedsAreKeptInMemoryPerCalendar) {
   ASSERT_TRUE(SyncNow(*s));
   EXPECT_EQ(s->Events().size(), 1u);
   EXPECT_EQ(*base::ReadFile(cacheFile(s->Dir, homeLink)), one);
+}
+
+// Never-ending daily meetings from 2025-06-01, `n` of them: about 940 each in the window.
+std::string DailyForever(int n) {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  for (int i = 0; i < n; ++i) {
+    out += fmt::format("BEGIN:VEVENT\r\nUID:d{}\r\nSUMMARY:Daily {}\r\n"
+                       "DTSTART:20250601T{:02d}{:02d}00Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n",
+                       i, i, i / 60 % 24, i % 60);
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
+TEST_F(SyncTest, OverLargeFeedsShowTheirFirstMeetings) {
+  Server http;
+  http.SetBody(DailyForever(150));
+  auto s = Open();
+  const std::string link = Http(http.port(), "/secret-token/feed.ics");
+  ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
+  base::Status st = SyncNow(*s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Work: too many meetings: showing the first 100000");
+  auto check = [](Store& store, size_t n) {
+    std::vector<Event> ev = store.Events();
+    ASSERT_EQ(ev.size(), n);
+    // The first ones in time: every meeting before the last kept start is there.
+    absl::Time last = absl::InfinitePast();
+    for (const Event& e : ev) last = std::max(last, e.Start.at());
+    EXPECT_LT(last, absl::FromCivil(absl::CivilSecond(2025, 6, 1 + 100000 / 150 + 2, 0, 0, 0),
+                                    absl::UTCTimeZone()));
+  };
+  check(*s, 100000);
+  EXPECT_EQ(s->Status().second[0].Error, "too many meetings: showing the first 100000");
+  s = Open();  // and the same from the cache at the next start
+  check(*s, 100000);
+
+  // Over all feeds: room for kMaxMeetings; the feed that finds none left says so too.
+  ASSERT_TRUE(s->SetCalendars({{"A", link + "?a"}, {"B", link + "?b"}, {"C", link + "?c"}}));
+  st = SyncNow(*s);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "A: too many meetings: showing the first 100000; B: too many meetings: showing the "
+            "first 100000; C: too many meetings: showing the first 0");
+  EXPECT_EQ(s->Events().size(), kMaxMeetings);
+}
+
+TEST_F(SyncTest, OversizedCacheIsRemovedAndSyncedAfresh) {
+  options_.fetch.maxBody = 4096;
+  Server http;
+  auto s = Open();
+  const std::string link = Http(http.port(), "/secret-token/feed.ics");
+  ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
+  ASSERT_TRUE(SyncNow(*s));
+  ASSERT_EQ(s->Events().size(), 4u);
+  // A cache file no sync could have written: not read, removed, and the next start syncs.
+  std::string big = kFeed;
+  big.insert(big.size() - std::string("END:VCALENDAR\r\n").size(),
+             "X-PAD:" + std::string(4096, 'x') + "\r\n");
+  ASSERT_TRUE(base::WriteFile(cacheFile(s->Dir, link), big));
+  s = Open();
+  EXPECT_TRUE(s->Events().empty());
+  EXPECT_FALSE(std::filesystem::exists(cacheFile(s->Dir, link)));
+  EXPECT_EQ(s->Status().first, base::Time());
+  ASSERT_TRUE(SyncNow(*s));
+  EXPECT_EQ(s->Events().size(), 4u);
 }
 
 TEST_F(SyncTest, NoCalendars) {

@@ -53,6 +53,10 @@ void fbDisplay::presentLocked(const Frame& f) {
   const size_t w = static_cast<size_t>(f.width);
   const size_t h = static_cast<size_t>(f.height);
   if (fb.Shm.size() < w * h * 2) return;  // not a frame for this panel
+  if (base::Status ok = fb.CheckShm(); !ok) {  // writing now would die with SIGBUS
+    if (lost_) lost_(ok.error());
+    return;
+  }
   uint8_t* shm = fb.Shm.data();
   const size_t stride = w * 4;
   if (beforeWriteForTest) beforeWriteForTest();

@@ -36,8 +36,12 @@ inline Frame FrameOf(const ui::Canvas& c) {
 class fbDisplay {
  public:
   // `fb` must outlive the presenter. Its Shm must hold width x height x 2 bytes for the frames
-  // presented; frames that do not fit are not shown.
-  explicit fbDisplay(qtfb::Client& client) : fb(client) {}
+  // presented; frames that do not fit are not shown. Before each present the shared buffer's file
+  // is checked (Client::CheckShm); when the shim has shrunk it, nothing is written and `lost` is
+  // called (under the presenter's lock) with the error; the program ends there.
+  explicit fbDisplay(qtfb::Client& client,
+                     std::function<void(const base::Error&)> lost = nullptr)
+      : lost_(std::move(lost)), fb(client) {}
   fbDisplay(const fbDisplay&) = delete;
   fbDisplay& operator=(const fbDisplay&) = delete;
 
@@ -65,6 +69,7 @@ class fbDisplay {
  private:
   void presentLocked(const Frame& f) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
+  const std::function<void(const base::Error&)> lost_;
   qtfb::Client& fb;
   // Held for one whole present, from the first comparison to the update message, so `prev`
   // always matches what the shim has been told.

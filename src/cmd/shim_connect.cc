@@ -26,8 +26,10 @@ base::Status CheckShmSize(size_t shm_bytes, int width, int height) {
 
 base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(int width, int height,
                                                         std::string_view refresh_mode,
-                                                        const std::string& socket_path) {
-  auto client = qtfb::Connect(qtfb::KeyFromEnv(), qtfb::FormatFor(width, height), socket_path);
+                                                        const std::string& socket_path,
+                                                        std::chrono::milliseconds init_timeout) {
+  auto client = qtfb::Connect(qtfb::KeyFromEnv(), qtfb::FormatFor(width, height), socket_path,
+                              init_timeout);
   if (!client) return base::Error::Wrap("qtfb: ", std::move(client).error());
   (*client)->Width = width;
   (*client)->Height = height;

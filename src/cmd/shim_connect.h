@@ -2,6 +2,7 @@
 // that the shared buffer holds the panel, and send the configured refresh mode.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,10 +26,12 @@ base::Status CheckShmSize(size_t shm_bytes, int width, int height);
 // Connects to the shim at `socket_path` with the identifier from $QTFB_KEY and the panel's
 // format code, sets the client's panel size, checks the shared buffer's size and sends the
 // refresh-mode code for `refresh_mode` (its send result is not checked). Every error is a fatal
-// start-up message: "qtfb: " + the Connect error, or CheckShmSize's error.
+// start-up message: "qtfb: " + the Connect error (a shim silent for `init_timeout` after init
+// too), or CheckShmSize's error.
 base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(
     int width, int height, std::string_view refresh_mode,
-    const std::string& socket_path = qtfb::kDefaultSocketPath);
+    const std::string& socket_path = qtfb::kDefaultSocketPath,
+    std::chrono::milliseconds init_timeout = qtfb::kInitTimeout);
 
 // Ends the shim connection: stops the presenter first (waiting for a present under way, so no
 // background task writes into the shared buffer or sends after this), then closes the client.

@@ -1,12 +1,14 @@
 #include "qtfb/client.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -24,6 +26,26 @@ base::Error Errno(int err) {
 }
 
 base::Error Wrapped(std::string_view prefix, int err) { return base::Error::Wrap(prefix, Errno(err)); }
+
+// Waits until `fd` has something to read (or was hung up) for at most `timeout`. False on time-out;
+// poll errors other than EINTR are left to the recv that follows.
+bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return true;
+  }
+}
+
+std::string Seconds(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
 
 }  // namespace
 
@@ -95,6 +117,18 @@ void Client::readLoop() {
   Terminated.Close();
 }
 
+base::Status Client::CheckShm() {
+  absl::MutexLock lock(&mu_);
+  if (!owns_mapping_ || Shm.empty() || shmFD_ < 0) return base::Ok();
+  struct stat st {};
+  if (::fstat(shmFD_, &st) != 0) return Wrapped("qtfb: shared frame buffer: ", errno);
+  if (static_cast<uint64_t>(st.st_size) >= Shm.size()) return base::Ok();
+  return base::Error(fmt::format("qtfb: the shim shrank the shared frame buffer to {} bytes under "
+                                 "the {} mapped; stopping instead of drawing past its end",
+                                 static_cast<long long>(st.st_size), Shm.size()),
+                     base::Code::kIO);
+}
+
 void Client::Close() {
   if (closing_.exchange(true)) return;
   const int fd = fd_;
@@ -114,7 +148,8 @@ void Client::Close() {
 }
 
 base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
-                                              const std::string& socket_path) {
+                                              const std::string& socket_path,
+                                              std::chrono::milliseconds init_timeout) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return Wrapped("socket: ", errno);
 
@@ -138,6 +173,12 @@ base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
     return Wrapped("send init: ", err);
   }
 
+  if (!WaitReadable(fd, init_timeout)) {
+    ::close(fd);
+    return base::Error::Wrap(
+        "recv init response (n=0): ",
+        base::Error("no answer within " + Seconds(init_timeout), base::Code::kTimeout));
+  }
   wire::RecvPacket answer{};
   ssize_t n;
   do {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,6 +22,9 @@ namespace qtfb {
 
 inline constexpr char kDefaultSocketPath[] = "/tmp/qtfb.sock";
 inline constexpr uint32_t kDefaultKey = 245209899;
+// How long Connect waits for the shim's answer to init: a shim that accepted the connection but
+// never answers must not leave the program waiting forever.
+inline constexpr std::chrono::milliseconds kInitTimeout{10000};
 
 // The framebuffer identifier: $QTFB_KEY when it is a decimal number that fits in 32 unsigned
 // bits, otherwise kDefaultKey.
@@ -54,6 +58,11 @@ class Client {
   // whoever draws into it (the presenter) must have stopped first.
   void Close() ABSL_LOCKS_EXCLUDED(mu_);
 
+  // OK while the shared-memory file still holds the whole mapping; an error once the shim shrank
+  // it, since touching the mapping past the file's end kills the process with SIGBUS. One fstat:
+  // cheap enough before every present. Always OK for Adopt clients (no file of their own).
+  base::Status CheckShm() ABSL_LOCKS_EXCLUDED(mu_);
+
   // The mapped frame buffer; its length is the size the shim announced.
   std::span<uint8_t> Shm;
   // Panel size in pixels; 1620x2160 until the connection phase sets the real size.
@@ -69,7 +78,8 @@ class Client {
   static std::unique_ptr<Client> Adopt(int fd, std::span<uint8_t> shm);
 
  private:
-  friend base::Result<std::unique_ptr<Client>> Connect(uint32_t, uint8_t, const std::string&);
+  friend base::Result<std::unique_ptr<Client>> Connect(uint32_t, uint8_t, const std::string&,
+                                                       std::chrono::milliseconds);
   void Start();
   void readLoop();
   base::Status send(std::span<const uint8_t> packet) ABSL_LOCKS_EXCLUDED(mu_);
@@ -86,10 +96,13 @@ class Client {
 };
 
 // Connects to the shim at `socket_path`, sends init with `key` and `format`, maps the shared
-// buffer the shim names in its answer and starts the receiver task. Errors:
+// buffer the shim names in its answer and starts the receiver task. The answer must come within
+// `init_timeout`. Errors:
 //   "socket: <err>", "connect <path>: <err>", "send init: <err>",
-//   "recv init response (n=<bytes>): <err>", "open /dev/shm/qtfb_<n>: <err>", "mmap: <err>".
-base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
-                                              const std::string& socket_path = kDefaultSocketPath);
+//   "recv init response (n=<bytes>): <err>" (also "... (n=0): no answer within 10 s"),
+//   "open /dev/shm/qtfb_<n>: <err>", "mmap: <err>".
+base::Result<std::unique_ptr<Client>> Connect(
+    uint32_t key, uint8_t format, const std::string& socket_path = kDefaultSocketPath,
+    std::chrono::milliseconds init_timeout = kInitTimeout);
 
 }  // namespace qtfb

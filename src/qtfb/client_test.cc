@@ -47,10 +47,10 @@ class ShmFile {
 };
 
 // A stand-in shim that serves one connection: it reads the init packet, answers with whatever
-// bytes the test chose, and then lets the test send packets or hang up.
+// bytes the test chose (never, for nullopt), and then lets the test send packets or hang up.
 class TestShim {
  public:
-  TestShim(std::string path, Bytes answer) : path_(std::move(path)) {
+  TestShim(std::string path, std::optional<Bytes> answer) : path_(std::move(path)) {
     listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -63,10 +63,11 @@ class TestShim {
       uint8_t buf[64];
       ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
       if (n > 0) init_.assign(buf, buf + n);
-      if (answer.empty()) {
+      if (!answer) return;
+      if (answer->empty()) {
         ::shutdown(conn_, SHUT_RDWR);
       } else {
-        ::send(conn_, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::send(conn_, answer->data(), answer->size(), MSG_NOSIGNAL);
       }
     });
   }
@@ -258,6 +259,40 @@ TEST_F(QtfbConnect, Errors) {
     shim.reset();
     ::unlink(sock().c_str());
   }
+}
+
+TEST_F(QtfbConnect, ShimThatNeverAnswersInitTimesOut) {
+  using namespace std::chrono_literals;
+  EXPECT_EQ(kInitTimeout, 10s);
+  TestShim shim(sock(), std::nullopt);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = Connect(1, 3, sock(), 300ms);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "recv init response (n=0): no answer within 300 ms");
+  EXPECT_TRUE(r.error().Is(base::Code::kTimeout));
+  EXPECT_GE(waited, 250ms);  // poll counts whole milliseconds from its own start
+  EXPECT_LT(waited, 5s);
+  EXPECT_EQ(shim.Init().size(), 24u);  // it did get the init
+}
+
+TEST_F(QtfbConnect, ShrunkSharedBufferIsReported) {
+  ShmFile shm(4096);
+  TestShim shim(sock(), Answer(shm.number(), 4096));
+  auto c = Connect(1, 3, sock());
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_TRUE((*c)->CheckShm());
+  ASSERT_EQ(::truncate(shm.path().c_str(), 4095), 0);
+  auto s = (*c)->CheckShm();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(),
+            "qtfb: the shim shrank the shared frame buffer to 4095 bytes under the 4096 mapped; "
+            "stopping instead of drawing past its end");
+  // Growing is harmless.
+  ASSERT_EQ(::truncate(shm.path().c_str(), 8192), 0);
+  EXPECT_TRUE((*c)->CheckShm());
+  (*c)->Close();
+  EXPECT_TRUE((*c)->CheckShm());  // nothing mapped any more
 }
 
 TEST_F(QtfbConnect, ReceiverQueuesInputAndEndsOnTerminate) {

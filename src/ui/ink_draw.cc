@@ -33,6 +33,80 @@ constexpr std::array<Color, 14> kInkPalette = {{
 // keeps such a file from stalling every redraw.
 constexpr double kMaxRadius = 512;
 
+// Up to this disc reach a segment is stamped disc by disc, as pens have always been drawn;
+// beyond it the segment is filled as one capsule (the shape the discs sweep, to a tiny fraction
+// of a pixel at such radii), so a huge width costs the pixels it covers, not radius squared per
+// step.
+constexpr double kStampReach = 24;
+
+// A pixel row's span [Lo, Hi] in screen columns; empty when Lo > Hi.
+struct Span {
+  double Lo = 1, Hi = 0;
+  bool Empty() const { return !(Lo <= Hi); }  // NaN too
+  void Add(double lo, double hi) {
+    if (!(lo <= hi)) return;
+    if (Empty()) {
+      Lo = lo, Hi = hi;
+    } else {
+      Lo = std::min(Lo, lo), Hi = std::max(Hi, hi);
+    }
+  }
+};
+
+// The set of points within r of the segment from A to B: discs at both ends and the band
+// between them. It is convex, so each row meets it in one span.
+class Capsule {
+ public:
+  Capsule() = default;
+  Capsule(double ax, double ay, double bx, double by, double r)
+      : ax_(ax), ay_(ay), bx_(bx), by_(by), r2_(r * r), dx_(bx - ax), dy_(by - ay) {
+    len2_ = dx_ * dx_ + dy_ * dy_;
+    reach_ = r * std::sqrt(len2_);
+    band_ = len2_ > 0 && std::isfinite(len2_) && std::isfinite(reach_);
+    inv_dx_ = dx_ != 0 ? 1 / dx_ : 0;
+    inv_dy_ = dy_ != 0 ? 1 / dy_ : 0;
+  }
+
+  Span Row(double y) const {
+    Span sp;
+    for (const auto& [cx, cy] : {std::pair{ax_, ay_}, std::pair{bx_, by_}}) {
+      const double d = y - cy, q = r2_ - d * d;
+      if (q >= 0) {
+        const double s = std::sqrt(q);
+        sp.Add(cx - s, cx + s);
+      }
+    }
+    if (!band_) return sp;
+    // The band: points whose projection on AB lies within it and whose distance from the line
+    // is at most r, each condition a range of x on this row.
+    const double py = y - ay_;
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    // 0 <= (x - ax)·dx + py·dy <= len2
+    if (dx_ != 0) {
+      double a = -py * dy_ * inv_dx_, b = (len2_ - py * dy_) * inv_dx_;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, a), hi = std::min(hi, b);
+    } else if (py * dy_ < 0 || py * dy_ > len2_) {
+      return sp;
+    }
+    // |(x - ax)·dy - py·dx| <= r·len
+    if (dy_ != 0) {
+      double a = (py * dx_ - reach_) * inv_dy_, b = (py * dx_ + reach_) * inv_dy_;
+      if (a > b) std::swap(a, b);
+      lo = std::max(lo, a), hi = std::min(hi, b);
+    } else if (std::abs(py * dx_) > reach_) {
+      return sp;
+    }
+    sp.Add(ax_ + lo, ax_ + hi);
+    return sp;
+  }
+
+ private:
+  double ax_ = 0, ay_ = 0, bx_ = 0, by_ = 0, r2_ = 0, dx_ = 0, dy_ = 0, len2_ = 0, reach_ = 0;
+  double inv_dx_ = 0, inv_dy_ = 0;
+  bool band_ = false;
+};
+
 // Stamps discs into the canvas inside the view's clip.
 class Stamper {
  public:
@@ -54,7 +128,11 @@ class Stamper {
   void SetColor(Color c) {
     std::memcpy(px_, &c, 4);
     last_r_ = -1;  // a new colour repaints even the same disc
+    have_prev_ = false;
   }
+
+  // A new stroke: what was painted before is not this stroke's.
+  void NewStroke() { have_prev_ = false; }
 
   // Whether a disc of reach R around (cx, cy) could touch the clip.
   bool Near(double cx, double cy, double R) const {
@@ -97,12 +175,63 @@ class Stamper {
       while (hi >= lo && !inside(hi)) --hi;
       lo = std::max(lo, bx0);
       hi = std::min(hi, bx1);
-      uint8_t* p = img_.At(0, yy);
-      for (int xx = lo; xx <= hi; ++xx) std::memcpy(p + xx * 4, px_, 4);
+      Fill(yy, lo, hi);
+    }
+  }
+
+  // Fills the capsule from (ax, ay) to (bx, by) of radius r inside the clip. The stroke's
+  // previous capsule, already painted in this colour, is skipped row by row, so a pen moving a
+  // few pixels at a time paints only the sliver it adds.
+  void Segment(double ax, double ay, double bx, double by, double r) {
+    const Capsule cap{ax, ay, bx, by, r};
+    const bool skip = have_prev_;
+    const Capsule prev = prev_;
+    prev_ = cap, have_prev_ = true;
+    last_r_ = -1;
+    const double top = std::max<double>(std::ceil(std::min(ay, by) - r), row_min_);
+    const double bottom = std::min<double>(std::floor(std::max(ay, by) + r), row_max_);
+    const double left = std::min(ax, bx) - r, right = std::max(ax, bx) + r;
+    if (!(top <= bottom) || right < col_min_ || left > col_max_) return;
+    for (int yy = static_cast<int>(top); yy <= static_cast<int>(bottom); ++yy) {
+      const Span sp = cap.Row(yy);
+      if (sp.Empty()) continue;
+      const int lo = Col(std::ceil(sp.Lo)), hi = Col(std::floor(sp.Hi));
+      if (lo > hi) continue;
+      const Span old = skip ? prev.Row(yy) : Span{};
+      if (old.Empty()) {
+        Fill(yy, lo, hi);
+        continue;
+      }
+      // This row's span less the previous capsule's: at most a piece on each side.
+      const int olo = Col(std::ceil(old.Lo)), ohi = Col(std::floor(old.Hi));
+      if (olo > ohi || ohi < lo || olo > hi) {
+        Fill(yy, lo, hi);
+        continue;
+      }
+      Fill(yy, lo, olo - 1);
+      Fill(yy, ohi + 1, hi);
     }
   }
 
  private:
+  // A column clamped into the clip, one beyond it when outside (so spans there come out
+  // empty).
+  int Col(double x) const {
+    if (!(x >= col_min_)) return x < col_min_ ? col_min_ - 1 : col_max_ + 1;  // NaN: nothing
+    if (x > col_max_) return col_max_ + 1;
+    return static_cast<int>(x);
+  }
+
+  void Fill(int yy, int lo, int hi) {
+    lo = std::max(lo, col_min_);
+    hi = std::min(hi, col_max_);
+    if (lo > hi) return;
+    uint32_t v;
+    std::memcpy(&v, px_, 4);
+    uint8_t* p = img_.At(lo, yy);
+    for (int n = hi - lo + 1; n > 0; --n, p += 4) std::memcpy(p, &v, 4);
+  }
+
   static int Clamp(double v, int lo, int hi) {
     if (!(v >= lo)) return lo;  // NaN too
     if (v > hi) return hi;
@@ -113,6 +242,8 @@ class Stamper {
   int col_min_, col_max_, row_min_, row_max_;
   uint8_t px_[4] = {0, 0, 0, 255};
   double last_x_ = 0, last_y_ = 0, last_r_ = -1;
+  Capsule prev_{};  // the stroke's last capsule, when have_prev_
+  bool have_prev_ = false;
 };
 
 // Range of k in [0, n] for which p + d * k / n may lie within [lo, hi] (with a margin).
@@ -128,6 +259,7 @@ void ClipSteps(double p, double d, double n, double lo, double hi, double& kmin,
 }
 
 void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& v, bool hl) {
+  st.NewStroke();
   bool have_prev = false;
   double px = 0, py = 0;
   for (const ink::Point& p : s.Points) {
@@ -141,6 +273,8 @@ void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& 
     const double R = std::ceil(r);
     if (!have_prev) {
       st.Disc(x, y, r, R);
+    } else if (R > kStampReach) {
+      st.Segment(px, py, x, y, r);
     } else {
       const double dx = x - px, dy = y - py;
       const double n = std::trunc(std::sqrt(dx * dx + dy * dy)) + 1;
@@ -218,10 +352,12 @@ class Wash {
       if (std::isfinite(p.Width)) wmax = std::max(wmax, static_cast<double>(p.Width));
     }
     const double reach = std::min(std::max(1.4, 0.6 * v_.Zoom * wmax), kMaxRadius) + 2;
-    const int c0 = std::max(0, static_cast<int>(std::max(x0 - reach, -1.0)));
-    const int r0 = std::max(0, static_cast<int>(std::max(y0 - reach, -1.0)));
-    const int c1 = static_cast<int>(std::min(x1 + reach, img_.W - 1.0));
-    const int r1 = static_cast<int>(std::min(y1 + reach, img_.H - 1.0));
+    // Clamped before the conversion: a far-away point (or none at all) is outside int's range.
+    auto clamp = [](double d, int lo, int hi) {
+      return d >= lo ? (d <= hi ? static_cast<int>(d) : hi) : lo;
+    };
+    const int c0 = clamp(x0 - reach, 0, img_.W), r0 = clamp(y0 - reach, 0, img_.H);
+    const int c1 = clamp(x1 + reach, -1, img_.W - 1), r1 = clamp(y1 + reach, -1, img_.H - 1);
     const unsigned a = k.Alpha;
     for (int y = r0; y <= r1; ++y) {
       uint8_t* src = img_.At(0, y);

@@ -66,10 +66,11 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
                 double pageW, Box src, Box dst);
 
 // The stroke rasteriser behind DrawInk: highlighters and shaders first, then all other strokes,
-// each as discs stamped along its points at most one screen pixel apart: opaque, except shader
-// strokes, whose pixels are blended once at the stroke's strength. Ink stays within rows
-// [Top, Bottom) and columns [Left - 1, Right + 1). Allocates nothing, except one clip-sized
-// scratch image when some stroke is translucent.
+// each as discs stamped along its points at most one screen pixel apart (a very wide stroke's
+// segments are filled as the capsules those discs sweep, so its cost follows the pixels it
+// covers): opaque, except shader strokes, whose pixels are blended once at the stroke's
+// strength. Ink stays within rows [Top, Bottom) and columns [Left - 1, Right + 1). Allocates
+// nothing, except one clip-sized scratch image when some stroke is translucent.
 void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW, const InkView& v);
 
 }  // namespace ui

@@ -1,5 +1,7 @@
 #include "ui/ink_draw.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ink/test_encoder.h"
 #include "testing/temp_dir.h"
 #include "ui/test_util.h"
 
@@ -304,6 +307,99 @@ TEST_F(InkDrawTest, CorruptValuesStayInside) {
   std::vector<Box> boxes = {{std::nan(""), 0, 10, 10}};
   DrawInk(d, s, boxes, kPageW, {0, 0, 10, -1}, {0, 0, 50, 50});
   EXPECT_EQ(Count(d.Img, White), 2500);
+}
+
+// Distance from (x, y) to the segment from a to b.
+double SegmentDistance(double x, double y, const ink::Point& a, const ink::Point& b) {
+  const double ax = static_cast<double>(a.X) + kPageW / 2, ay = static_cast<double>(a.Y);
+  const double bx = static_cast<double>(b.X) + kPageW / 2, by = static_cast<double>(b.Y);
+  const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+  const double t = len2 > 0 ? std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0) : 0;
+  return std::hypot(x - ax - t * dx, y - ay - t * dy);
+}
+
+TEST_F(InkDrawTest, WideStrokesCoverWhatTheirDiscsSweep) {
+  // Strokes far wider than a pen at zoom 1: each must cover exactly the pixels within its
+  // radius of its path, the later stroke on top, cut at the clip (rows exact, columns one
+  // wider), however the segments bend back over themselves.
+  Canvas c = Small(260, 260);
+  std::vector<ink::Stroke> s = {
+      S(2, 0, {P(40, 40, 70), P(150, 60, 70), P(60, 120, 70), P(62, 121, 70), P(230, 250, 70)}),
+      S(2, 7, {P(100, 30, 50), P(100, 190, 50), P(98, 40, 50)}),
+      S(2, 0, {P(-30, 150, 90), P(120, 140, 90)}),
+      S(2, 4, {P(160, 160, 60)}),
+  };
+  DrawInk(c, s, {}, kPageW, {0, 0, 200, 200}, {20, 20, 200, 200});
+  int checked = 0;
+  for (int y = 0; y < 260; ++y) {
+    for (int x = 0; x < 260; ++x) {
+      // Page pixel (x - 20, y - 20); the last stroke reaching it wins, inside the clip.
+      Color want = White;
+      bool unsure = false;
+      const bool clip = x >= 19 && x < 221 && y >= 20 && y < 220;
+      for (const ink::Stroke& st : s) {
+        const double r = 0.6 * static_cast<double>(st.Points[0].Width);
+        double d = SegmentDistance(x - 20, y - 20, st.Points[0], st.Points[0]);
+        for (size_t i = 1; i < st.Points.size(); ++i) {
+          d = std::min(d, SegmentDistance(x - 20, y - 20, st.Points[i - 1], st.Points[i]));
+        }
+        if (std::abs(d - r) < 1e-6) unsure = true;
+        if (d <= r && clip) want = InkColor(st.Color);
+      }
+      if (unsure) continue;
+      ++checked;
+      ASSERT_EQ(c.Img.Get(x, y), want) << x << "," << y;
+    }
+  }
+  EXPECT_GT(checked, 260 * 250);
+}
+
+// A page of handwriting as a lines file: `strokes` strokes of `points` points each, pen widths
+// of 2 to 4 page pixels, or all `width` when given.
+std::string HandwritingFile(int strokes, int points, float width = 0) {
+  uint64_t state = 42;
+  auto next = [&state] {  // [0, 1), the same on every library
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::string file = ink::testenc::Header();
+  for (int i = 0; i < strokes; ++i) {
+    double x = next() * 1500 - 750, y = next() * 2100;
+    const float w = width > 0 ? width : static_cast<float>(2 + next() * 2);
+    std::vector<ink::testenc::Pt> pts;
+    for (int k = 0; k < points; ++k) {
+      x += next() * 4 - 1.5, y += next() * 4 - 2;
+      pts.push_back({static_cast<float>(x), static_cast<float>(y), w, 0.5f});
+    }
+    file += ink::testenc::Line(15, 0, pts);
+  }
+  return file;
+}
+
+TEST_F(InkDrawTest, AbsurdWidthsCostThePixelsTheyCover) {
+  // A corrupt file whose points are 14,530 page pixels wide (every disc at the radius cap,
+  // most of the screen) must draw about as fast as an ordinary page of handwriting, not
+  // radius-squared work for every pixel step. Timed against that page in the same run, each
+  // the best of a few draws, so the machine's speed and load cancel out.
+  auto normal = ink::Parse(HandwritingFile(1000, 50));  // 50,000 points: a full page
+  auto wide = ink::Parse(HandwritingFile(10, 50, 14530));
+  ASSERT_TRUE(normal.has_value() && wide.has_value());
+  ASSERT_EQ(wide->front().Points.front().Width, 14530);
+  Canvas c = NewCanvas();
+  auto best = [&c](const std::vector<ink::Stroke>& strokes) {
+    double best_ms = HUGE_VAL;
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      DrawInk(c, strokes, {}, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
+      const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
+      best_ms = std::min(best_ms, ms.count());
+    }
+    return best_ms;
+  };
+  const double normal_ms = best(*normal), wide_ms = best(*wide);
+  EXPECT_LT(wide_ms, 5 * normal_ms) << "normal page " << normal_ms << " ms";
+  // It still shows: the wide ink covers most of the window.
+  EXPECT_GT(Count(c.Img, Black), 1500 * 1000);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // checkouts never meet.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -54,8 +55,9 @@ std::string AlmaraBinary() {
 class Process {
  public:
   // Runs `args` with this process's environment plus `env` ("NAME=value", replacing any of the
-  // same name).
-  explicit Process(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // same name), its standard error going to `errPath` when one is given.
+  explicit Process(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const std::string& errPath = "") {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -71,7 +73,13 @@ class Process {
     std::vector<char*> envp;
     for (std::string& v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!errPath.empty()) {
+      posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
   }
   ~Process() {
     if (pid_ > 0 && !exited_) {
@@ -152,15 +160,20 @@ class EndToEnd : public ::testing::Test {
 
   // The colour at the left side of today's disc in the middle month of the grid.
   shimsim::Rgb TodayDisc() {
+    auto [cx, cy] = TodayCentre();
+    auto [px, py] = At(cx - 20, cy - 0.15 * 25);
+    return sim_->Pixel(px, py);
+  }
+  // The centre of today's cell in the middle month of the grid, in units; with `delta`, of the
+  // cell that many days away in the same month.
+  std::pair<double, double> TodayCentre(int delta = 0) {
     const double Wd = 1620 / ui::Scale();
     const double o = (Wd - 120 - 112) / 3, x0 = 60 + o + 56, c = o / 7;
     absl::CivilDay today = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone());
     absl::CivilDay first(today.year(), today.month(), 1);
     int lead = (static_cast<int>(absl::GetWeekday(first)) + 7) % 7;  // Monday first
-    int q = lead + static_cast<int>(today.day()) - 1;
-    double cx = x0 + c * (q % 7) + c / 2, cy = 248 + 68 * (q / 7) + 34;
-    auto [px, py] = At(cx - 20, cy - 0.15 * 25);
-    return sim_->Pixel(px, py);
+    int q = lead + static_cast<int>(today.day()) - 1 + delta;
+    return {x0 + c * (q % 7) + c / 2, 248 + 68 * (q / 7) + 34};
   }
 
   // A port on 127.0.0.1 that was free a moment ago, for the program's calendar page.
@@ -268,6 +281,100 @@ TEST_F(EndToEnd, ClosedShimEndsTheProgram) {
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   sim_->Disconnect();
   EXPECT_EQ(almara.Wait(5000ms), 0);
+}
+
+TEST_F(EndToEnd, ShrunkSharedBufferEndsTheProgramWithItsReason) {
+  // A shim that shrinks the shared buffer after the program mapped it: the next redraw would
+  // write past the file's end and die with SIGBUS. The program must stop with its reason
+  // instead, having written and sent nothing.
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()}, dir_ / "stderr.txt");
+  ASSERT_TRUE(sim_->WaitConnected(5000ms));
+  ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
+  const std::string shm = fmt::format("/dev/shm/qtfb_{}", sim_->shm_number());
+  ASSERT_EQ(::truncate(shm.c_str(), 4096), 0);
+  const size_t updates = sim_->UpdateCount();
+  // Selects another day of this month: a redraw that changes the frame.
+  auto [cx, cy] = TodayCentre(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).day() > 1 ? -1 : 1);
+  TapUnits(cx, cy);
+  const int status = almara.Wait(5000ms);
+  // The simulator reads its own mapping on updates: give the file its size back first.
+  ASSERT_EQ(::truncate(shm.c_str(), 1620 * 2160 * 2), 0);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(sim_->UpdateCount(), updates);
+  EXPECT_NE(Slurp(dir_ / "stderr.txt")
+                .find("qtfb: the shim shrank the shared frame buffer to 4096 bytes under the "
+                      "6998400 mapped"),
+            std::string::npos)
+      << Slurp(dir_ / "stderr.txt");
+}
+
+// The feed that once made the program unable to start: 4,464 meetings, each repeating daily
+// without end (bench/feeds/gen_stress.py hostile writes the same), about 4.9 million meetings in
+// the window.
+std::string HostileFeed() {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  const absl::Time start = absl::FromCivil(absl::CivilSecond(2025, 1, 1, 8, 0, 0), absl::UTCTimeZone());
+  for (int i = 0; i < 4464; ++i) {
+    out += fmt::format(
+        "BEGIN:VEVENT\r\nUID:hostile-{}@stress\r\nSUMMARY:Daily {}\r\nDTSTART:{}\r\n"
+        "DURATION:PT30M\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n",
+        i, i, absl::FormatTime("%Y%m%dT%H%M%SZ", start + absl::Hours(2 * i), absl::UTCTimeZone()));
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
+TEST_F(EndToEnd, HostileFeedSyncsAndStartsWithin200MB) {
+  // The whole program under a 200 MB limit of address space: a sync of the hostile feed (the
+  // quiet sync at start, the last one being old), then a start that reads it back from the cache.
+  // Before, the sync took gigabytes and every later start ended in std::bad_alloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory does not fit in 200 MB of address space; the "
+                  "normal build runs this test";
+#endif
+  if (ProgramOverride()) {
+    GTEST_SKIP() << "an emulated program's address space is the emulator's; the native build "
+                    "runs this test";
+  }
+  feed_ = HostileFeed();
+  std::filesystem::remove(dir_ / "data/state.json");
+  // Address space counts what is reserved, not used: each thread's stack (the stack limit) and
+  // each malloc arena's 64 MB. Small stacks and one extra arena keep the limit about memory.
+  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=200000000",
+                                            "--stack=1048576", AlmaraBinary(), "-data",
+                                            dir_ / "data"};
+  const std::vector<std::string> env = {"MALLOC_ARENA_MAX=2", SocketEnv()};
+  auto cached = [this] {
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "data")) {
+      if (f.path().filename().string().starts_with("cache-")) return true;
+    }
+    return false;
+  };
+  {
+    Process almara(limited, env, dir_ / "stderr.txt");
+    ASSERT_TRUE(sim_->WaitConnected(10000ms)) << Slurp(dir_ / "stderr.txt");
+    auto end = std::chrono::steady_clock::now() + 60s;
+    while (!(cached() && Slurp(dir_ / "data/state.json").find("Work") != std::string::npos) &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(cached()) << Slurp(dir_ / "stderr.txt");
+    EXPECT_NE(Slurp(dir_ / "data/state.json").find("too many meetings: showing the first 100000"),
+              std::string::npos)
+        << Slurp(dir_ / "data/state.json");
+    std::this_thread::sleep_for(500ms);  // the redraw after the sync
+    sim_->Disconnect();
+    EXPECT_EQ(almara.Wait(10000ms), 0) << Slurp(dir_ / "stderr.txt");
+  }
+  {
+    // A start with the cached feed (and a recent sync: no network).
+    const size_t updates = sim_->UpdateCount();
+    Process almara(limited, env, dir_ / "stderr.txt");
+    ASSERT_TRUE(sim_->WaitConnected(10000ms)) << Slurp(dir_ / "stderr.txt");
+    ASSERT_TRUE(sim_->WaitForUpdates(updates + 1, 10000ms)) << Slurp(dir_ / "stderr.txt");
+    std::this_thread::sleep_for(500ms);
+    sim_->Disconnect();
+    EXPECT_EQ(almara.Wait(10000ms), 0) << Slurp(dir_ / "stderr.txt");
+  }
 }
 
 TEST_F(EndToEnd, BadOptionsAndBadScreen) {

@@ -98,7 +98,13 @@ int main(int argc, char** argv) {
   auto client = cmd::ConnectShim(width, height, (*store)->Cfg.RefreshMode, socketPath);
   if (!client) Fatal(client.error().message());
   qtfb::Signal exitSignal;
-  cmd::fbDisplay presenter(**client);
+  // A shim that shrinks the shared buffer under us ends the program with its reason, from
+  // whichever thread was presenting, instead of a SIGBUS.
+  cmd::fbDisplay presenter(**client, [](const base::Error& e) {
+    Log(e.message());
+    std::fflush(nullptr);
+    std::_Exit(1);
+  });
   almara::ShimDisplay display(presenter);
 
   app::Config cfg;
