@@ -26,6 +26,7 @@
 #include "cmd/shim_connect.h"
 #include "qtfb/client.h"
 #include "shim-sim/simulator.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
@@ -113,7 +114,7 @@ void BM_TapToUpdate(benchmark::State& state) {
       res.set_content(body, "text/calendar");
     });
     int port = feeds.bind_to_any_port("127.0.0.1");
-    server = std::thread([&] { feeds.listen_after_bind(); });
+    server = testing_util::Serve(feeds);
     std::vector<cal::Calendar> cals;
     for (int k = 0; k < 5; ++k) {
       cals.push_back({fmt::format("Cal{}", k), fmt::format("http://127.0.0.1:{}/{}", port, k)});

@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "cal/store.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -44,7 +45,7 @@ class Feeds {
       res.set_content(bodies_[std::stoi(req.matches[1])], "text/calendar");
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    thread_ = testing_util::Serve(svr_);
   }
   ~Feeds() {
     svr_.stop();

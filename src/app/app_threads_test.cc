@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include "app/app.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
@@ -123,7 +124,7 @@ class FeedServer {
       res.set_content(kFeed, "text/calendar");
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    thread_ = testing_util::Serve(svr_);
   }
   ~FeedServer() {
     OpenGate();

@@ -13,6 +13,7 @@
 #include "app/web_server.h"
 #include "cal/days.h"
 #include "pdfgen/pdfgen.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/font.h"
 #include "ui/screen.h"
@@ -386,7 +387,7 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
         "text/calendar");
   });
   const int feedPort = feed.bind_to_any_port("127.0.0.1");
-  std::thread feedThread([&] { feed.listen_after_bind(); });
+  std::thread feedThread = testing_util::Serve(feed);
   struct Stop {
     httplib::Server& s;
     std::thread& t;

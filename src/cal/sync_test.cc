@@ -18,6 +18,7 @@
 #include "cal/sync.h"
 #include "dnsfix/dnsfix.h"
 #include "testing/dns_responder.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 
@@ -74,7 +75,7 @@ class Server {
       res.set_content(kFeed, "text/calendar");
     });
     port_ = svr_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_->listen_after_bind(); });
+    thread_ = testing_util::Serve(*svr_);
   }
   ~Server() {
     {

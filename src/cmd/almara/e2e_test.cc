@@ -29,6 +29,7 @@
 #include "base/time.h"
 #include "shim-sim/simulator.h"
 #include "testing/screen_text.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/font.h"
 #include "ui/screen.h"
@@ -132,7 +133,7 @@ class EndToEnd : public ::testing::Test {
       res.set_content(feed_, "text/calendar");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    serverThread_ = testing_util::Serve(server_);
 
     std::filesystem::create_directories(dir_ / "data");
     std::ofstream(dir_ / "data/config.json") << fmt::format(

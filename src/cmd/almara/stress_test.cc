@@ -19,6 +19,7 @@
 #include "cmd/fb_display.h"
 #include "cmd/shim_connect.h"
 #include "qtfb/client.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
@@ -44,7 +45,7 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
     res.set_content(body, "text/calendar");
   });
   const int port = feeds.bind_to_any_port("127.0.0.1");
-  std::thread server([&] { feeds.listen_after_bind(); });
+  std::thread server = testing_util::Serve(feeds);
   auto link = [&](int i) {
     return "http://127.0.0.1:" + std::to_string(port) + "/feed/" + std::to_string(i);
   };
