@@ -6,7 +6,7 @@
 // drawn, never while a frame is presented, a sync or build does its work, or a task sleeps. When
 // the store's lock is needed too, `mu` is taken first. The annotations let clang's
 // -Wthread-safety check this: a method marked ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) runs with `mu`
-// held (the spec'd names `render`, `handle`, `key`, `save` and the screens keep their names;
+// held (`render`, `handle`, `key`, `save` and the screens keep their established names;
 // other such helpers end in `Locked`), one marked ABSL_LOCKS_EXCLUDED(mu) takes it itself.
 #pragma once
 
