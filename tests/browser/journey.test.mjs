@@ -97,13 +97,19 @@ const findHit = (action, arg) => hits().find((h) => h.action === action && (arg 
 // person clicks a button, and waits for the screen to change.
 async function tap(action, arg) {
   const h = await until(`a control for ${action}`, () => findHit(action, arg));
+  // The page's picture has no size until its first frame has loaded (slow under the sanitizers):
+  // a click before that lands beside the panel.
+  await page.waitForFunction(() => {
+    const i = document.getElementById('screen');
+    return i.complete && i.naturalWidth > 0;
+  }, null, { timeout: 30000 });
   const { updates } = await simState();
   const box = await page.locator('#screen').boundingBox();
   const st = await simState();
   const x = box.x + ((h.x0 + h.x1) / 2) * box.width / st.width;
   const y = box.y + ((h.y0 + h.y1) / 2) * box.height / st.height;
   await page.mouse.click(x, y);
-  await until(`the screen after ${action}`, async () => (await simState()).updates > updates);
+  await until(`the screen after ${action}`, async () => (await simState()).updates > updates, 30000);
   await sleep(300);  // the picture on the page follows the update
 }
 async function screenPNG() {
