@@ -12,44 +12,12 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/app_peer.h"
 #include "cal/days.h"
 #include "ink/test_encoder.h"
 #include "pdfgen/pdfgen.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
-
-namespace app {
-
-class AppPeer {
- public:
-  explicit AppPeer(App& a) : a_(a) {}
-  void handle(const std::string& action, int arg = 0) {
-    absl::MutexLock lock(&a_.mu);
-    a_.handle(action, arg);
-  }
-  void build(int year) { a_.buildNotebook(year); }
-  void clearBusy() {
-    absl::MutexLock lock(&a_.mu);
-    a_.busy.clear();
-  }
-  void reload() {
-    absl::MutexLock lock(&a_.mu);
-    a_.reloadEventsLocked();
-  }
-  std::vector<ui::Hit> hits() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.hits;
-  }
-  double monthGrid(ui::Canvas& c) {
-    absl::MutexLock lock(&a_.mu);
-    return a_.monthGrid(c, 150);
-  }
-
- private:
-  App& a_;
-};
-
-}  // namespace app
 
 namespace {
 
@@ -172,7 +140,7 @@ void BM_BuildFlow(benchmark::State& state) {
   w.app->Redraw();
   // A first build settles every day's slots.
   w.peer->build(kYear);
-  w.peer->clearBusy();
+  w.peer->setBusy("");
 
   bool fewer = true;
   double tapMax = 0;
@@ -204,7 +172,7 @@ void BM_BuildFlow(benchmark::State& state) {
     tapper.join();
     auto end = Clock::now() - std::chrono::milliseconds(1500);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    w.peer->clearBusy();
+    w.peer->setBusy("");
   }
   state.counters["tap_max_ms"] = tapMax;
 }
@@ -236,7 +204,7 @@ void BM_MonthGridAllInked(benchmark::State& state) {
     w.ink(absl::CivilDay(2026, 3, d), true, 2, 20);
   }
   ui::Canvas c = ui::NewCanvas();
-  for (auto _ : state) benchmark::DoNotOptimize(w.peer->monthGrid(c));
+  for (auto _ : state) benchmark::DoNotOptimize(w.peer->monthGrid(c, 150));
 }
 BENCHMARK(BM_MonthGridAllInked)->Unit(benchmark::kMillisecond);
 

@@ -24,7 +24,7 @@ std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   cal::Store& s = *a->cfg.Store;
   absl::MutexLock lock(&a->mu);  // nobody else sees the app yet; the lock states the rule
   a->day = cal::DayStart(s.Now(), s.Loc);
-  a->nbYear = static_cast<int>(a->day.Civil().year());
+  a->notebook.nbYear = static_cast<int>(a->day.Civil().year());
   a->calMonth = FirstOfMonth(a->day);
   a->events = s.Events();
   return a;
@@ -131,14 +131,14 @@ void App::Press(int x, int y) {
 
   // Echo at once: touch up only the title field, the Save button and (when it changed) Shift on
   // the last frame instead of drawing the whole screen.
-  bool shiftBefore = shift;
+  bool shiftBefore = draft.shift;
   key(label);
   // The last frame may still be being presented: touch up a copy of it.
   ui::Canvas c = ui::CanvasOn(*lastImg);
   drawTitleField(c);
   drawSave(c);
-  if (shift != shiftBefore) {
-    c.KeyboardKey("Shift", shift, 40, ui::W() - 40, ui::H() - 50 - ui::KeyboardHeight());
+  if (draft.shift != shiftBefore) {
+    c.KeyboardKey("Shift", draft.shift, 40, ui::W() - 40, ui::H() - 50 - ui::KeyboardHeight());
   }
   std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
   lastImg = img;

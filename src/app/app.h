@@ -15,12 +15,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <absl/base/thread_annotations.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 
+#include "app/app_state.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "cal/event.h"
@@ -98,13 +101,12 @@ class App {
   // (empty: every address) and `port` from the HTTP server's own threads. Fails, leaving the
   // page off, when the address cannot be bound. Called once, before Start.
   base::Status StartWeb(const std::string& host = "", int port = kWebPort) ABSL_LOCKS_EXCLUDED(mu);
-  static constexpr int kWebPort = 8765;
   // The calendar list changed (the page, or Remove on the tablet): reloads the meetings, starts
   // a sync when asked and redraws. Takes mu itself.
   void calendarsChanged(bool startSync) ABSL_LOCKS_EXCLUDED(mu);
 
  private:
-  friend class AppPeer;  // tests call actions and read hits through it
+  friend class AppPeer;  // tests and tools reach state and actions through it (app_peer.h)
 
   App(Config cfg, Display* disp);
 
@@ -119,11 +121,52 @@ class App {
   // otherwise put an older screen over the one a tap just showed.
   void present(uint64_t n, const ui::Image& img, bool fast) ABSL_LOCKS_EXCLUDED(mu, presentMu);
 
-  // Actions (handle.cc); mu held.
+  // Actions; mu held. `handle` runs the common first step (a tap cancels pending confirmations
+  // and the page's scroll request) and then the action's own member function, looked up in a
+  // table built once (handle.cc). Each flow's actions live in a file of their own.
   void handle(const std::string& action, int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  using Action = void (App::*)(int arg);
+  // The action table: action name -> member function.
+  static const absl::flat_hash_map<std::string_view, Action>& actions();
+  // The week screen and the whole app (handle_week.cc).
+  void onBack(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onExit(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onListNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onListPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onSync(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The month grid (handle_calendar.cc).
+  void onCalDate(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onCalNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onCalPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onCalToday(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // One meeting: its detail screen and the editor's draft (handle_meeting.cc).
+  void onAdd(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onAllDay(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onCancel(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onDateStep(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onDelete(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onEdit(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onKey(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onLen(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onOpen(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onSave(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onStart(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void key(const std::string& label) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void save() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void pinPlaces(const base::Time& day) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The day page (handle_page.cc).
+  void onPage(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onPageDay(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onPageMeet(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onScrollDown(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onScrollUp(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The notebook screen and its calendar list (handle_notebook.cc).
+  void onNotebook(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onNbBuild(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void onCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+
   std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void reloadEventsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -194,49 +237,32 @@ class App {
   absl::Mutex presentMu;
   uint64_t framesShown ABSL_GUARDED_BY(presentMu) = 0;  // number of the frame on the panel
 
- public:
-  // The state below is guarded by mu. It is public only so tests can arrange and inspect it
-  // (holding mu); nothing outside the app reaches in.
+  // The application's state, grouped by the flow that owns it. Everything below is guarded by
+  // mu; tests reach it only through AppPeer (app_peer.h), which takes mu itself.
   mutable absl::Mutex mu;
-  int tasks ABSL_GUARDED_BY(mu) = 0;  // running background tasks
-  uint64_t framesDrawn ABSL_GUARDED_BY(mu) = 0;
-  bool syncing ABSL_GUARDED_BY(mu) = false;    // a sync task runs
-  bool syncShown ABSL_GUARDED_BY(mu) = false;  // it reports through busy and msg
-  bool syncAgain ABSL_GUARDED_BY(mu) = false;  // run once more when it ends
-  uint64_t syncListVersion ABSL_GUARDED_BY(mu) = 0;  // the calendar list it started with
 
+  // What is on the panel and what was last drawn.
   screen scr ABSL_GUARDED_BY(mu) = screenWeek;
   base::Time day ABSL_GUARDED_BY(mu);
+  base::Time calMonth ABSL_GUARDED_BY(mu);
   int listPage ABSL_GUARDED_BY(mu) = 0;
   std::vector<cal::Event> events ABSL_GUARDED_BY(mu);
   std::vector<ui::Hit> hits ABSL_GUARDED_BY(mu);
   std::shared_ptr<const ui::Image> lastImg ABSL_GUARDED_BY(mu);
   bool pressed ABSL_GUARDED_BY(mu) = false;
-  std::string webCode ABSL_GUARDED_BY(mu);
-  bool webOn ABSL_GUARDED_BY(mu) = false;
-  int webPort ABSL_GUARDED_BY(mu) = kWebPort;
-  // The one address the page listens on; empty for all of them.
-  std::string webHost ABSL_GUARDED_BY(mu);
-  std::string confirmRemove ABSL_GUARDED_BY(mu);
-  cal::Event detail ABSL_GUARDED_BY(mu);
-  bool confirmDelete ABSL_GUARDED_BY(mu) = false;
-  std::string draftID ABSL_GUARDED_BY(mu);
-  std::string draftTitle ABSL_GUARDED_BY(mu);
-  base::Time draftDay ABSL_GUARDED_BY(mu);
-  int draftStart ABSL_GUARDED_BY(mu) = 0;
-  int draftLen ABSL_GUARDED_BY(mu) = 0;
-  bool draftAllDay ABSL_GUARDED_BY(mu) = false;
-  bool shift ABSL_GUARDED_BY(mu) = false;
-  bool pageMeet ABSL_GUARDED_BY(mu) = false;
-  base::Time calMonth ABSL_GUARDED_BY(mu);
-  double pageY ABSL_GUARDED_BY(mu) = -1;
-  double pageYShown ABSL_GUARDED_BY(mu) = 0;
-  double pageVis ABSL_GUARDED_BY(mu) = 0;
-  int nbYear ABSL_GUARDED_BY(mu) = 0;
-  bool nbConfirm ABSL_GUARDED_BY(mu) = false;
+  uint64_t framesDrawn ABSL_GUARDED_BY(mu) = 0;
+  // The status bar's line and the background work behind it.
   std::string busy ABSL_GUARDED_BY(mu);
   std::string msg ABSL_GUARDED_BY(mu);
   bool msgErr ABSL_GUARDED_BY(mu) = false;
+  int tasks ABSL_GUARDED_BY(mu) = 0;  // running background tasks
+  SyncState sync ABSL_GUARDED_BY(mu);
+  // The flows.
+  DraftState draft ABSL_GUARDED_BY(mu);
+  MeetingState meeting ABSL_GUARDED_BY(mu);
+  NotebookState notebook ABSL_GUARDED_BY(mu);
+  PageState pageView ABSL_GUARDED_BY(mu);
+  WebState web ABSL_GUARDED_BY(mu);
 };
 
 // low when value < low, high when value > high, else value.

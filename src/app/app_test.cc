@@ -6,53 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_peer.h"
 #include "cal/days.h"
 #include "testing/temp_dir.h"
 #include "ui/keyboard.h"
 #include "ui/screen.h"
 
 namespace app {
-
-// Reaches into the application's state for tests.
-class AppPeer {
- public:
-  explicit AppPeer(App& a) : a_(a) {}
-  void handle(const std::string& action, int arg = 0) {
-    absl::MutexLock lock(&a_.mu);
-    a_.handle(action, arg);
-  }
-  void key(const std::string& label) {
-    absl::MutexLock lock(&a_.mu);
-    a_.key(label);
-  }
-  std::pair<bool, bool> notebookStale(int year) {
-    absl::MutexLock lock(&a_.mu);
-    return a_.notebookStale(year);
-  }
-  App& operator*() { return a_; }
-  App* operator->() { return &a_; }
-  // Direct field access; call only while no background task runs.
-  App& state() { return a_; }
-  std::string status() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.statusSummary();
-  }
-  const std::vector<ui::Hit>& hits() { return a_.hits; }
-  // The centre of the first region registered for `action` (and `arg`, when given).
-  std::pair<int, int> where(const std::string& action, std::optional<int> arg = {}) {
-    for (const ui::Hit& h : a_.hits) {
-      if (h.Action == action && (!arg || h.Arg == *arg)) {
-        return {(h.R.X0 + h.R.X1) / 2, (h.R.Y0 + h.R.Y1) / 2};
-      }
-    }
-    ADD_FAILURE() << "no region for " << action;
-    return {-1000, -1000};
-  }
-  screen scr() { return a_.scr; }
-
- private:
-  App& a_;
-};
 
 namespace {
 
@@ -98,6 +58,15 @@ class AppTest : public ::testing::Test {
   }
   void SetNow(const base::Time& t) { now_ = t.at(); }
 
+  // The centre of the first region registered for `action` (and `arg`, when given).
+  std::pair<int, int> Where(AppPeer& p, const std::string& action, std::optional<int> arg = {}) {
+    std::optional<std::pair<int, int>> at = p.where(action, arg);
+    if (!at) {
+      ADD_FAILURE() << "no region for " << action;
+      return {-1000, -1000};
+    }
+    return *at;
+  }
   void Tap(std::pair<int, int> p) {
     app_->Press(p.first, p.second);
     app_->Touch(p.first, p.second);
@@ -121,22 +90,22 @@ TEST_F(AppTest, TapsResolveToActionsAndMissesSendNothing) {
   app_->Touch(far.first, far.second);
   EXPECT_EQ(display_.frames, 1) << "a tap on nothing is not redrawn";
 
-  Tap(p.where("notebook"));
+  Tap(Where(p, "notebook"));
   EXPECT_EQ(p.scr(), screenNotebook);
   EXPECT_EQ(display_.frames, 2);
-  Tap(p.where("back"));
+  Tap(Where(p, "back"));
   EXPECT_EQ(p.scr(), screenWeek);
-  Tap(p.where("exit"));
+  Tap(Where(p, "exit"));
   EXPECT_EQ(exits_, 1);
 
   // Day cells carry their date: tapping the 4th selects it.
-  Tap(p.where("calDate", 20260304));
-  EXPECT_EQ(p.state().day, Local(2026, 3, 4));
-  Tap(p.where("calNext"));
-  EXPECT_EQ(p.state().calMonth, Local(2026, 4, 1));
-  Tap(p.where("calToday"));
-  EXPECT_EQ(p.state().calMonth, Local(2026, 3, 1));
-  EXPECT_EQ(p.state().day, Local(2026, 3, 2));
+  Tap(Where(p, "calDate", 20260304));
+  EXPECT_EQ(p.day(), Local(2026, 3, 4));
+  Tap(Where(p, "calNext"));
+  EXPECT_EQ(p.calMonth(), Local(2026, 4, 1));
+  Tap(Where(p, "calToday"));
+  EXPECT_EQ(p.calMonth(), Local(2026, 3, 1));
+  EXPECT_EQ(p.day(), Local(2026, 3, 2));
 }
 
 TEST_F(AppTest, AddStartsAtTheNextHourToday) {
@@ -148,14 +117,14 @@ TEST_F(AppTest, AddStartsAtTheNextHourToday) {
   for (const Case& c : cases) {
     SetNow(Local(2026, 3, 2, c.h, c.m));
     p.handle("add");
-    EXPECT_EQ(p.state().draftStart, c.want) << c.h << ":" << c.m;
-    EXPECT_EQ(p.state().draftLen, 60);
-    EXPECT_TRUE(p.state().shift);
+    EXPECT_EQ(p.draft().draftStart, c.want) << c.h << ":" << c.m;
+    EXPECT_EQ(p.draft().draftLen, 60);
+    EXPECT_TRUE(p.draft().shift);
     EXPECT_EQ(p.scr(), screenEdit);
   }
   p.handle("calDate", 20260310);
   p.handle("add");
-  EXPECT_EQ(p.state().draftStart, 540);
+  EXPECT_EQ(p.draft().draftStart, 540);
 }
 
 TEST_F(AppTest, StepsClampAtTheirLimits) {
@@ -168,21 +137,24 @@ TEST_F(AppTest, StepsClampAtTheirLimits) {
   } cases[] = {{"start", 30, -60, 0},  {"start", 1380, 60, 1425}, {"start", 540, 15, 555},
                {"len", 60, -60, 15},   {"len", 700, 60, 720},     {"len", 60, 15, 75}};
   for (const Case& c : cases) {
-    int& field = std::string(c.action) == "start" ? p.state().draftStart : p.state().draftLen;
-    field = c.from;
+    const bool start = std::string(c.action) == "start";
+    DraftState d = p.draft();
+    (start ? d.draftStart : d.draftLen) = c.from;
+    p.setDraft(d);
     p.handle(c.action, c.step);
-    EXPECT_EQ(field, c.want) << c.action << " " << c.from << " " << c.step;
+    d = p.draft();
+    EXPECT_EQ(start ? d.draftStart : d.draftLen, c.want)
+        << c.action << " " << c.from << " " << c.step;
   }
   p.handle("dateStep", -1);
-  EXPECT_EQ(p.state().draftDay, Local(2026, 3, 9));
+  EXPECT_EQ(p.draft().draftDay, Local(2026, 3, 9));
   p.handle("allDay", 1);
-  EXPECT_TRUE(p.state().draftAllDay);
+  EXPECT_TRUE(p.draft().draftAllDay);
 }
 
 TEST_F(AppTest, TypingRules) {
   AppPeer p(*app_);
   p.handle("add");
-  App& a = p.state();
   struct Step {
     const char* key;
     const char* title;
@@ -195,104 +167,109 @@ TEST_F(AppTest, TypingRules) {
   };
   for (const Step& s : steps) {
     p.key(s.key);
-    EXPECT_EQ(a.draftTitle, s.title) << "after " << s.key;
-    EXPECT_EQ(a.shift, s.shift) << "after " << s.key;
+    EXPECT_EQ(p.draft().draftTitle, s.title) << "after " << s.key;
+    EXPECT_EQ(p.draft().shift, s.shift) << "after " << s.key;
   }
-  a.draftTitle = std::string(80, 'x');
+  DraftState d = p.draft();
+  d.draftTitle = std::string(80, 'x');
+  p.setDraft(d);
   p.key("y");
-  EXPECT_EQ(a.draftTitle.size(), 80u) << "at most 80 characters";
+  EXPECT_EQ(p.draft().draftTitle.size(), 80u) << "at most 80 characters";
   p.key("space");
-  EXPECT_EQ(a.draftTitle.size(), 81u) << "a space may still follow";
+  EXPECT_EQ(p.draft().draftTitle.size(), 81u) << "a space may still follow";
 }
 
 TEST_F(AppTest, KeysEchoOnPressAndDoneActsOnRelease) {
   app_->Start();
   AppPeer p(*app_);
-  Tap(p.where("add"));
+  Tap(Where(p, "add"));
   ASSERT_EQ(p.scr(), screenEdit);
   int frames = display_.frames;
   const auto& labels = ui::KeyLabels();
   int q = static_cast<int>(std::find(labels.begin(), labels.end(), "q") - labels.begin());
-  auto at = p.where("key", q);
+  auto at = Where(p, "key", q);
   app_->Press(at.first, at.second);
-  EXPECT_EQ(p.state().draftTitle, "Q");
+  EXPECT_EQ(p.draft().draftTitle, "Q");
   EXPECT_EQ(display_.fastFrames, 1);
   EXPECT_EQ(display_.frames, frames);
   app_->Touch(at.first, at.second);
-  EXPECT_EQ(p.state().draftTitle, "Q") << "the release does nothing more";
+  EXPECT_EQ(p.draft().draftTitle, "Q") << "the release does nothing more";
   EXPECT_EQ(display_.frames, frames);
 
   int done = static_cast<int>(std::find(labels.begin(), labels.end(), "Done") - labels.begin());
-  auto d = p.where("key", done);
+  auto d = Where(p, "key", done);
   app_->Press(d.first, d.second);
   EXPECT_EQ(p.scr(), screenEdit) << "Done waits for the release";
   app_->Touch(d.first, d.second);
   EXPECT_EQ(p.scr(), screenWeek);
   ASSERT_EQ(store_->Events().size(), 1u);
   EXPECT_EQ(store_->Events()[0].Title, "Q");
-  EXPECT_EQ(p.state().msg, "Saved “Q”");
+  EXPECT_EQ(p.msg(), "Saved “Q”");
 }
 
 TEST_F(AppTest, ErrorMessageIsClearedByTheFirstKeyPress) {
   app_->Start();
   AppPeer p(*app_);
-  Tap(p.where("add"));
-  Tap(p.where("save"));
-  EXPECT_EQ(p.state().msg, "Type a title first");
-  EXPECT_TRUE(p.state().msgErr);
+  Tap(Where(p, "add"));
+  Tap(Where(p, "save"));
+  EXPECT_EQ(p.msg(), "Type a title first");
+  EXPECT_TRUE(p.msgErr());
   EXPECT_EQ(p.scr(), screenEdit);
   int frames = display_.frames;
   const auto& labels = ui::KeyLabels();
   int a = static_cast<int>(std::find(labels.begin(), labels.end(), "a") - labels.begin());
-  auto at = p.where("key", a);
+  auto at = Where(p, "key", a);
   app_->Press(at.first, at.second);
-  EXPECT_EQ(p.state().msg, "");
+  EXPECT_EQ(p.msg(), "");
   EXPECT_EQ(display_.frames, frames + 1) << "a whole frame, not a touch-up";
 }
 
 TEST_F(AppTest, SaveEditAndDeleteWithConfirmation) {
   AppPeer p(*app_);
-  App& a = p.state();
   p.handle("calDate", 20260310);
   p.handle("add");
-  a.draftTitle = "  Review  ";
-  a.draftStart = 550;
-  a.draftLen = 55;
+  DraftState d = p.draft();
+  d.draftTitle = "  Review  ";
+  d.draftStart = 550;
+  d.draftLen = 55;
+  p.setDraft(d);
   p.handle("save");
   ASSERT_EQ(store_->Events().size(), 1u);
   cal::Event e = store_->Events()[0];
   EXPECT_EQ(e.Title, "Review");
   EXPECT_EQ(e.Start, Local(2026, 3, 10, 9, 10));
   EXPECT_EQ(e.End, Local(2026, 3, 10, 10, 5));
-  EXPECT_EQ(a.day, Local(2026, 3, 10));
-  EXPECT_EQ(a.calMonth, Local(2026, 3, 1)) << "within a month: the grid stays";
+  EXPECT_EQ(p.day(), Local(2026, 3, 10));
+  EXPECT_EQ(p.calMonth(), Local(2026, 3, 1)) << "within a month: the grid stays";
 
   // Edit: 09:10 to 10:05:30 gives 550 and 55 minutes.
   e.End = Local(2026, 3, 10, 10, 5, 30);
   ASSERT_TRUE(store_->SaveLocal(e));
   p.handle("calDate", 20260310);
-  a.events = store_->Events();
+  p.reload();
   p.handle("open", 0);
   ASSERT_EQ(p.scr(), screenDetail);
   p.handle("edit");
-  EXPECT_EQ(a.draftStart, 550);
-  EXPECT_EQ(a.draftLen, 55);
-  EXPECT_FALSE(a.shift);
-  a.draftDay = Local(2026, 5, 20);
+  d = p.draft();
+  EXPECT_EQ(d.draftStart, 550);
+  EXPECT_EQ(d.draftLen, 55);
+  EXPECT_FALSE(d.shift);
+  d.draftDay = Local(2026, 5, 20);
+  p.setDraft(d);
   p.handle("save");
   EXPECT_EQ(store_->Events().size(), 1u) << "edited in place";
-  EXPECT_EQ(a.calMonth, Local(2026, 5, 1)) << "two months away: the grid follows";
+  EXPECT_EQ(p.calMonth(), Local(2026, 5, 1)) << "two months away: the grid follows";
 
   p.handle("open", 0);
   p.handle("delete");
-  EXPECT_TRUE(a.confirmDelete);
+  EXPECT_TRUE(p.meeting().confirmDelete);
   p.handle("back");
-  EXPECT_FALSE(a.confirmDelete) << "any other tap cancels";
+  EXPECT_FALSE(p.meeting().confirmDelete) << "any other tap cancels";
   p.handle("open", 0);
   p.handle("delete");
   p.handle("delete");
   EXPECT_TRUE(store_->Events().empty());
-  EXPECT_EQ(a.msg, "Deleted “Review”");
+  EXPECT_EQ(p.msg(), "Deleted “Review”");
   EXPECT_EQ(p.scr(), screenWeek);
 
   p.handle("open", 5);
@@ -307,33 +284,33 @@ TEST_F(AppTest, RemoveCalendarNeedsTwoTapsOnTheSameOne) {
   p.handle("calRemove", 1);
   p.handle("calRemove", 2);
   EXPECT_EQ(store_->Calendars().size(), 3u);
-  EXPECT_EQ(p.state().confirmRemove, "C");
+  EXPECT_EQ(p.notebook().confirmRemove, "C");
   p.handle("calRemove", 2);
   EXPECT_EQ(store_->Calendars().size(), 2u);
-  EXPECT_EQ(p.state().msg, "Removed calendar C");
+  EXPECT_EQ(p.msg(), "Removed calendar C");
   p.handle("calRemove", 7);
-  EXPECT_EQ(p.state().confirmRemove, "");
+  EXPECT_EQ(p.notebook().confirmRemove, "");
 }
 
 TEST_F(AppTest, SyncMessagesAndBusy) {
   AppPeer p(*app_);
   p.handle("sync");
-  EXPECT_EQ(p.state().msg, "No calendars linked yet — see Notebook & sync");
-  EXPECT_TRUE(p.state().msgErr);
+  EXPECT_EQ(p.msg(), "No calendars linked yet — see Notebook & sync");
+  EXPECT_TRUE(p.msgErr());
 
   // A calendar whose server refuses connections: the sync fails quickly.
   ASSERT_TRUE(store_->SetCalendars({{"Home", "http://127.0.0.1:1/feed.ics"}}));
-  p.state().busy = "Syncing calendars…";
+  p.setBusy("Syncing calendars…");
   p.handle("sync");
   app_->WaitForBackground();
   EXPECT_TRUE(store_->Status().first.IsZero()) << "no second sync while one runs";
 
-  p.state().busy.clear();
+  p.setBusy("");
   p.handle("sync");
   app_->WaitForBackground();
-  EXPECT_TRUE(p.state().busy.empty());
-  EXPECT_TRUE(p.state().msg.starts_with("Sync problem: Home: ")) << p.state().msg;
-  EXPECT_TRUE(p.state().msgErr);
+  EXPECT_TRUE(p.busy().empty());
+  EXPECT_TRUE(p.msg().starts_with("Sync problem: Home: ")) << p.msg();
+  EXPECT_TRUE(p.msgErr());
   EXPECT_FALSE(store_->Status().first.IsZero());
 }
 
@@ -344,7 +321,7 @@ TEST_F(AppTest, QuietSyncOnlyWhenOlderThanThirtyMinutes) {
   base::Time first = store_->Status().first;
   ASSERT_FALSE(first.IsZero());
   AppPeer p(*app_);
-  EXPECT_EQ(p.state().msg, "") << "the quiet sync reports nothing";
+  EXPECT_EQ(p.msg(), "") << "the quiet sync reports nothing";
 
   SetNow(first + absl::Minutes(29));
   Open();
@@ -386,9 +363,8 @@ TEST_F(AppTest, NotebookStaleness) {
   std::ofstream(lib + "/" + uuid + ".metadata") << "{}";
   std::ofstream(lib + "/" + uuid + ".pdf") << "%PDF";
   AppPeer p(*app_);
-  App& a = p.state();
-  std::string hash2026 = cal::Fingerprint(a.events, 2026, store_->Loc);
-  std::string hash2027 = cal::Fingerprint(a.events, 2027, store_->Loc);
+  std::string hash2026 = cal::Fingerprint(p.events(), 2026, store_->Loc);
+  std::string hash2027 = cal::Fingerprint(p.events(), 2027, store_->Loc);
 
   ASSERT_TRUE(store_->SetNotebook(2026, {uuid, "paperpro", Local(2026, 3, 2, 8, 0), hash2026}));
   EXPECT_EQ(p.notebookStale(2026), std::make_pair(true, false));
@@ -407,17 +383,16 @@ TEST_F(AppTest, NotebookStaleness) {
 
 TEST_F(AppTest, ListPagingIsCorrectedWhileDrawing) {
   AppPeer p(*app_);
-  App& a = p.state();
   for (int i = 0; i < 12; ++i) {
     base::Time s = Local(2026, 3, 2, 8, i * 4);
     ASSERT_TRUE(store_->SaveLocal({.Title = "m" + std::to_string(i), .Start = s,
                                    .End = s + absl::Minutes(3)}));
   }
-  a.events = store_->Events();
-  a.listPage = 5;
+  p.reload();
+  p.setListPage(5);
   app_->Redraw();
-  EXPECT_LT(a.listPage, 5);
-  EXPECT_GT(a.listPage, 0);
+  EXPECT_LT(p.listPage(), 5);
+  EXPECT_GT(p.listPage(), 0);
   int shownRows = 0;
   for (const ui::Hit& h : p.hits()) shownRows += h.Action == "open";
   EXPECT_GT(shownRows, 0);

@@ -11,49 +11,12 @@
 #include <httplib.h>
 
 #include "app/app.h"
+#include "app/app_peer.h"
 #include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
 namespace app {
-
-// What these tests inspect inside the application.
-class AppPeer {
- public:
-  explicit AppPeer(App& a) : a_(a) {}
-  // The centre of the first region registered for `action`.
-  std::pair<int, int> where(const std::string& action) {
-    absl::MutexLock lock(&a_.mu);
-    for (const ui::Hit& h : a_.hits) {
-      if (h.Action == action) return {(h.R.X0 + h.R.X1) / 2, (h.R.Y0 + h.R.Y1) / 2};
-    }
-    ADD_FAILURE() << "no region for " << action;
-    return {-1000, -1000};
-  }
-  std::shared_ptr<const ui::Image> lastImg() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.lastImg;
-  }
-  screen scr() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.scr;
-  }
-  std::string busy() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.busy;
-  }
-  std::string msg() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.msg;
-  }
-  void handle(const std::string& action, int arg = 0) {
-    absl::MutexLock lock(&a_.mu);
-    a_.handle(action, arg);
-  }
-
- private:
-  App& a_;
-};
 
 namespace {
 
@@ -188,14 +151,15 @@ TEST_F(AppThreadsTest, AFrameDrawnLaterIsNeverOvertakenByAnOlderOne) {
   Open();
   app_->Start();
   AppPeer p(*app_);
-  auto notebook = p.where("notebook");
+  std::optional<std::pair<int, int>> notebook = p.where("notebook");
+  ASSERT_TRUE(notebook);
 
   // A background redraw draws the week screen, then is held on its way to the panel while a tap
   // draws and presents the notebook screen.
   display_.Arm(absl::Milliseconds(500));
   std::thread background([&] { app_->Redraw(); });
   display_.WaitHeld();
-  std::thread tap([&] { app_->Touch(notebook.first, notebook.second); });
+  std::thread tap([&] { app_->Touch(notebook->first, notebook->second); });
   background.join();
   tap.join();
 

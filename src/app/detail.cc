@@ -26,11 +26,11 @@ std::string Abbrev(const char* name) { return std::string(name).substr(0, 3); }
 
 void App::renderDetail(ui::Canvas& c) {
   const double W = ui::W(), H = ui::H(), R = W - 60;
-  const cal::Event& e = detail;
+  const cal::Event& e = meeting.detail;
   c.Button("‹ Back", ui::Plain, "back", 0, 60, 36, 200, 88);
   if (e.Local()) {
-    double dx = confirmDelete ? R - 520 : R - 240;
-    if (confirmDelete) {
+    double dx = meeting.confirmDelete ? R - 520 : R - 240;
+    if (meeting.confirmDelete) {
       c.Button("Tap again to delete", ui::Danger, "delete", 0, R - 520, 36, 520, 88);
     } else {
       c.Button("Delete", ui::Plain, "delete", 0, R - 240, 36, 240, 88);
@@ -96,8 +96,8 @@ void App::renderDetail(ui::Canvas& c) {
 void App::renderEdit(ui::Canvas& c) {
   const double W = ui::W(), H = ui::H(), R = W - 60;
   c.Button("Cancel", ui::Plain, "cancel", 0, 60, 36, 240, 88);
-  c.Text(draftID.empty() ? "New meeting" : "Edit meeting", true, ui::Black, ui::AlignCenter, W / 2,
-         124, 56);
+  c.Text(draft.draftID.empty() ? "New meeting" : "Edit meeting", true, ui::Black, ui::AlignCenter,
+         W / 2, 124, 56);
   drawSave(c);
   c.Tap("save", 0, R - 240, 36, 240, 88);
 
@@ -107,17 +107,17 @@ void App::renderEdit(ui::Canvas& c) {
   c.Text("DATE", true, ui::Black, ui::AlignLeft, 60, 470, 36);
   c.Button("‹", ui::Plain, "dateStep", -1, 60, 494, 150, 110);
   c.Button("›", ui::Plain, "dateStep", 1, R - 150, 494, 150, 110);
-  absl::CivilDay d = draftDay.Day();
+  absl::CivilDay d = draft.draftDay.Day();
   c.Text(fmt::format("{}, {} {}, {:04d}",
-                     Abbrev(WeekdayName(static_cast<int>(cal::WeekdayOf(draftDay)))),
+                     Abbrev(WeekdayName(static_cast<int>(cal::WeekdayOf(draft.draftDay)))),
                      MonthName(d.month()), d.day(), d.year()),
          true, ui::Black, ui::AlignCenter, W / 2, 570, 54);
 
   c.Text("All day", true, ui::Black, ui::AlignLeft, 60, 736, 50);
-  c.Button("No", draftAllDay ? ui::Plain : ui::Primary, "allDay", 0, R - 440, 660, 210, 110);
-  c.Button("Yes", draftAllDay ? ui::Primary : ui::Plain, "allDay", 1, R - 210, 660, 210, 110);
+  c.Button("No", draft.draftAllDay ? ui::Plain : ui::Primary, "allDay", 0, R - 440, 660, 210, 110);
+  c.Button("Yes", draft.draftAllDay ? ui::Primary : ui::Plain, "allDay", 1, R - 210, 660, 210, 110);
 
-  if (!draftAllDay) {
+  if (!draft.draftAllDay) {
     auto row = [&](const char* label, const std::string& value, const char* action, double y) {
       c.Text(label, true, ui::Black, ui::AlignLeft, 60, y, 36);
       double b = y + 24;
@@ -127,22 +127,23 @@ void App::renderEdit(ui::Canvas& c) {
       c.Button("+1 h", ui::Plain, action, 60, R - 190, b, 190, 110);
       c.Text(value, true, ui::Black, ui::AlignCenter, W / 2, b + 80, 60);
     };
-    row("STARTS", fmt::format("{:02d}:{:02d}", draftStart / 60, draftStart % 60), "start", 850);
-    row("LENGTH", lenText(draftLen), "len", 1040);
-    int end = draftStart + draftLen;
+    row("STARTS", fmt::format("{:02d}:{:02d}", draft.draftStart / 60, draft.draftStart % 60),
+        "start", 850);
+    row("LENGTH", lenText(draft.draftLen), "len", 1040);
+    int end = draft.draftStart + draft.draftLen;
     c.Text(fmt::format("ends {:02d}:{:02d}", end / 60 % 24, end % 60), false, ui::NearBlack,
            ui::AlignCenter, W / 2, 1220, 40);
   }
   if (!msg.empty() && msgErr) {
     c.Text(msg, true, ui::Red, ui::AlignLeft, 60, H - 50 - ui::KeyboardHeight() - 50, 40);
   }
-  c.Keyboard(shift, 40, W - 40, H - 50 - ui::KeyboardHeight());
+  c.Keyboard(draft.shift, 40, W - 40, H - 50 - ui::KeyboardHeight());
 }
 
 void App::drawSave(ui::Canvas& c) {
   const double R = ui::W() - 60;
   c.Fill(ui::White, R - 246, 30, 252, 100);
-  bool ready = draftTitle.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+  bool ready = draft.draftTitle.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
   c.Button("Save", ready ? ui::Primary : ui::Disabled, "save", 0, R - 240, 36, 240, 88);
 }
 
@@ -150,12 +151,12 @@ void App::drawTitleField(ui::Canvas& c) {
   const double W = ui::W();
   c.Fill(ui::White, 56, 266, W - 112, 140);
   c.Outline(ui::Black, ui::White, 60, 270, W - 120, 130, 18, 5);
-  if (draftTitle.empty()) {
+  if (draft.draftTitle.empty()) {
     c.Text("Meeting title", false, ui::NearBlack, ui::AlignLeft, 90, 358, 56);
     c.Fill(ui::Black, 88, 298, 5, 76);
     return;
   }
-  std::string shown = draftTitle;
+  std::string shown = draft.draftTitle;
   while (!shown.empty() && ui::TextWidth(shown, false, 56) > W - 200) {
     // Drop one whole character from the front, so the end of a long title stays visible.
     size_t cut = 1;

@@ -42,7 +42,7 @@ void App::renderNotebook(ui::Canvas& c) {
     const int arg = static_cast<int>(i);
     y += 64;
     c.Text(ui::Fit(cals[i].Name, true, 48, CWu - 360), true, ui::Black, ui::AlignLeft, 60, y, 48);
-    if (confirmRemove == cals[i].Name) {
+    if (notebook.confirmRemove == cals[i].Name) {
       c.Button("Tap to remove", ui::Danger, "calRemove", arg, R - 340, y - 58, 340, 84);
     } else {
       c.Button("Remove", ui::Plain, "calRemove", arg, R - 200, y - 58, 200, 84);
@@ -65,16 +65,16 @@ void App::renderNotebook(ui::Canvas& c) {
 
   // 4. How to link a calendar: the page's addresses and code, or the file to edit.
   std::vector<std::string> lines;
-  if (webOn) {
+  if (web.webOn) {
     lines.push_back("Add a calendar: on your phone or computer, open");
     // A page bound to one address (a desktop run) is reachable there only.
-    std::vector<std::string> addrs = webHost.empty()
-                                         ? webAddresses(webPort)
+    std::vector<std::string> addrs = web.webHost.empty()
+                                         ? webAddresses(web.webPort)
                                          : std::vector<std::string>{fmt::format(
-                                               "http://{}:{}", webHost, webPort)};
+                                               "http://{}:{}", web.webHost, web.webPort)};
     if (addrs.empty()) lines.push_back("(connect the tablet to Wi-Fi or USB first)");
     for (const std::string& a : addrs) lines.push_back("  " + a);
-    lines.push_back("and paste the calendar's private iCal link. Code: " + webCode);
+    lines.push_back("and paste the calendar's private iCal link. Code: " + web.webCode);
   } else {
     lines.push_back(
         "To add a calendar, put its private iCal link in data/config.json (see the README).");
@@ -97,7 +97,7 @@ void App::renderNotebook(ui::Canvas& c) {
       fmt::format("Puts “Almara {}” in your reMarkable library: a year page, 12 months, and two "
                   "pages for every day (notes, then meeting notes), with your meetings printed on "
                   "each day. Updating it later keeps your handwriting where it is.",
-                  nbYear),
+                  notebook.nbYear),
       false, 6, 42, CWu);
   double yl = e + 10;
   for (size_t k = 1; k <= desc.size(); ++k) {
@@ -110,19 +110,19 @@ void App::renderNotebook(ui::Canvas& c) {
   const int thisYear = static_cast<int>(today().Civil().year());
   for (int j = 0; j < 2; ++j) {
     const int year = thisYear + j;
-    c.Button(std::to_string(year), year == nbYear ? ui::Primary : ui::Plain, "nbYear", year,
-             60 + 260 * j, yb, 240, 104);
+    c.Button(std::to_string(year), year == notebook.nbYear ? ui::Primary : ui::Plain, "nbYear",
+             year, 60 + 260 * j, yb, 240, 104);
   }
 
   // 8. Whether the chosen year's notebook is in the library and up to date.
   const double ys = yb + 174;
   const bool libOK = library::Available(cfg.LibDir);
-  auto [installed, stale] = notebookStale(nbYear);
+  auto [installed, stale] = notebookStale(notebook.nbYear);
   if (!libOK) {
     c.Text("Library folder not found: this only works on the tablet.", true, ui::Red,
            ui::AlignLeft, 60, ys, 42);
   } else if (installed) {
-    const std::string when = installedAt(store.Notebook(nbYear)->Updated.In(store.Loc));
+    const std::string when = installedAt(store.Notebook(notebook.nbYear)->Updated.In(store.Loc));
     if (stale) {
       c.Text("In your library · meetings changed since " + when, true, ui::Red, ui::AlignLeft, 60,
              ys, 42);
@@ -136,12 +136,12 @@ void App::renderNotebook(ui::Canvas& c) {
 
   // 9. The profile the pages are sized for.
   c.Text(fmt::format("Sized for the {} · {} pages", cfg.Device.Narrow ? "Paper Pro Move" : "Paper Pro",
-                     pdfgen::Pages(nbYear)),
+                     pdfgen::Pages(notebook.nbYear)),
          false, ui::NearBlack, ui::AlignLeft, 60, ys + 90, 40);
 
   // 10. The build button, or the confirmation that replaces it.
   const double t = ys + 150;
-  if (nbConfirm) {
+  if (notebook.nbConfirm) {
     c.Outline(ui::Black, ui::White, 60, t, CWu, 330, 20, 5);
     std::vector<std::string> warn = ui::Wrap(
         "The reMarkable screen restarts for about 10 seconds so the library picks up the "

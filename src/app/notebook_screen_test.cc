@@ -10,6 +10,7 @@
 #include <httplib.h>
 
 #include "app/app.h"
+#include "app/app_peer.h"
 #include "app/web_server.h"
 #include "cal/days.h"
 #include "pdfgen/pdfgen.h"
@@ -20,51 +21,13 @@
 
 namespace app {
 
-// What these tests arrange and inspect inside the application.
-class AppPeer {
- public:
-  explicit AppPeer(App& a) : a_(a) {}
-  void handle(const std::string& action, int arg = 0) {
-    absl::MutexLock lock(&a_.mu);
-    a_.handle(action, arg);
-  }
-  void setBusy(std::string b) {
-    absl::MutexLock lock(&a_.mu);
-    a_.busy = std::move(b);
-  }
-  void setWeb(bool on, std::string code) {
-    absl::MutexLock lock(&a_.mu);
-    a_.webOn = on;
-    a_.webCode = std::move(code);
-  }
-  std::vector<ui::Hit> hits() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.hits;
-  }
-  std::string confirmRemove() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.confirmRemove;
-  }
-  std::string webCode() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.webCode;
-  }
-  int webPort() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.webPort;
-  }
-  std::vector<std::string> eventTitles() {
-    absl::MutexLock lock(&a_.mu);
-    std::vector<std::string> out;
-    for (const cal::Event& e : a_.events) out.push_back(e.Title);
-    return out;
-  }
-
- private:
-  App& a_;
-};
-
 namespace {
+
+std::vector<std::string> Titles(const std::vector<cal::Event>& events) {
+  std::vector<std::string> out;
+  for (const cal::Event& e : events) out.push_back(e.Title);
+  return out;
+}
 
 class RecordingDisplay : public Display {
  public:
@@ -212,7 +175,7 @@ TEST_F(NotebookScreenTest, RemoveAsksFirst) {
   EXPECT_EQ(hit("calRemove", 0)->R.X1 - hit("calRemove", 0)->R.X0, ui::Px(200));
 
   Tap(*hit("nbYear", 2027));  // any other tap cancels
-  EXPECT_EQ(peer_->confirmRemove(), "");
+  EXPECT_EQ(peer_->notebook().confirmRemove, "");
   EXPECT_EQ(hit("calRemove", 1)->R, remove->R);
   Tap(*hit("calRemove", 0));
   Tap(*hit("calRemove", 1));  // another calendar: asks again, removes nothing
@@ -252,7 +215,10 @@ TEST_F(NotebookScreenTest, LinkingBox) {
                     false, ui::Black, 88, bt + 14 + 56, 40, 70, ui::W() - 70));
   const ui::PixelRect yearOff = hit("nbYear", 2026)->R;
 
-  peer_->setWeb(true, "4821");
+  WebState web = peer_->web();
+  web.webOn = true;
+  web.webCode = "4821";
+  peer_->setWeb(web);
   Redraw();
   std::vector<std::string> addrs = webAddresses(8765);
   std::vector<std::string> lines = {"Add a calendar: on your phone or computer, open"};
@@ -399,10 +365,10 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
 
   Open({});
   ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
-  const std::string code = peer_->webCode();
+  const std::string code = peer_->web().webCode;
   ASSERT_EQ(code.size(), 4u);
   EXPECT_GE(code, "1000");
-  const int port = peer_->webPort();
+  const int port = peer_->web().webPort;
   ASSERT_GT(port, 0);
   Redraw();
   const double bt = 410 + 40, fitW = ui::W() - 176;
@@ -432,7 +398,7 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   EXPECT_NE(added->body.find("Added Work. The tablet is syncing it now."), std::string::npos);
   app_->WaitForBackground();
   ASSERT_EQ(store_->Calendars().size(), 1u);
-  EXPECT_EQ(peer_->eventTitles(), std::vector<std::string>{"Planning"}) << "the sync ran";
+  EXPECT_EQ(Titles(peer_->events()), std::vector<std::string>{"Planning"}) << "the sync ran";
   {
     absl::MutexLock lock(&display_.mu);
     EXPECT_GE(display_.frames, framesBefore + 2) << "redrawn on the change and after the sync";
@@ -446,7 +412,7 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   app_->WaitForBackground();
   EXPECT_TRUE(store_->Calendars().empty());
   EXPECT_FALSE(hit("calRemove", 0)) << "the tablet's list was redrawn";
-  EXPECT_TRUE(peer_->eventTitles().empty()) << "the calendar's meetings went with it";
+  EXPECT_TRUE(Titles(peer_->events()).empty()) << "the calendar's meetings went with it";
 }
 
 // A second program (or anything else) holding the port: StartWeb fails and the page stays off.

@@ -26,18 +26,19 @@ std::string lastWritten(const base::Time& t) {
 void App::renderPage(ui::Canvas& c) {
   const double Wd = ui::W(), Hd = ui::H();
   c.Button("‹ Back", ui::Plain, "back", 0, 60, 36, 200, 88);
-  c.Button("Day page", pageMeet ? ui::Plain : ui::Primary, "pageDay", 0, Wd - 560, 36, 240, 88);
-  c.Button("Meetings", pageMeet ? ui::Primary : ui::Plain, "pageMeet", 0, Wd - 300, 36, 240, 88);
+  const bool meet = pageView.pageMeet;
+  c.Button("Day page", meet ? ui::Plain : ui::Primary, "pageDay", 0, Wd - 560, 36, 240, 88);
+  c.Button("Meetings", meet ? ui::Primary : ui::Plain, "pageMeet", 0, Wd - 300, 36, 240, 88);
   if (!cfg.Device.Narrow) calNav(c, Wd / 2 - 336);
   const double gy = monthGrid(c, 150);
   c.Line(ui::Black, 60, gy, Wd - 60, gy, 3);
   c.Text(LongDate(day), true, ui::Black, ui::AlignLeft, 60, gy + 66, 48);
 
-  PageRead page = pageInk(day, pageMeet);
+  PageRead read = pageInk(day, pageView.pageMeet);
   auto [reg, blocks] = pdfgen::Layout(cfg.Device);
   ui::Box src;
   std::vector<ui::Box> outlines;
-  if (!pageMeet) {
+  if (!pageView.pageMeet) {
     src = px(reg.Body);
     outlines = {px(reg.Notes), px(reg.MeetingsBox)};
     if (reg.MeetingNotes.W > 0) outlines.push_back(px(reg.MeetingNotes));
@@ -50,18 +51,18 @@ void App::renderPage(ui::Canvas& c) {
 
   const double top = gy + 90, bottom = Hd - 100;
   const int year = static_cast<int>(day.Civil().year());
-  if (!page.found) {
+  if (!read.found) {
     c.Text(fmt::format("No “Almara {}” notebook yet — create it in Notebook & sync.", year),
            false, ui::NearBlack, ui::AlignLeft, 60, top + 70, 42);
-  } else if (!page.err.empty()) {
-    c.Text(ui::Fit("Couldn't read the notes: " + page.err, false, 40, Wd - 120), false, ui::Red,
+  } else if (!read.err.empty()) {
+    c.Text(ui::Fit("Couldn't read the notes: " + read.err, false, 40, Wd - 120), false, ui::Red,
            ui::AlignLeft, 60, top + 70, 40);
   } else {
     const ui::Box dst{60, top, Wd - 120, bottom - top};
-    Window w = placeWindow(page.strokes, ui::Px(dst.W), ui::Px(dst.H), src, pageY);
+    Window w = placeWindow(read.strokes, ui::Px(dst.W), ui::Px(dst.H), src, pageView.pageY);
     if (w.Needed) {
-      pageYShown = w.Top;
-      pageVis = w.Height;
+      pageView.pageYShown = w.Top;
+      pageView.pageVis = w.Height;
       const bool atEnd = w.Top + w.Height >= src.Y + src.H - 1;
       const bool atTop = w.Top <= src.Y + 1;
       c.Button("▼", atEnd ? ui::Disabled : ui::Plain, "scrollDown", 0, Wd - 160, gy + 10, 100,
@@ -70,9 +71,9 @@ void App::renderPage(ui::Canvas& c) {
                72);
       src = {src.X, w.Top, src.W, w.Height};
     }
-    ui::InkView v = ui::DrawInk(c, page.strokes, outlines, pageW(), src, dst);
-    printed(c, day, pageMeet, true, v);
-    if (page.strokes.empty()) {
+    ui::InkView v = ui::DrawInk(c, read.strokes, outlines, pageW(), src, dst);
+    printed(c, day, pageView.pageMeet, true, v);
+    if (read.strokes.empty()) {
       c.Text("Nothing written on this page yet.", false, ui::NearBlack, ui::AlignLeft, 100,
              top + 80, 40);
     }
@@ -80,8 +81,8 @@ void App::renderPage(ui::Canvas& c) {
 
   c.Line(ui::DarkGrey, 60, Hd - 90, Wd - 60, Hd - 90, 2);
   std::string footer =
-      page.found && !page.strokes.empty()
-          ? "Last written " + lastWritten(page.modified) + " · tap a day to see its notes"
+      read.found && !read.strokes.empty()
+          ? "Last written " + lastWritten(read.modified) + " · tap a day to see its notes"
           : fmt::format("Tap a day to see its notes · write in “Almara {}”, close the page, and "
                         "it shows here",
                         year);

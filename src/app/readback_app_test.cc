@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "app/app_peer.h"
 #include "cal/days.h"
 #include "ink/test_encoder.h"
 #include "pdfgen/pdfgen.h"
@@ -22,58 +23,6 @@
 #include "ui/screen.h"
 
 namespace app {
-
-class AppPeer {
- public:
-  explicit AppPeer(App& a) : a_(a) {}
-  void handle(const std::string& action, int arg = 0) {
-    absl::MutexLock lock(&a_.mu);
-    a_.handle(action, arg);
-  }
-  std::vector<ui::Hit> hits() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.hits;
-  }
-  PageRead pageInk(const base::Time& day, bool meet) {
-    absl::MutexLock lock(&a_.mu);
-    return a_.pageInk(day, meet);
-  }
-  ui::Canvas notesPanel(double x, double y, double w, double h) {
-    ui::Canvas c = ui::NewCanvas();
-    absl::MutexLock lock(&a_.mu);
-    a_.notesPanel(c, x, y, w, h);
-    return c;
-  }
-  ui::Canvas meetingNotes(double x, double y, double w, double h, const cal::Event& e) {
-    ui::Canvas c = ui::NewCanvas();
-    absl::MutexLock lock(&a_.mu);
-    a_.meetingNotes(c, x, y, w, h, e);
-    return c;
-  }
-  cal::Assignment meetingRows(const base::Time& day) {
-    absl::MutexLock lock(&a_.mu);
-    return a_.meetingRows(day);
-  }
-  cal::Assignment meetingBlocks(const base::Time& day) {
-    absl::MutexLock lock(&a_.mu);
-    return a_.meetingBlocks(day);
-  }
-  std::vector<bool> daysWithNotes(const base::Time& first, int n) {
-    absl::MutexLock lock(&a_.mu);
-    return a_.daysWithNotes(first, n);
-  }
-  std::string busy() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.busy;
-  }
-  std::pair<std::string, bool> msg() {
-    absl::MutexLock lock(&a_.mu);
-    return {a_.msg, a_.msgErr};
-  }
-
- private:
-  App& a_;
-};
 
 namespace {
 
@@ -491,7 +440,7 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
   peer_->handle("nbBuild");
   peer_->handle("nbGo");
   app_->WaitForBackground();
-  EXPECT_EQ(peer_->busy(), "Done. Restarting the reMarkable screen…") << peer_->msg().first;
+  EXPECT_EQ(peer_->busy(), "Done. Restarting the reMarkable screen…") << peer_->msg();
   ASSERT_EQ(store_->Notebook(2026)->UUID, uuid) << "updated in place";
   {
     std::ifstream in(lib() / (uuid + ".content"));
@@ -541,7 +490,7 @@ TEST_F(ReadbackApp, BuildFailures) {
   peer_->handle("notebook");
   peer_->handle("nbGo");
   app_->WaitForBackground();
-  EXPECT_EQ(peer_->msg(),
+  EXPECT_EQ(std::make_pair(peer_->msg(), peer_->msgErr()),
             std::make_pair(std::string("Notebook not updated: reMarkable library not found (is "
                                        "this running on the tablet?)"),
                            true));
@@ -558,10 +507,10 @@ TEST_F(ReadbackApp, BuildFailures) {
   peer_ = std::make_unique<AppPeer>(*app_);
   peer_->handle("nbGo");
   app_->WaitForBackground();
-  EXPECT_EQ(peer_->msg(), std::make_pair(std::string("installed, but restart failed "
-                                                     "(systemctl: not found) — restart the "
-                                                     "tablet to see it"),
-                                         true));
+  EXPECT_EQ(std::make_pair(peer_->msg(), peer_->msgErr()),
+            std::make_pair(std::string("installed, but restart failed (systemctl: not found) — "
+                                       "restart the tablet to see it"),
+                           true));
   EXPECT_EQ(peer_->busy(), "");
   EXPECT_TRUE(store_->Notebook(2026));
 }

@@ -15,16 +15,16 @@ constexpr char kSyncing[] = "Syncing calendars…";
 }  // namespace
 
 void App::startSyncLocked() {
-  if (!busy.empty() && !syncing) return;  // another job (a notebook build) is running
+  if (!busy.empty() && !sync.running) return;  // another job (a notebook build) is running
   if (cfg.Store->Calendars().empty()) {
     setMsg("No calendars linked yet — see Notebook & sync", true);
     return;
   }
   busy = kSyncing;
-  syncShown = true;
-  if (syncing) {
+  sync.shown = true;
+  if (sync.running) {
     // The running sync fetches the list it started with; a calendar linked since needs one more.
-    if (cfg.Store->CalendarsVersion() != syncListVersion) syncAgain = true;
+    if (cfg.Store->CalendarsVersion() != sync.listVersion) sync.again = true;
     return;
   }
   runSyncLocked();
@@ -32,15 +32,15 @@ void App::startSyncLocked() {
 
 void App::quietSync() {
   absl::MutexLock lock(&mu);
-  if (syncing || !busy.empty()) return;
-  syncShown = false;
+  if (sync.running || !busy.empty()) return;
+  sync.shown = false;
   runSyncLocked();
 }
 
 void App::runSyncLocked() {
-  syncing = true;
-  syncAgain = false;
-  syncListVersion = cfg.Store->CalendarsVersion();
+  sync.running = true;
+  sync.again = false;
+  sync.listVersion = cfg.Store->CalendarsVersion();
   runBackgroundLocked([this] { syncTask(); });
 }
 
@@ -56,14 +56,14 @@ void App::syncTask() {
     bool redraw = false;
     {
       absl::MutexLock lock(&mu);
-      if (syncAgain) {
-        syncAgain = false;
-        syncListVersion = s.CalendarsVersion();
+      if (sync.again) {
+        sync.again = false;
+        sync.listVersion = s.CalendarsVersion();
         continue;
       }
-      syncing = false;
-      if (syncShown) {
-        syncShown = false;
+      sync.running = false;
+      if (sync.shown) {
+        sync.shown = false;
         busy.clear();
         events = std::move(now);
         if (!st) {

@@ -10,14 +10,14 @@ namespace app {
 base::Status App::StartWeb(const std::string& host, int port) {
   {
     absl::MutexLock lock(&mu);
-    webCode = NewWebCode();
+    web.webCode = NewWebCode();
   }
   webPage_ = std::make_unique<WebPage>(WebPage::Host{
       .store = cfg.Store,
       .code =
           [this] {
             absl::MutexLock lock(&mu);
-            return webCode;
+            return web.webCode;
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
   });
@@ -27,9 +27,9 @@ base::Status App::StartWeb(const std::string& host, int port) {
   if (!server) return server.error();
   webServer_ = std::move(*server);
   absl::MutexLock lock(&mu);
-  webPort = webServer_->port();
-  webHost = host == "0.0.0.0" ? "" : host;
-  webOn = true;
+  web.webPort = webServer_->port();
+  web.webHost = host == "0.0.0.0" ? "" : host;
+  web.webOn = true;
   return base::Ok();
 }
 

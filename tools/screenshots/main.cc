@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/app_peer.h"
 #include "cal/store.h"
 #include "cmd/fb_display.h"
 #include "pdfgen/pdfgen.h"
@@ -27,27 +28,6 @@
 #include "shim-sim/png.h"
 #include "shim-sim/simulator.h"
 #include "ui/screen.h"
-
-namespace app {
-
-// Reaches the actions the input loop would run after a tap, by name, so every screen can be
-// opened without knowing where its button sits at each panel size.
-class AppPeer {
- public:
-  explicit AppPeer(App& a) : a_(a) {}
-  void handle(const std::string& action, int arg = 0) {
-    {
-      absl::MutexLock lock(&a_.mu);
-      a_.handle(action, arg);
-    }
-    a_.Redraw();
-  }
-
- private:
-  App& a_;
-};
-
-}  // namespace app
 
 namespace {
 
@@ -169,7 +149,9 @@ int Run(const std::filesystem::path& out) {
         std::unique_ptr<app::App> a = app::App::New(std::move(cfg), &display);
         a->Start();
         app::AppPeer peer(*a);
-        for (const auto& [action, arg] : shot.actions) peer.handle(action, arg);
+        // Actions by name, as the input loop runs them after a tap, so every screen opens
+        // without knowing where its button sits at each panel size.
+        for (const auto& [action, arg] : shot.actions) peer.handleAndRedraw(action, arg);
         for (int i = 0; i < 250 && !Shows(**sim, display.last); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
