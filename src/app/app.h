@@ -6,8 +6,9 @@
 // drawn, never while a frame is presented, a sync or build does its work, or a task sleeps. When
 // the store's lock is needed too, `mu` is taken first. The annotations let clang's
 // -Wthread-safety check this: a method marked ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) runs with `mu`
-// held (`render`, `handle`, `key`, `save` and the screens keep their established names;
-// other such helpers end in `Locked`), one marked ABSL_LOCKS_EXCLUDED(mu) takes it itself.
+// held (`render`, `handle`, `key`, `save`, the screens and the actions `on...` keep their
+// established names; other such helpers end in `Locked`), one marked ABSL_LOCKS_EXCLUDED(mu)
+// takes it itself.
 #pragma once
 
 #include <cstdint>

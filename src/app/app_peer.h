@@ -35,6 +35,8 @@ class AppPeer {
     handle(action, arg);
     a_.Redraw();
   }
+  // Whether `action` has an entry in the dispatch table.
+  static bool dispatches(const std::string& action) { return App::actions().contains(action); }
   // The notebook build, on the caller's thread.
   void build(int year) { a_.buildNotebook(year); }
 

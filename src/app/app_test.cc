@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +107,33 @@ TEST_F(AppTest, TapsResolveToActionsAndMissesSendNothing) {
   Tap(Where(p, "calToday"));
   EXPECT_EQ(p.calMonth(), Local(2026, 3, 1));
   EXPECT_EQ(p.day(), Local(2026, 3, 2));
+}
+
+// Every region any screen registers reaches an action of the table; only the notebook's Cancel
+// ("back-nb") does nothing beyond the step every tap shares.
+TEST_F(AppTest, EveryRegisteredActionIsDispatched) {
+  base::Time s = Local(2026, 3, 2, 9, 0);
+  ASSERT_TRUE(store_->SaveLocal({.Title = "m", .Start = s, .End = s + absl::Hours(1)}));
+  ASSERT_TRUE(store_->SetCalendars({{"A", "http://127.0.0.1:1/a"}}));
+  AppPeer p(*app_);
+  p.reload();
+  std::set<std::string> seen;
+  const std::pair<const char*, int> steps[] = {
+      {"back", 0},    {"notebook", 0}, {"nbBuild", 0}, {"back", 0},  {"page", 0},
+      {"back", 0},    {"open", 0},     {"delete", 0},  {"edit", 0},  {"cancel", 0},
+      {"back", 0},    {"add", 0},
+  };
+  for (const auto& [action, arg] : steps) {
+    p.handleAndRedraw(action, arg);
+    for (const ui::Hit& h : p.hits()) seen.insert(h.Action);
+  }
+  for (const char* want : {"sync", "nbGo", "calRemove", "pageMeet", "key", "save", "delete"}) {
+    EXPECT_TRUE(seen.contains(want)) << want << " was not drawn: a screen was missed";
+  }
+  for (const std::string& action : seen) {
+    if (action == "back-nb") continue;
+    EXPECT_TRUE(AppPeer::dispatches(action)) << action;
+  }
 }
 
 TEST_F(AppTest, AddStartsAtTheNextHourToday) {
