@@ -12,6 +12,7 @@
 #include <absl/time/civil_time.h>
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cal/ics_internal.h"
 #include "cal/rrule.h"
 
@@ -28,9 +29,7 @@ constexpr size_t kMaxText = 4096;
 // `text` cut to at most kMaxText bytes, never inside a UTF-8 sequence.
 std::string clip(std::string text) {
   if (text.size() <= kMaxText) return text;
-  size_t cut = kMaxText;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+  text.resize(base::BoundaryAtOrBefore(text, kMaxText));
   text.shrink_to_fit();
   return text;
 }
