@@ -23,8 +23,8 @@
 #include "cal/store.h"
 #include "cmd/fb_display.h"
 #include "pdfgen/pdfgen.h"
+#include "pngenc/encode.h"
 #include "qtfb/client.h"
-#include "shim-sim/png.h"
 #include "shim-sim/simulator.h"
 #include "ui/screen.h"
 
@@ -178,7 +178,8 @@ int Run(const std::filesystem::path& out) {
           return 1;
         }
         const std::string file = (out / fmt::format("screen-{}-{}x{}.png", shot.name, w, h)).string();
-        auto png = shimsim::EncodePNG((*sim)->ScreenRGB(), w, h);
+        auto png = pngenc::EncodePNG((*sim)->ScreenRGB(), w, h, pngenc::Pixels::kRGB,
+                                    pngenc::Favour::kSpeed);
         if (!png) {
           std::fprintf(stderr, "screenshots: %s\n", png.error().message().c_str());
           return 1;
