@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/names.h"
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "cal/days.h"
 #include "ui/font.h"
@@ -143,7 +144,7 @@ void App::renderEdit(ui::Canvas& c) {
 void App::drawSave(ui::Canvas& c) {
   const double R = ui::W() - 60;
   c.Fill(ui::White, R - 246, 30, 252, 100);
-  bool ready = draftTitle.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+  bool ready = !base::StripAsciiWhitespace(draftTitle).empty();
   c.Button("Save", ready ? ui::Primary : ui::Disabled, "save", 0, R - 240, 36, 240, 88);
 }
 

@@ -11,6 +11,7 @@
 #include <absl/strings/match.h>
 #include <openssl/crypto.h>
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "cal/store.h"
 
@@ -18,7 +19,7 @@ namespace app {
 namespace {
 
 std::string trimmed(std::string_view s) {
-  return std::string(absl::StripAsciiWhitespace(absl::string_view(s.data(), s.size())));
+  return std::string(base::StripAsciiWhitespace(s));
 }
 
 }  // namespace

@@ -7,28 +7,11 @@
 #include <mutex>
 #include <sstream>
 
+#include "base/ascii.h"
 #include "base/net_hooks.h"
 
 namespace dnsfix {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -74,14 +57,15 @@ std::vector<std::string> servers(const Settings& settings) {
   } else if (const char* e = std::getenv("ALMARA_DNS")) {
     env = e;
   }
-  std::string_view value = trim(env);
-  if (equalFold(value, "system")) return {};
+  std::string_view value = base::StripAsciiWhitespace(env);
+  if (base::EqualsIgnoreCase(value, "system")) return {};
   std::vector<std::string> list;
   if (!value.empty()) {
     size_t i = 0;
     while (true) {
       size_t j = value.find(',', i);
-      std::string s = withPort(trim(value.substr(i, j == std::string_view::npos ? j : j - i)));
+      std::string s = withPort(
+          base::StripAsciiWhitespace(value.substr(i, j == std::string_view::npos ? j : j - i)));
       if (!s.empty()) list.push_back(std::move(s));
       if (j == std::string_view::npos) break;
       i = j + 1;

@@ -1,22 +1,17 @@
 // Build: the document, the links made before any page exists, and the pages in order.
 #include "pdfgen/gen.h"
 
-#include <cctype>
-
 #include <absl/time/civil_time.h>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "cal/days.h"
 
 namespace pdfgen {
 namespace detail {
 
 std::string Abbrev(std::string_view name, size_t n, bool upper) {
-  std::string s(name.substr(0, n));
-  if (upper) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return s;
+  return upper ? base::AsciiStrToUpper(name.substr(0, n)) : std::string(name.substr(0, n));
 }
 
 int daysInYear(int year) { return absl::GetYearDay(absl::CivilDay(year, 12, 31)); }

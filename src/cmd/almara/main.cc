@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/time.h"
 #include "cal/store.h"
@@ -127,8 +128,7 @@ int main(int argc, char** argv) {
   }
   application->Start();
 
-  std::string profile = device.Name;
-  for (char& c : profile) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string profile = base::AsciiStrToUpper(device.Name);
   Log(fmt::format("almara: {}x{}, data in {}, {}", width, height, dataDir, profile));
   {
     base::Time now(absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now())), base::LocalZone());

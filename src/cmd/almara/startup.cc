@@ -1,11 +1,11 @@
 #include "cmd/almara/startup.h"
 
-#include <cctype>
 #include <charconv>
 
 #include <absl/time/clock.h>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/time.h"
 
@@ -66,7 +66,7 @@ Model detectModel(const std::string& root) {
   for (const char* name : {"model", "compatible"}) {
     base::Result<std::string> text = base::ReadFile(root + "/" + name);
     if (!text) continue;
-    for (char c : *text) buf += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    buf += base::AsciiStrToLower(*text);
     buf += ' ';
   }
   Model m;
