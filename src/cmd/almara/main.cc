@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   if (!panel) Fatal(panel.error().message());
   const auto [width, height] = *panel;
   ui::SetScreen(width, height);
-  pdfgen::Device device = almara::ProfileFor(width, height);
+  device::Device device = almara::ProfileFor(width, height);
 
   std::string dataDir = opts.data;
   if (dataDir.empty()) {
