@@ -44,7 +44,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 CURLcode onSSLContext(CURL*, void* sslCtx, void* user) {
-  (*static_cast<const base::TLSConfigurer*>(user))(sslCtx);
+  (*static_cast<const TLSConfigurer*>(user))(sslCtx);
   return CURLE_OK;
 }
 
@@ -125,9 +125,8 @@ base::Result<std::string> fetch(const base::Context& ctx, const FetchOptions& op
   std::string url(base::StripAsciiWhitespace(link));
   if (base::StartsWithIgnoreCase(url, "webcal://")) url = "https://" + url.substr(9);
 
-  const base::Resolver resolve = options.resolve ? options.resolve : base::CurrentResolver();
-  const base::TLSConfigurer tls =
-      options.configureTLS ? options.configureTLS : base::CurrentTLSConfigurer();
+  const Resolver& resolve = options.resolve;
+  const TLSConfigurer& tls = options.configureTLS;
   const absl::Time deadline = std::min(absl::Now() + options.requestTimeout, ctx.deadline());
 
   for (int hop = 0;; ++hop) {

@@ -4,11 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "base/ascii.h"
-#include "base/net_hooks.h"
 
 namespace dnsfix {
 namespace {
@@ -79,24 +77,10 @@ std::vector<std::string> servers(const Settings& settings) {
   return list;
 }
 
-void Install() { Install(Settings{}); }
-
-void Install(const Settings& settings) {
+std::shared_ptr<const Resolver> Override(const Settings& settings) {
   std::vector<std::string> list = servers(settings);
-  if (list.empty()) return;
-  // Resolvers live as long as the process: a request may still hold the hook of an earlier
-  // Install while a later one replaces it.
-  static std::mutex mu;
-  static std::vector<std::unique_ptr<Resolver>> installed;  // guarded by mu
-  const Resolver* r;
-  {
-    std::lock_guard lock(mu);
-    installed.push_back(std::make_unique<Resolver>(std::move(list)));
-    r = installed.back().get();
-  }
-  base::SetResolver([r](const std::string& host, const base::Context& ctx) {
-    return r->Lookup(host, ctx);
-  });
+  if (list.empty()) return nullptr;
+  return std::make_shared<const Resolver>(std::move(list));
 }
 
 }  // namespace dnsfix

@@ -75,10 +75,18 @@ int main(int argc, char** argv) {
     std::string exeDir = ExecutableDir();
     dataDir = exeDir.empty() ? "data" : exeDir + "/data";
   }
-  certs::Install();
-  dnsfix::Install();
+  // Feed requests verify servers against the root pool (built now, not during the first sync)
+  // and resolve names through the DNS override when there is one.
+  certs::Pool();
+  cal::Store::Options storeOptions;
+  storeOptions.fetch.configureTLS = certs::ConfigureTLS;
+  if (std::shared_ptr<const dnsfix::Resolver> dns = dnsfix::Override()) {
+    storeOptions.fetch.resolve = [dns](const std::string& host, const base::Context& ctx) {
+      return dns->Lookup(host, ctx);
+    };
+  }
   base::InstallEmbeddedZoneDatabase();
-  auto store = cal::Store::Open(dataDir);
+  auto store = cal::Store::Open(dataDir, std::move(storeOptions));
   if (!store) {
     // A config.json that cannot be read stops the start; the log in the data folder is where a
     // person looking at the tablet's files finds why.
