@@ -92,7 +92,6 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
 }
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options options) {
-  base::InstallEmbeddedZoneDatabase();
   TRY(base::MakeDirs(dir));
   std::unique_ptr<Store> s(new Store(dir, std::move(options)));
   absl::Time now = s->options_.now();

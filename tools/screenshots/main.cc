@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "base/time.h"
 #include "cal/store.h"
 #include "cmd/fb_display.h"
 #include "pdfgen/pdfgen.h"
@@ -200,5 +201,6 @@ int main(int argc, char** argv) {
     std::fputs("usage: screenshots OUTDIR\n", stderr);
     return 2;
   }
+  base::InstallEmbeddedZoneDatabase();
   return Run(argv[1]);
 }

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   // redraw does not pay thousands of page faults for memory it just gave back.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  base::InstallEmbeddedZoneDatabase();
   std::vector<std::string> args(argv + 1, argv + argc);
   base::Result<almara::Options> parsed = almara::ParseOptions(args);
   if (!parsed || parsed->help) {
@@ -85,7 +86,6 @@ int main(int argc, char** argv) {
       return dns->Lookup(host, ctx);
     };
   }
-  base::InstallEmbeddedZoneDatabase();
   auto store = cal::Store::Open(dataDir, std::move(storeOptions));
   if (!store) {
     // A config.json that cannot be read stops the start; the log in the data folder is where a
