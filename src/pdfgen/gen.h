@@ -67,7 +67,7 @@ class gen {
  public:
   explicit gen(const Options& opt);
 
-  // 6.1: pages, days and geometry.
+  // Pages, day indexes and the geometry of the page being drawn (gen.cc).
   void newPage();
   // Closes the shifted state of the page being drawn.
   void closePage();
@@ -83,7 +83,8 @@ class gen {
   // looking up what it lacks in the ones after it.
   void addFonts();
 
-  // 6.2: the drawing kit.
+  // The drawing kit every page is drawn with: fonts, colours, text that fits its box, lines,
+  // buttons, links, day marks and the busy legend (kit.cc).
   void font(bool bold, double size, bool condensed = false);
   void color(RGB c) { pdf.SetTextColor(c); }
   void stroke(RGB c, double width) {
