@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/names.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "cal/days.h"
 #include "ui/font.h"
 #include "ui/keyboard.h"
@@ -127,11 +129,10 @@ void App::renderEdit(ui::Canvas& c) {
       c.Button("+1 h", ui::Plain, action, 60, R - 190, b, 190, 110);
       c.Text(value, true, ui::Black, ui::AlignCenter, W / 2, b + 80, 60);
     };
-    row("STARTS", fmt::format("{:02d}:{:02d}", draft.draftStart / 60, draft.draftStart % 60),
-        "start", 850);
+    row("STARTS", ClockTime(draft.draftStart), "start", 850);
     row("LENGTH", lenText(draft.draftLen), "len", 1040);
     int end = draft.draftStart + draft.draftLen;
-    c.Text(fmt::format("ends {:02d}:{:02d}", end / 60 % 24, end % 60), false, ui::NearBlack,
+    c.Text("ends " + ClockTime(end), false, ui::NearBlack,
            ui::AlignCenter, W / 2, 1220, 40);
   }
   if (!msg.empty() && msgErr) {
@@ -143,7 +144,7 @@ void App::renderEdit(ui::Canvas& c) {
 void App::drawSave(ui::Canvas& c) {
   const double R = ui::W() - 60;
   c.Fill(ui::White, R - 246, 30, 252, 100);
-  bool ready = draft.draftTitle.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
+  bool ready = !base::StripAsciiWhitespace(draft.draftTitle).empty();
   c.Button("Save", ready ? ui::Primary : ui::Disabled, "save", 0, R - 240, 36, 240, 88);
 }
 
@@ -159,9 +160,7 @@ void App::drawTitleField(ui::Canvas& c) {
   std::string shown = draft.draftTitle;
   while (!shown.empty() && ui::TextWidth(shown, false, 56) > W - 200) {
     // Drop one whole character from the front, so the end of a long title stays visible.
-    size_t cut = 1;
-    while (cut < shown.size() && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) ++cut;
-    shown.erase(0, cut);
+    shown.erase(0, base::NextBoundary(shown, 0));
   }
   c.Text(shown, false, ui::Black, ui::AlignLeft, 90, 358, 56);
   c.Fill(ui::Black, 92 + ui::TextWidth(shown, false, 56), 298, 5, 76);

@@ -2,40 +2,15 @@
 // typing and saving.
 
 #include <algorithm>
-#include <cctype>
 
 #include "app/app.h"
 #include "app/names.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "cal/days.h"
 #include "ui/keyboard.h"
 
 namespace app {
-
-namespace {
-
-// Number of UTF-8 code points.
-size_t CodePoints(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-void PopCodePoint(std::string& s) {
-  while (!s.empty()) {
-    unsigned char c = static_cast<unsigned char>(s.back());
-    s.pop_back();
-    if ((c & 0xC0) != 0x80) break;
-  }
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 void App::onOpen(int arg) {
   std::vector<cal::Event> list = dayEvents();
@@ -115,29 +90,25 @@ void App::onSave(int) { save(); }
 
 void App::key(const std::string& label) {
   std::string& title = draft.draftTitle;
-  size_t n = CodePoints(title);
+  size_t n = base::CountCodePoints(title);
   if (label == "Shift") {
     draft.shift = !draft.shift;
   } else if (label == "space") {
     if (!title.empty() && title.back() != ' ') title += ' ';
   } else if (label == "Delete") {
-    if (n > 0) PopCodePoint(title);
+    if (n > 0) base::PopCodePoint(title);
     draft.shift = title.empty();
   } else if (label == "Done") {
     save();
   } else {
     if (n > 79) return;
-    std::string add = label;
-    if (draft.shift) {
-      for (char& ch : add) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    }
-    title += add;
+    title += draft.shift ? base::AsciiStrToUpper(label) : label;
     draft.shift = false;
   }
 }
 
 void App::save() {
-  std::string title = Trim(draft.draftTitle);
+  std::string title(base::StripAsciiWhitespace(draft.draftTitle));
   if (title.empty()) {
     setMsg("Type a title first", true);
     return;

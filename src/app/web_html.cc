@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/web_page.h"
+#include "base/utf8.h"
 #include "cal/store.h"
 
 namespace app {
@@ -81,10 +82,7 @@ std::string HtmlEscape(std::string_view s) {
 
 std::string Short(std::string_view link) {
   if (link.size() <= 48) return std::string(link);
-  size_t n = 40;
-  // Never cut inside a UTF-8 sequence: step back over continuation bytes.
-  while (n > 0 && (static_cast<unsigned char>(link[n]) & 0xC0) == 0x80) --n;
-  return std::string(link.substr(0, n)) + "…";
+  return std::string(link.substr(0, base::BoundaryAtOrBefore(link, 40))) + "…";
 }
 
 std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refill) const {

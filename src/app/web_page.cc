@@ -11,20 +11,15 @@
 #include <absl/strings/match.h>
 #include <openssl/crypto.h>
 
+#include "base/ascii.h"
+#include "base/utf8.h"
 #include "cal/store.h"
 
 namespace app {
 namespace {
 
-// Characters (code points) of UTF-8 text; a stray byte counts as one.
-size_t chars(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 std::string trimmed(std::string_view s) {
-  return std::string(absl::StripAsciiWhitespace(absl::string_view(s.data(), s.size())));
+  return std::string(base::StripAsciiWhitespace(s));
 }
 
 }  // namespace
@@ -105,11 +100,11 @@ void WebPage::add(const std::string& name, const std::string& link, std::string*
     *msg = kMsgBadLink;
     return;
   }
-  if (chars(name) > kMaxName) {
+  if (base::CountCodePoints(name) > kMaxName) {
     *msg = kMsgNameTooLong;
     return;
   }
-  if (chars(link) > kMaxLink) {
+  if (base::CountCodePoints(link) > kMaxLink) {
     *msg = kMsgLinkTooLong;
     return;
   }

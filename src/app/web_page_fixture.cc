@@ -7,6 +7,7 @@
 
 #include "app/web_page.h"
 #include "app/web_server.h"
+#include "base/time.h"
 #include "cal/store.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: web_page_fixture DATA_DIR\n");
     return 2;
   }
+  base::InstallEmbeddedZoneDatabase();
   auto store = cal::Store::Open(argv[1]);
   if (!store) {
     std::fprintf(stderr, "web_page_fixture: %s\n", store.error().message().c_str());

@@ -81,8 +81,9 @@ Result<absl::TimeZone> LoadKnownZone(std::string_view name);
 // The system's local zone (TZ, /etc/localtime), or UTC when it cannot be read.
 absl::TimeZone LocalZone();
 
-// Makes absl read zones from the embedded database first. Called by LoadZone; exposed so
-// start-up can install it before anything else asks absl for a zone.
+// Makes absl read zones from the embedded database first. Programs call it once at start, before
+// anything asks absl for a zone; LoadZone, LoadKnownZone, LocalZone and RegisterZoneData make
+// sure of it too, so code that only loads zones through them needs no call of its own.
 void InstallEmbeddedZoneDatabase();
 
 // Makes `name` load as the zone described by `tzif` (TZif version 2 bytes), for zones that

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <mutex>
+#include <mutex>  // std::call_once
 #include <string>
 
 #include <absl/time/internal/cctz/include/cctz/zone_info_source.h>
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
 #include "base/time.h"
@@ -58,8 +60,8 @@ long FindEmbedded(const std::string& name) {
 
 // Zones registered at run time (RegisterZoneData), by name. Entries are never removed or
 // replaced, so the bytes stay where the zone library's readers point.
-std::mutex registryMu;
-std::map<std::string, std::string>& registry() {  // guarded by registryMu
+ABSL_CONST_INIT absl::Mutex registryMu(absl::kConstInit);
+std::map<std::string, std::string>& registry() ABSL_EXCLUSIVE_LOCKS_REQUIRED(registryMu) {
   static auto* zones = new std::map<std::string, std::string>;
   return *zones;
 }
@@ -77,7 +79,7 @@ std::unique_ptr<cctz::ZoneInfoSource> Factory(
                                           almara_tz_offsets[i + 1] - almara_tz_offsets[i]);
   }
   {
-    std::lock_guard lock(registryMu);
+    absl::MutexLock lock(&registryMu);
     auto it = registry().find(name);
     if (it != registry().end()) {
       return std::make_unique<MemorySource>(
@@ -103,7 +105,7 @@ size_t EmbeddedZoneCount() { return zoneinfo::kCount; }
 
 void RegisterZoneData(const std::string& name, std::string tzif) {
   InstallEmbeddedZoneDatabase();
-  std::lock_guard lock(registryMu);
+  absl::MutexLock lock(&registryMu);
   registry().emplace(name, std::move(tzif));
 }
 
@@ -122,7 +124,7 @@ Result<absl::TimeZone> LoadKnownZone(std::string_view name) {
   std::string n(name);
   bool known = n == "UTC" || FindEmbedded(n) >= 0;
   if (!known) {
-    std::lock_guard lock(registryMu);
+    absl::MutexLock lock(&registryMu);
     known = registry().contains(n);
   }
   absl::TimeZone zone;

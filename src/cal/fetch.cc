@@ -7,11 +7,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
+
+#include "base/ascii.h"
 
 namespace cal {
 namespace {
@@ -43,7 +44,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 CURLcode onSSLContext(CURL*, void* sslCtx, void* user) {
-  (*static_cast<const base::TLSConfigurer*>(user))(sslCtx);
+  (*static_cast<const TLSConfigurer*>(user))(sslCtx);
   return CURLE_OK;
 }
 
@@ -100,8 +101,7 @@ base::Result<Target> parseTarget(const std::string& url) {
   }
   CurlText scheme, host, port;
   curl_url_get(u.get(), CURLUPART_SCHEME, &scheme.p, 0);
-  std::string s = scheme.p ? scheme.p : "";
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string s = base::AsciiStrToLower(scheme.p ? scheme.p : "");
   if (s != "http" && s != "https") {
     return base::Error(curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL), base::Code::kInvalid);
   }
@@ -122,20 +122,11 @@ void globalInit() {
 base::Result<std::string> fetch(const base::Context& ctx, const FetchOptions& options,
                                 std::string_view link) {
   globalInit();
-  std::string url(link);
-  auto space = [](unsigned char c) { return std::isspace(c) != 0; };
-  url.erase(url.begin(), std::find_if_not(url.begin(), url.end(), space));
-  url.erase(std::find_if_not(url.rbegin(), url.rend(), space).base(), url.end());
-  if (url.size() >= 9) {
-    std::string head = url.substr(0, 9);
-    std::transform(head.begin(), head.end(), head.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (head == "webcal://") url = "https://" + url.substr(9);
-  }
+  std::string url(base::StripAsciiWhitespace(link));
+  if (base::StartsWithIgnoreCase(url, "webcal://")) url = "https://" + url.substr(9);
 
-  const base::Resolver resolve = options.resolve ? options.resolve : base::CurrentResolver();
-  const base::TLSConfigurer tls =
-      options.configureTLS ? options.configureTLS : base::CurrentTLSConfigurer();
+  const Resolver& resolve = options.resolve;
+  const TLSConfigurer& tls = options.configureTLS;
   const absl::Time deadline = std::min(absl::Now() + options.requestTimeout, ctx.deadline());
 
   for (int hop = 0;; ++hop) {

@@ -12,13 +12,14 @@
 #include <absl/time/civil_time.h>
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cal/ics_internal.h"
 #include "cal/rrule.h"
 
 namespace cal {
 namespace {
 
-using detail::equalFold;
+using base::EqualsIgnoreCase;
 using detail::PropView;
 
 // Longest title or place kept, in bytes. Every occurrence of a meeting carries its own copy, so
@@ -28,9 +29,7 @@ constexpr size_t kMaxText = 4096;
 // `text` cut to at most kMaxText bytes, never inside a UTF-8 sequence.
 std::string clip(std::string text) {
   if (text.size() <= kMaxText) return text;
-  size_t cut = kMaxText;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+  text.resize(base::BoundaryAtOrBefore(text, kMaxText));
   text.shrink_to_fit();
   return text;
 }
@@ -145,7 +144,7 @@ Kind kindOf(std::string_view name) {
   };
   if (name.size() < 3 || name.size() > 13) return Kind::kOther;  // most lines end here
   for (const Row& r : kRows) {
-    if (equalFold(name, r.name)) return r.kind;
+    if (EqualsIgnoreCase(name, r.name)) return r.kind;
   }
   return Kind::kOther;
 }
@@ -155,7 +154,7 @@ Kind kindOf(std::string_view name) {
 std::optional<std::string_view> param(std::string_view params, std::string_view want) {
   std::optional<std::string_view> found;
   detail::forEachParam(params, [&](std::string_view name, std::string_view value) {
-    if (equalFold(name, want)) found = value;
+    if (EqualsIgnoreCase(name, want)) found = value;
   });
   return found;
 }
@@ -172,7 +171,7 @@ class Reader {
   void dateList(std::string_view v, std::string_view params, StampList& out) {
     while (true) {
       size_t comma = v.find(',');
-      std::string_view piece = detail::trimSpace(v.substr(0, comma));
+      std::string_view piece = base::StripAsciiWhitespace(v.substr(0, comma));
       piece = piece.substr(0, piece.find('/'));
       if (auto st = stamp(piece, params)) out.push_back(*st);
       if (comma == std::string_view::npos) break;
@@ -215,7 +214,7 @@ class Reader {
     bool dateParam = false;
     std::optional<std::string_view> tzid;
     if (!params.empty()) {
-      if (auto v = param(params, "VALUE")) dateParam = equalFold(*v, "DATE");
+      if (auto v = param(params, "VALUE")) dateParam = EqualsIgnoreCase(*v, "DATE");
       tzid = param(params, "TZID");
     }
     return detail::parseDTWith(value, dateParam, tzid, zone_, &zones_);
@@ -237,7 +236,7 @@ class Reader {
           e.end = dt->at;
           e.hasEnd = true;
           e.endFloating = !dt->allDay && !param(p.params, "TZID") &&
-                          !detail::trimSpace(p.value).ends_with('Z');
+                          !base::StripAsciiWhitespace(p.value).ends_with('Z');
         }
         break;
       case Kind::kDuration:
@@ -255,7 +254,7 @@ class Reader {
           e.hasRecurID = true;
         }
         break;
-      case Kind::kStatus: e.cancelled = equalFold(p.value, "CANCELLED"); break;
+      case Kind::kStatus: e.cancelled = EqualsIgnoreCase(p.value, "CANCELLED"); break;
       case Kind::kOther: break;
     }
   }
@@ -282,15 +281,16 @@ struct ZoneReader {
   int depth = 0;  // unknown components inside
 
   void begin(std::string_view what) {
-    if (equalFold(what, "VTIMEZONE")) {
+    if (EqualsIgnoreCase(what, "VTIMEZONE")) {
       def.emplace();
       part.reset();
       depth = 0;
     } else if (!def) {
       return;
-    } else if (!part && depth == 0 && (equalFold(what, "STANDARD") || equalFold(what, "DAYLIGHT"))) {
+    } else if (!part && depth == 0 &&
+               (EqualsIgnoreCase(what, "STANDARD") || EqualsIgnoreCase(what, "DAYLIGHT"))) {
       part.emplace();
-      part->daylight = equalFold(what, "DAYLIGHT");
+      part->daylight = EqualsIgnoreCase(what, "DAYLIGHT");
     } else {
       ++depth;
     }
@@ -298,11 +298,12 @@ struct ZoneReader {
 
   void end(std::string_view what, detail::ZoneCache& zones) {
     if (!def) return;
-    if (equalFold(what, "VTIMEZONE")) {
+    if (EqualsIgnoreCase(what, "VTIMEZONE")) {
       zones.Define(std::move(*def));
       def.reset();
       part.reset();
-    } else if (part && depth == 0 && (equalFold(what, "STANDARD") || equalFold(what, "DAYLIGHT"))) {
+    } else if (part && depth == 0 &&
+               (EqualsIgnoreCase(what, "STANDARD") || EqualsIgnoreCase(what, "DAYLIGHT"))) {
       def->parts.push_back(std::move(*part));
       part.reset();
     } else {
@@ -314,21 +315,21 @@ struct ZoneReader {
     if (!def || depth > 0) return;
     std::string_view name = p.name;
     if (!part) {
-      if (equalFold(name, "TZID")) def->tzid = unescape(p.value);
+      if (EqualsIgnoreCase(name, "TZID")) def->tzid = unescape(p.value);
       return;
     }
-    if (equalFold(name, "DTSTART")) {
+    if (EqualsIgnoreCase(name, "DTSTART")) {
       // Onsets are local wall-clock times; read them on a UTC clock.
       if (auto dt = detail::parseDTWith(p.value, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
         part->start = dt->at.Civil();
       }
-    } else if (equalFold(name, "TZOFFSETFROM")) {
+    } else if (EqualsIgnoreCase(name, "TZOFFSETFROM")) {
       part->offsetFrom = detail::parseUtcOffset(p.value);
-    } else if (equalFold(name, "TZOFFSETTO")) {
+    } else if (EqualsIgnoreCase(name, "TZOFFSETTO")) {
       part->offsetTo = detail::parseUtcOffset(p.value);
-    } else if (equalFold(name, "RRULE")) {
+    } else if (EqualsIgnoreCase(name, "RRULE")) {
       part->rrule.assign(p.value);
-    } else if (equalFold(name, "RDATE")) {
+    } else if (EqualsIgnoreCase(name, "RDATE")) {
       part->rdates.emplace_back(p.value);
     }
   }
@@ -351,9 +352,9 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t
       }
     };
     if (!p.hasColon) need();
-    if (equalFold(p.name, "BEGIN")) {
+    if (EqualsIgnoreCase(p.name, "BEGIN")) {
       need();
-      if (equalFold(p.value, "VEVENT")) {
+      if (EqualsIgnoreCase(p.value, "VEVENT")) {
         cur.emplace();
         depth = 0;
         vtz = ZoneReader();
@@ -362,9 +363,9 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t
       } else {
         vtz.begin(p.value);
       }
-    } else if (equalFold(p.name, "END")) {
+    } else if (EqualsIgnoreCase(p.name, "END")) {
       need();
-      if (equalFold(p.value, "VEVENT")) {
+      if (EqualsIgnoreCase(p.value, "VEVENT")) {
         if (cur) {
           // A floating DTEND beside a zoned DTSTART is a wall-clock time in the start's zone
           // (it was read in the calendar's zone, whose wall clock it keeps).
@@ -406,7 +407,8 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
   if (truncated) *truncated = false;
   detail::Unfolder lines(data);
   std::string_view line;
-  if (!lines.Next(line) || line.size() < 15 || !equalFold(line.substr(0, 15), "BEGIN:VCALENDAR")) {
+  if (!lines.Next(line) || line.size() < 15 ||
+      !EqualsIgnoreCase(line.substr(0, 15), "BEGIN:VCALENDAR")) {
     return base::Error("not an iCalendar feed", base::Code::kInvalid);
   }
   auto reader = std::make_unique<Reader>(zone, from.at(), to.at());

@@ -11,6 +11,7 @@
 
 #include <absl/time/time.h>
 
+#include "base/ascii.h"
 #include "base/error.h"
 #include "cal/ics.h"
 #include "cal/vtimezone.h"
@@ -75,9 +76,6 @@ void forEachParam(std::string_view params, F&& fn) {
     fn(piece.substr(0, eq), val);
   }
 }
-// Equality ignoring ASCII letter case.
-bool equalFold(std::string_view a, std::string_view b);
-std::string_view trimSpace(std::string_view s);
 
 // Resolves TZIDs once per feed: the zone database, the Windows table, a vendor-prefixed
 // database name, then the zones the feed defines itself (VTIMEZONE), built once per TZID.

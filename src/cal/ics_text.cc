@@ -1,7 +1,6 @@
 // Lines, property lines, escapes and durations of iCalendar text.
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -111,31 +110,9 @@ PropView cutProp(std::string_view line) {
 Params parseParams(std::string_view params) {
   Params out;
   forEachParam(params, [&](std::string_view n, std::string_view val) {
-    std::string name(n);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out[std::move(name)] = std::string(val);
+    out[base::AsciiStrToUpper(n)] = std::string(val);
   });
   return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x -= 32;  // ASCII only: names and keywords are ASCII
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace detail
@@ -151,8 +128,7 @@ std::vector<std::string> unfold(std::string_view text) {
 Prop splitProp(std::string_view line) {
   detail::PropView v = detail::cutProp(line);
   Prop p;
-  p.name.assign(v.name);
-  for (char& c : p.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  p.name = base::AsciiStrToUpper(v.name);
   p.params = detail::parseParams(v.params);
   p.value.assign(v.value);
   return p;
@@ -178,7 +154,7 @@ std::string unescape(std::string_view text) {
     }
     out += c;
   }
-  std::string_view t = detail::trimSpace(out);
+  std::string_view t = base::StripAsciiWhitespace(out);
   if (t.size() == out.size()) return out;
   return std::string(t);
 }

@@ -86,10 +86,10 @@ std::optional<absl::TimeZone> resolveName(const std::string& name, bool* windows
 }  // namespace
 
 std::string_view zoneKey(std::string_view tzid) {
-  tzid = trimSpace(tzid);
+  tzid = base::StripAsciiWhitespace(tzid);
   while (!tzid.empty() && tzid.front() == '"') tzid.remove_prefix(1);
   while (!tzid.empty() && tzid.back() == '"') tzid.remove_suffix(1);
-  return trimSpace(tzid);
+  return base::StripAsciiWhitespace(tzid);
 }
 
 std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
@@ -129,7 +129,7 @@ void ZoneCache::Define(VtzDef def) {
 base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
                                    std::optional<std::string_view> tzid,
                                    const absl::TimeZone& zone, ZoneCache* zones) {
-  value = trimSpace(value);
+  value = base::StripAsciiWhitespace(value);
   absl::CivilSecond cs;
   if (dateParam || value.size() == 8) {
     if (!readDate(value, cs)) return badTime(value);
@@ -161,7 +161,7 @@ int64_t instKeyNum(const base::Time& t, bool allDay) {
 base::Result<DateTime> parseDT(std::string_view value, const Params& params,
                                const absl::TimeZone& zone) {
   auto v = params.find("VALUE");
-  bool dateParam = v != params.end() && detail::equalFold(v->second, "DATE");
+  bool dateParam = v != params.end() && base::EqualsIgnoreCase(v->second, "DATE");
   auto tz = params.find("TZID");
   std::optional<std::string_view> tzid;
   if (tz != params.end()) tzid = tz->second;

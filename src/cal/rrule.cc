@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 
 #include <absl/time/civil_time.h>
@@ -29,12 +28,6 @@ bool readInt(std::string_view s, int64_t& out) {
   return true;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 int weekdayCode(std::string_view code) {
   static constexpr std::string_view kCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
   for (int i = 0; i < 7; ++i) {
@@ -59,7 +52,8 @@ void eachPiece(std::string_view s, char sep, F&& f) {
 void intList(std::string_view value, int64_t lo, int64_t hi, bool noZero, std::vector<int>& out) {
   eachPiece(value, ',', [&](std::string_view piece) {
     int64_t n = 0;
-    if (readInt(detail::trimSpace(piece), n) && n >= lo && n <= hi && !(noZero && n == 0)) {
+    if (readInt(base::StripAsciiWhitespace(piece), n) && n >= lo && n <= hi &&
+        !(noZero && n == 0)) {
       out.push_back(static_cast<int>(n));
     }
   });
@@ -350,11 +344,11 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
   eachPiece(text, ';', [&](std::string_view part) {
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) return;
-    std::string name = upper(detail::trimSpace(part.substr(0, eq)));
+    std::string name = base::AsciiStrToUpper(base::StripAsciiWhitespace(part.substr(0, eq)));
     std::string_view value = part.substr(eq + 1);
     int64_t n = 0;
     if (name == "FREQ") {
-      r.freq = upper(value);
+      r.freq = base::AsciiStrToUpper(value);
     } else if (name == "INTERVAL") {
       if (readInt(value, n) && n > 0) r.interval = n;
     } else if (name == "COUNT") {
@@ -364,7 +358,7 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
       if (dt) {
         r.until = dt->at;
         r.hasUntil = true;
-        r.untilLocal = !detail::trimSpace(value).ends_with('Z');
+        r.untilLocal = !base::StripAsciiWhitespace(value).ends_with('Z');
         if (dt->allDay) {
           // A date allows the whole of that day.
           absl::CivilDay day = dt->at.Day();
@@ -372,11 +366,11 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
         }
       }
     } else if (name == "WKST") {
-      int wd = weekdayCode(upper(detail::trimSpace(value)));
+      int wd = weekdayCode(base::AsciiStrToUpper(base::StripAsciiWhitespace(value)));
       if (wd >= 0) r.wkst = wd;
     } else if (name == "BYDAY") {
       eachPiece(value, ',', [&](std::string_view piece) {
-        std::string p = upper(detail::trimSpace(piece));
+        std::string p = base::AsciiStrToUpper(base::StripAsciiWhitespace(piece));
         if (p.size() < 2) return;
         int wd = weekdayCode(std::string_view(p).substr(p.size() - 2));
         if (wd < 0) return;

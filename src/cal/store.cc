@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "cal/sync.h"
@@ -91,7 +92,6 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
 }
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options options) {
-  base::InstallEmbeddedZoneDatabase();
   TRY(base::MakeDirs(dir));
   std::unique_ptr<Store> s(new Store(dir, std::move(options)));
   absl::Time now = s->options_.now();
@@ -296,9 +296,7 @@ base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
 }
 
 Weekday Store::FirstWeekday() const {
-  std::string w = Cfg.WeekStart;
-  std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
-  return w == "sunday" ? Weekday::kSunday : Weekday::kMonday;
+  return base::EqualsIgnoreCase(Cfg.WeekStart, "sunday") ? Weekday::kSunday : Weekday::kMonday;
 }
 
 base::Status Store::saveStateLocked() {

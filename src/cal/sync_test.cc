@@ -134,7 +134,7 @@ class Server {
 };
 
 // Trusts only the test CA.
-base::TLSConfigurer TrustCA(const std::string& caFile) {
+cal::TLSConfigurer TrustCA(const std::string& caFile) {
   return [caFile](void* ctx) {
     X509_STORE* store = X509_STORE_new();
     X509_STORE_load_file(store, caFile.c_str());

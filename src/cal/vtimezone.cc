@@ -43,7 +43,7 @@ void onsets(const VtzPart& p, std::vector<Transition>& out) {
   for (std::string_view list : p.rdates) {
     while (!list.empty()) {
       size_t comma = list.find(',');
-      std::string_view v = trimSpace(list.substr(0, comma));
+      std::string_view v = base::StripAsciiWhitespace(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       v = v.substr(0, v.find('/'));  // a PERIOD's start
       if (auto dt = parseDTWith(v, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
@@ -117,7 +117,7 @@ void put64(std::string& s, uint64_t v) {
 }  // namespace
 
 std::optional<int> parseUtcOffset(std::string_view text) {
-  text = trimSpace(text);
+  text = base::StripAsciiWhitespace(text);
   if (text.size() != 5 && text.size() != 7) return std::nullopt;
   int sign = text[0] == '-' ? -1 : text[0] == '+' ? 1 : 0;
   if (!sign) return std::nullopt;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "base/net_hooks.h"
 
 namespace certs {
 namespace {
@@ -63,10 +62,6 @@ X509_STORE* Pool() {
   return pool;
 }
 
-void Install() {
-  X509_STORE* pool = Pool();
-  base::SetTLSConfigurer(
-      [pool](void* ctx) { SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), pool); });
-}
+void ConfigureTLS(void* sslCtx) { SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), Pool()); }
 
 }  // namespace certs

@@ -23,7 +23,8 @@ X509_STORE* Pool();
 X509_STORE* buildPool(const std::string& systemFile, const std::string& systemDir,
                       std::string_view bundle);
 
-// Makes every later HTTPS request of the process verify servers against Pool().
-void Install();
+// Makes a TLS connection verify servers against Pool(): called with the connection's OpenSSL
+// SSL_CTX* before it is made (start-up hands it to the feed requests).
+void ConfigureTLS(void* sslCtx);
 
 }  // namespace certs

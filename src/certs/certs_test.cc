@@ -1,6 +1,7 @@
 #include "certs/certs.h"
 
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "base/file.h"
-#include "base/net_hooks.h"
 #include "testing/temp_dir.h"
 #include "testing/test_ca.h"
 
@@ -85,13 +85,15 @@ TEST(Certs, SystemRootsJoinTheBundle) {
   X509_STORE_free(mixed);
 }
 
-TEST(Certs, PoolIsBuiltOnceAndInstalled) {
+TEST(Certs, PoolIsBuiltOnceAndGivenToConnections) {
   X509_STORE* a = Pool();
   EXPECT_EQ(a, Pool());
   EXPECT_GT(Names(a).size(), 100u);
-  Install();
-  EXPECT_TRUE(base::CurrentTLSConfigurer());
-  base::SetTLSConfigurer(nullptr);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(ctx, nullptr);
+  ConfigureTLS(ctx);
+  EXPECT_EQ(SSL_CTX_get_cert_store(ctx), a);
+  SSL_CTX_free(ctx);
 }
 
 }  // namespace

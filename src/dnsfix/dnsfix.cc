@@ -4,31 +4,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
-#include "base/net_hooks.h"
+#include "base/ascii.h"
 
 namespace dnsfix {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -74,14 +55,15 @@ std::vector<std::string> servers(const Settings& settings) {
   } else if (const char* e = std::getenv("ALMARA_DNS")) {
     env = e;
   }
-  std::string_view value = trim(env);
-  if (equalFold(value, "system")) return {};
+  std::string_view value = base::StripAsciiWhitespace(env);
+  if (base::EqualsIgnoreCase(value, "system")) return {};
   std::vector<std::string> list;
   if (!value.empty()) {
     size_t i = 0;
     while (true) {
       size_t j = value.find(',', i);
-      std::string s = withPort(trim(value.substr(i, j == std::string_view::npos ? j : j - i)));
+      std::string s = withPort(
+          base::StripAsciiWhitespace(value.substr(i, j == std::string_view::npos ? j : j - i)));
       if (!s.empty()) list.push_back(std::move(s));
       if (j == std::string_view::npos) break;
       i = j + 1;
@@ -95,24 +77,10 @@ std::vector<std::string> servers(const Settings& settings) {
   return list;
 }
 
-void Install() { Install(Settings{}); }
-
-void Install(const Settings& settings) {
+std::shared_ptr<const Resolver> Override(const Settings& settings) {
   std::vector<std::string> list = servers(settings);
-  if (list.empty()) return;
-  // Resolvers live as long as the process: a request may still hold the hook of an earlier
-  // Install while a later one replaces it.
-  static std::mutex mu;
-  static std::vector<std::unique_ptr<Resolver>> installed;  // guarded by mu
-  const Resolver* r;
-  {
-    std::lock_guard lock(mu);
-    installed.push_back(std::make_unique<Resolver>(std::move(list)));
-    r = installed.back().get();
-  }
-  base::SetResolver([r](const std::string& host, const base::Context& ctx) {
-    return r->Lookup(host, ctx);
-  });
+  if (list.empty()) return nullptr;
+  return std::make_shared<const Resolver>(std::move(list));
 }
 
 }  // namespace dnsfix

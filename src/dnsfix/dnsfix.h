@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,9 @@ class Resolver {
   std::atomic<uint64_t>* rotation_;
 };
 
-// Builds the server list from the defaults and the environment and, when it is not empty,
-// installs the override for every later HTTP request of the process. Call once at start-up.
-void Install();
-void Install(const Settings& settings);
+// The override the defaults and the environment ask for, or nullptr when its server list is
+// empty ("system": names resolve the system's way). Start-up builds it once and hands it to the
+// feed requests.
+std::shared_ptr<const Resolver> Override(const Settings& settings = Settings{});
 
 }  // namespace dnsfix

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "base/net_hooks.h"
 #include "testing/dns_responder.h"
 #include "testing/temp_dir.h"
 
@@ -98,21 +97,18 @@ TEST(Resolver, SkipsDeadServerAndHonoursDeadline) {
   EXPECT_FALSE(e.has_value());
 }
 
-TEST(Install, SetsTheProcessResolver) {
+TEST(Override, AsksTheConfiguredServersOrNone) {
   testing_util::DnsResponder live("127.0.0.31");
   Settings s;
   s.resolvConf = "/nonexistent/resolv.conf";
   s.env = "system";
-  Install(s);
-  EXPECT_FALSE(base::CurrentResolver());
+  EXPECT_EQ(Override(s), nullptr);
   s.env = live.address();
-  Install(s);
-  base::Resolver r = base::CurrentResolver();
-  ASSERT_TRUE(r);
-  auto got = r("feeds.almara.test", base::Context::WithTimeout({}, absl::Seconds(10)));
+  std::shared_ptr<const Resolver> r = Override(s);
+  ASSERT_NE(r, nullptr);
+  auto got = r->Lookup("feeds.almara.test", base::Context::WithTimeout({}, absl::Seconds(10)));
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(*got, V{"127.0.0.31"});
-  base::SetResolver(nullptr);
 }
 
 }  // namespace

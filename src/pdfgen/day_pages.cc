@@ -124,8 +124,8 @@ void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, doubl
       if (e->AllDay) {
         text("ALL DAY", true, kLabelBlue, 'L', x1, ry + rh / 2 + 0.3 * f, 0.62 * f);
       } else {
-        text(hm(e->Start), true, kCharcoal, 'L', x1, ry + 0.45 * rh, 0.95 * f);
-        text(hm(e->End), false, kDim, 'L', x1, ry + 0.45 * rh + 0.85 * f, 0.7 * f);
+        text(ClockTime(e->Start), true, kCharcoal, 'L', x1, ry + 0.45 * rh, 0.95 * f);
+        text(ClockTime(e->End), false, kDim, 'L', x1, ry + 0.45 * rh + 0.85 * f, 0.7 * f);
       }
       text(fit(e->Title, false, f, (x2 - x1) - tw - 12), false, kCharcoal, 'L', x1 + tw, yb, f);
       text("\u203a", true, kLabelBlue, 'R', x2, yb, f + 2);

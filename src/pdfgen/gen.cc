@@ -1,50 +1,24 @@
 // Build: the document, the links made before any page exists, and the pages in order.
 #include "pdfgen/gen.h"
 
-#include <cctype>
-
 #include <absl/time/civil_time.h>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "cal/days.h"
 
 namespace pdfgen {
 namespace detail {
 
-namespace {
-constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",
-                                        "May",     "June",     "July",      "August",
-                                        "September", "October", "November", "December"};
-constexpr std::string_view kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
-}  // namespace
-
-std::string_view MonthName(int month) {
-  return month >= 1 && month <= 12 ? kMonths[month - 1] : std::string_view();
-}
-
-std::string_view WeekdayName(int weekday) {
-  return kWeekdays[((weekday % 7) + 7) % 7];
-}
-
 std::string Abbrev(std::string_view name, size_t n, bool upper) {
-  std::string s(name.substr(0, n));
-  if (upper) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return s;
+  return upper ? base::AsciiStrToUpper(name.substr(0, n)) : std::string(name.substr(0, n));
 }
 
 int daysInYear(int year) { return absl::GetYearDay(absl::CivilDay(year, 12, 31)); }
 
-std::string hm(const base::Time& t) {
-  absl::CivilSecond c = t.Civil();
-  return fmt::format("{:02}:{:02}", c.hour(), c.minute());
-}
-
 std::string timeRange(const cal::Event& e) {
   if (e.AllDay) return "All day";
-  return hm(e.Start) + "\u2013" + hm(e.End);
+  return ClockTime(e.Start) + "\u2013" + ClockTime(e.End);
 }
 
 int IsoWeek(absl::CivilDay day) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/date_text.h"
 #include "cal/event.h"
 #include "cal/records.h"
 #include "pdfgen/pdf_writer.h"
@@ -29,16 +30,16 @@ inline constexpr RGB kPaper{255, 255, 255};
 // Busy level colours, levels 1 to 3 (level 0 draws nothing).
 RGB LevelColor(int level);
 
-// English names; Sunday = 0, January = 1.
-std::string_view MonthName(int month);
-std::string_view WeekdayName(int weekday);
+// English names (Sunday = 0, January = 1) and the 24-hour clock ("09:05", in the zone the time
+// carries), shared with the screens.
+using base::ClockTime;
+using base::MonthName;
+using base::WeekdayName;
 // The first n letters of a name, optionally in upper case.
 std::string Abbrev(std::string_view name, size_t n, bool upper = false);
 
 // Day of year of 31 December (365 or 366).
 int daysInYear(int year);
-// 24-hour clock time as the time carries it: "09:05".
-std::string hm(const base::Time& t);
 // "All day", or "09:00–10:30".
 std::string timeRange(const cal::Event& e);
 inline double minf(double a, double b) { return a < b ? a : b; }
@@ -66,7 +67,7 @@ class gen {
  public:
   explicit gen(const Options& opt);
 
-  // 6.1: pages, days and geometry.
+  // Pages, day indexes and the geometry of the page being drawn (gen.cc).
   void newPage();
   // Closes the shifted state of the page being drawn.
   void closePage();
@@ -82,7 +83,8 @@ class gen {
   // looking up what it lacks in the ones after it.
   void addFonts();
 
-  // 6.2: the drawing kit.
+  // The drawing kit every page is drawn with: fonts, colours, text that fits its box, lines,
+  // buttons, links, day marks and the busy legend (kit.cc).
   void font(bool bold, double size, bool condensed = false);
   void color(RGB c) { pdf.SetTextColor(c); }
   void stroke(RGB c, double width) {

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "base/resources.h"
+#include "base/utf8.h"
 #include "cal/store.h"
 #include "pdfgen/gen.h"
-#include "pdfgen/utf8.h"
 
 namespace pdfgen::detail {
 
@@ -104,7 +104,7 @@ void gen::boxed(std::string_view s, bool bold, RGB c, char align, double x, doub
 
 std::string gen::fit(std::string_view s, bool bold, double size, double max, bool condensed) {
   font(bold, size, condensed);
-  std::u32string chars = DecodeUTF8(s);
+  std::u32string chars = base::DecodeUTF8(s);
   if (pdf.StringWidth(std::u32string_view(chars)) <= max) return std::string(s);
   // Widths add up glyph by glyph, so the prefix widths can be summed once.
   const std::u32string ellipsis = U"\u2026";
@@ -118,7 +118,7 @@ std::string gen::fit(std::string_view s, bool bold, double size, double max, boo
   size_t b = 0, e = n;
   while (b < e && IsSpace(chars[b])) ++b;
   while (e > b && IsSpace(chars[e - 1])) --e;
-  return EncodeUTF8(std::u32string_view(chars).substr(b, e - b)) + "\u2026";
+  return base::EncodeUTF8(std::u32string_view(chars).substr(b, e - b)) + "\u2026";
 }
 
 void gen::line(RGB c, double x1, double y1, double x2, double y2, double width) {

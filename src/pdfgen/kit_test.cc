@@ -93,13 +93,13 @@ TEST(KitTest, LevelsAndLegend) {
 
 TEST(KitTest, TimesAndDates) {
   cal::Event e = Ev("a", absl::CivilSecond(2026, 3, 5, 9, 5, 0), 8 * 60 + 25);
-  EXPECT_EQ(hm(e.Start), "09:05");
+  EXPECT_EQ(ClockTime(e.Start), "09:05");
   EXPECT_EQ(timeRange(e), "09:05\u201317:30");
   e.AllDay = true;
   EXPECT_EQ(timeRange(e), "All day");
   // Printed in the zone the time carries, not converted.
   base::Time utc = base::Time::FromCivil(absl::CivilSecond(2026, 3, 5, 23, 45, 0), absl::UTCTimeZone());
-  EXPECT_EQ(hm(utc), "23:45");
+  EXPECT_EQ(ClockTime(utc), "23:45");
 
   EXPECT_EQ(daysInYear(2026), 365);
   EXPECT_EQ(daysInYear(2028), 366);

@@ -1,18 +1,9 @@
-// Device profiles, page numbering and the regions of a day page. The numbers here are shared
+// Page numbering and the regions of a day page. The numbers here are shared
 // with the page drawing (day_pages.cc) and with the application, which finds the user's ink by
 // them: change one and the other must follow.
 #include "pdfgen/gen.h"
 
 namespace pdfgen {
-
-Device PaperPro() { return Device{"paperpro", 1620 * 72.0 / 229, 2160 * 72.0 / 229, false, 1620, 2160}; }
-Device Move() { return Device{"move", 954 * 72.0 / 264, 1696 * 72.0 / 264, true, 954, 1696}; }
-
-std::optional<Device> DeviceByName(std::string_view name) {
-  if (name == "paperpro") return PaperPro();
-  if (name == "move") return Move();
-  return std::nullopt;
-}
 
 int Pages(int year) { return 13 + 2 * detail::daysInYear(year); }
 

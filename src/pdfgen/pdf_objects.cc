@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "pdfgen/utf8.h"
+#include "base/utf8.h"
 
 namespace pdfgen::pdf {
 
@@ -40,7 +40,7 @@ std::string Num(double v) {
 
 std::string TextString(std::string_view utf8) {
   std::string out = "<FEFF";
-  for (char32_t c : detail::DecodeUTF8(utf8)) {
+  for (char32_t c : base::DecodeUTF8(utf8)) {
     if (c >= 0x10000) {
       char32_t v = c - 0x10000;
       fmt::format_to(std::back_inserter(out), "{:04X}{:04X}", 0xD800 + (v >> 10),

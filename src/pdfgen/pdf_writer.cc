@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/resources.h"
+#include "base/utf8.h"
 
 #include <fmt/format.h>
 
 #include "pdfgen/pdf_font.h"
 #include "pdfgen/pdf_objects.h"
-#include "pdfgen/utf8.h"
 
 namespace pdfgen::pdf {
 
@@ -130,7 +130,7 @@ void Document::SetFont(int font, double size) {
 }
 
 double Document::StringWidth(std::string_view utf8) {
-  return StringWidth(detail::DecodeUTF8(utf8));
+  return StringWidth(base::DecodeUTF8(utf8));
 }
 
 double Document::StringWidth(std::u32string_view text) {
@@ -261,7 +261,7 @@ void Document::Text(double x, double y, std::string_view utf8) {
                              : "pdf: text drawn without a font"));
     return;
   }
-  std::u32string text = detail::DecodeUTF8(utf8);
+  std::u32string text = base::DecodeUTF8(utf8);
   fillColor(text_);
   bool open = false, placed = false;
   // Runs of characters drawn by one face; each run sets its face and continues where the last
@@ -300,7 +300,7 @@ void Document::Text(double x, double y, std::string_view utf8) {
       while (b < run.size() && !f.Has(run[b]) == box) ++b;
       if (box) {
         cur_ += "/Span << /ActualText ";
-        cur_ += TextString(detail::EncodeUTF8(run.substr(a, b - a)));
+        cur_ += TextString(base::EncodeUTF8(run.substr(a, b - a)));
         cur_ += " >> BDC ";
       }
       cur_ += '<';

@@ -19,28 +19,16 @@
 #include "cal/days.h"
 #include "cal/event.h"
 #include "cal/records.h"
+#include "device/device.h"
 
 namespace pdfgen {
 
-// A device profile: page size in points, the compact layout flag and the panel in pixels.
-struct Device {
-  std::string Name;  // "paperpro" or "move"; stored with the installed notebook
-  double W = 0;      // page width in points
-  double H = 0;      // page height in points
-  bool Narrow = false;
-  int WPx = 0;
-  int HPx = 0;
-
-  // Panel pixels per page point.
-  double PxPerPt() const { return W > 0 ? WPx / W : 0; }
-};
-
-// The two tablet profiles: "paperpro" (1620 x 2160 at 229 dpi) and "move" (954 x 1696 at 264
-// dpi, Narrow).
-Device PaperPro();
-Device Move();
-// The profile with that name, or nothing.
-std::optional<Device> DeviceByName(std::string_view name);
+// The notebook is drawn for a device profile; the profiles live below both this module and the
+// program's start-up.
+using device::Device;
+using device::DeviceByName;
+using device::Move;
+using device::PaperPro;
 
 struct Rect {
   double X = 0, Y = 0, W = 0, H = 0;

@@ -38,7 +38,8 @@ void gen::yearPage() {
   if (!opt.Updated.IsZero()) {
     base::Time u = opt.Updated.In(*opt.Loc);
     absl::CivilSecond cs = u.Civil();
-    std::string when = fmt::format("{} {}, {}", Abbrev(MonthName(cs.month()), 3), cs.day(), hm(u));
+    std::string when =
+        fmt::format("{} {}, {}", Abbrev(MonthName(cs.month()), 3), cs.day(), ClockTime(u));
     text("Updated " + when, false, kLabelBlue, 'R', R, f, s);
   }
   legend(M, M + c + 12, narrow ? 6 : 7.5);
@@ -125,7 +126,7 @@ void gen::monthPage(int m) {
     } else {
       for (int j = 0; j < count && j < lines; ++j) {
         const cal::Event& e = events[j];
-        std::string s = e.AllDay ? e.Title : hm(e.Start) + " " + e.Title;
+        std::string s = e.AllDay ? e.Title : ClockTime(e.Start) + " " + e.Title;
         if (j == lines - 1 && count > lines) s = fmt::format("+{} more", count - j);
         text(fit(s, false, 6.5, a - 7), false, kCharcoal, 'L', X + 4, Y + 31 + 9 * j, 6.5);
       }

@@ -2,69 +2,13 @@
 #include <algorithm>
 #include <array>
 
+#include "base/utf8.h"
 #include "ui/canvas.h"
 #include "ui/font.h"
 #include "ui/font_internal.h"
 
 namespace ui {
 namespace detail {
-
-std::u32string DecodeUTF8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<uint8_t>(s[i]);
-    if (b0 < 0x80) {
-      out += static_cast<char32_t>(b0);
-      ++i;
-      continue;
-    }
-    int len = 0;
-    char32_t c = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<uint8_t>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (ok && (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    out += c;
-    i += len;
-  }
-  return out;
-}
-
-std::string EncodeUTF8(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 bool IsSpace(char32_t c) {
   switch (c) {
@@ -106,7 +50,7 @@ const std::array<uint8_t, 256>& Strength() {
 }  // namespace
 
 double TextWidth(std::string_view text, bool bold, double size, bool condensed) {
-  return PixelsToUnits(Face(bold, size, condensed)->Advance(detail::DecodeUTF8(text)));
+  return PixelsToUnits(Face(bold, size, condensed)->Advance(base::DecodeUTF8(text)));
 }
 
 LabelFit FitLabel(std::string_view text, bool bold, double size, double max_width) {
@@ -124,7 +68,7 @@ LabelFit FitLabel(std::string_view text, bool bold, double size, double max_widt
 std::string Fit(std::string_view text, bool bold, double size, double max_width,
                 bool condensed) {
   auto face = Face(bold, size, condensed);
-  const std::u32string runes = detail::DecodeUTF8(text);
+  const std::u32string runes = base::DecodeUTF8(text);
   std::vector<int64_t> prefix;
   face->PrefixAdvances(runes, prefix);
   if (PixelsToUnits(prefix.back()) <= max_width) return std::string(text);
@@ -138,13 +82,13 @@ std::string Fit(std::string_view text, bool bold, double size, double max_width,
   }
   std::u32string out(Trim(std::u32string_view(runes).substr(0, n)));
   out += kEllipsis;
-  return detail::EncodeUTF8(out);
+  return base::EncodeUTF8(out);
 }
 
 std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, double size,
                               double max_width) {
   // Words at runs of white space.
-  const std::u32string runes = detail::DecodeUTF8(text);
+  const std::u32string runes = base::DecodeUTF8(text);
   std::vector<std::u32string_view> words;
   std::u32string_view rest(runes);
   while (true) {
@@ -163,9 +107,9 @@ std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, d
     candidate += U' ';
     candidate += words[i];
     candidate = std::u32string(Trim(candidate));
-    const std::string cand8 = detail::EncodeUTF8(candidate);
+    const std::string cand8 = base::EncodeUTF8(candidate);
     if (TextWidth(cand8, bold, size) > max_width && !line.empty()) {
-      lines.push_back(detail::EncodeUTF8(line));
+      lines.push_back(base::EncodeUTF8(line));
       if (static_cast<int>(lines.size()) == max_lines - 1) {
         std::u32string remaining;
         for (size_t k = i; k < words.size(); ++k) {
@@ -180,7 +124,7 @@ std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, d
       line = std::move(candidate);
     }
   }
-  if (!line.empty()) lines.push_back(Fit(detail::EncodeUTF8(line), bold, size, max_width));
+  if (!line.empty()) lines.push_back(Fit(base::EncodeUTF8(line), bold, size, max_width));
   return lines;
 }
 
@@ -204,7 +148,7 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
                   double size, bool condensed) {
   if (text.empty()) return;
   auto face = Face(bold, size, condensed);
-  const std::u32string runes = detail::DecodeUTF8(text);
+  const std::u32string runes = base::DecodeUTF8(text);
   const int64_t advance = face->Advance(runes);
   const int width_px = static_cast<int>((advance + 63) >> 6);
   const double width = width_px / Scale();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "ui/canvas.h"
 #include "ui/font.h"
 #include "ui/font_internal.h"
@@ -24,17 +25,6 @@ TEST(TextBlend, CoverageCurve) {
   EXPECT_EQ(detail::BlendChannel(200, 127, 100), 150);  // (128*200 + 127*100) / 255 = 150.2
   EXPECT_EQ(detail::BlendChannel(10, 255, 190), 190);
   EXPECT_EQ(detail::BlendChannel(10, 0, 190), 10);
-}
-
-TEST(TextUTF8, DecodeEncode) {
-  EXPECT_EQ(detail::DecodeUTF8("a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80"),
-            (std::u32string{U'a', 0xE9, 0x2026, 0x1F600}));
-  // Invalid bytes each become U+FFFD: stray continuation, truncated sequence, overlong form,
-  // surrogate.
-  EXPECT_EQ(detail::DecodeUTF8("\x80x\xE2\x80"), (std::u32string{0xFFFD, U'x', 0xFFFD, 0xFFFD}));
-  EXPECT_EQ(detail::DecodeUTF8("\xC0\xAF"), (std::u32string{0xFFFD, 0xFFFD}));
-  EXPECT_EQ(detail::DecodeUTF8("\xED\xA0\x80").size(), 3u);
-  EXPECT_EQ(detail::EncodeUTF8(U"a\u00e9\u2026\U0001F600"), "a\xC3\xA9\xE2\x80\xA6\xF0\x9F\x98\x80");
 }
 
 TEST_F(TextTest, WidthIsWholePixels) {
@@ -155,10 +145,10 @@ TEST_F(TextTest, EveryScriptDrawsWhereItsTextIs) {
   const char32_t kNoFace = 0x10FFFD;
   for (bool bold : {false, true}) {
     Canvas box = Small(100, 120);
-    box.Text(detail::EncodeUTF8(std::u32string(1, kNoFace)), bold, Black, 'L', 10, 80, 40);
+    box.Text(base::EncodeUTF8(std::u32string(1, kNoFace)), bold, Black, 'L', 10, 80, 40);
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(k.name) + (bold ? " bold" : ""));
-      const std::string utf8 = detail::EncodeUTF8(k.text);
+      const std::string utf8 = base::EncodeUTF8(k.text);
       Canvas c = Small(900, 120);
       c.Text(utf8, bold, Black, 'L', 10, 80, 40);
       const std::vector<int> ink = InkPerCharacter(c, k.text, bold, 40, 10, 80);
@@ -169,7 +159,7 @@ TEST_F(TextTest, EveryScriptDrawsWhereItsTextIs) {
         if (ch == kNoFace) continue;
         // Drawn with its own glyph, not the missing-glyph box.
         Canvas one = Small(100, 120);
-        one.Text(detail::EncodeUTF8(std::u32string(1, ch)), bold, Black, 'L', 10, 80, 40);
+        one.Text(base::EncodeUTF8(std::u32string(1, ch)), bold, Black, 'L', 10, 80, 40);
         EXPECT_NE(one.Img.Pix, box.Img.Pix) << "character " << i;
       }
     }

@@ -1,6 +1,7 @@
 // Hit regions, buttons and the on-screen keyboard.
 #include <algorithm>
-#include <cctype>
+
+#include <absl/strings/ascii.h>
 
 #include "ui/canvas.h"
 #include "ui/font.h"
@@ -123,7 +124,7 @@ void Canvas::keyboard(bool shift, int only, double left, double right, double to
       }
       std::string shown = k.label;
       if (shown.size() == 1) {
-        shown[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(shown[0])));
+        shown[0] = absl::ascii_toupper(static_cast<unsigned char>(shown[0]));
       }
       if (only >= 0) Fill(White, x - 2, row_top - 2, kw + 4, kKeyHeight + 4);
       if (k.label == "Done") {

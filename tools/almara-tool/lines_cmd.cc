@@ -13,9 +13,9 @@
 
 #include "commands.h"
 #include "ink/ink.h"
+#include "pngenc/encode.h"
 #include "ui/canvas.h"
 #include "ui/ink_draw.h"
-#include "ui/png.h"
 
 namespace almara_tool {
 namespace {
@@ -115,7 +115,7 @@ int RunLines(const Args& args, std::ostream& out, std::ostream& err) {
   const double left = (page_w - size.w) / 2.0;
   ui::DrawInk(c, *strokes, {}, page_w, ui::Box{left, 0, double(size.w), double(size.h)},
               ui::Box{0, 0, ui::W(), ui::H()});
-  if (auto st = ui::WritePNG(c.Img, png); !st) {
+  if (auto st = pngenc::WritePNG(c.Img, png); !st) {
     err << "almara-tool lines: " << png << ": " << st.error().message() << "\n";
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/time.h"
 #include "commands.h"
 
 namespace {
@@ -33,6 +34,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::InstallEmbeddedZoneDatabase();
   if (argc < 2) return Usage();
   std::string_view name = argv[1];
   for (const Command& c : kCommands) {

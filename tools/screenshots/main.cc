@@ -21,11 +21,12 @@
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "base/time.h"
 #include "cal/store.h"
 #include "cmd/fb_display.h"
 #include "pdfgen/pdfgen.h"
+#include "pngenc/encode.h"
 #include "qtfb/client.h"
-#include "shim-sim/png.h"
 #include "shim-sim/simulator.h"
 #include "ui/screen.h"
 
@@ -160,7 +161,8 @@ int Run(const std::filesystem::path& out) {
           return 1;
         }
         const std::string file = (out / fmt::format("screen-{}-{}x{}.png", shot.name, w, h)).string();
-        auto png = shimsim::EncodePNG((*sim)->ScreenRGB(), w, h);
+        auto png = pngenc::EncodePNG((*sim)->ScreenRGB(), w, h, pngenc::Pixels::kRGB,
+                                    pngenc::Favour::kSpeed);
         if (!png) {
           std::fprintf(stderr, "screenshots: %s\n", png.error().message().c_str());
           return 1;
@@ -181,5 +183,6 @@ int main(int argc, char** argv) {
     std::fputs("usage: screenshots OUTDIR\n", stderr);
     return 2;
   }
+  base::InstallEmbeddedZoneDatabase();
   return Run(argv[1]);
 }

@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "png.h"
+#include "pngenc/encode.h"
 #include "simulator.h"
 #include "web.h"
 
@@ -93,7 +93,8 @@ std::string Answer(shimsim::Simulator& sim, const std::string& line) {
   if (cmd == "png") {
     std::string path;
     if (!(in >> path)) return "error want png FILE";
-    auto png = shimsim::EncodePNG(sim.ScreenRGB(), sim.width(), sim.height());
+    auto png = pngenc::EncodePNG(sim.ScreenRGB(), sim.width(), sim.height(), pngenc::Pixels::kRGB,
+                                  pngenc::Favour::kSpeed);
     if (!png) return "error " + png.error().message();
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << *png;

@@ -65,7 +65,10 @@ base::Result<std::unique_ptr<Simulator>> Simulator::Start(const Options& opts) {
   s->height_ = opts.height;
   s->shm_size_ = static_cast<size_t>(opts.width) * static_cast<size_t>(opts.height) * 2;
   s->announced_ = opts.announced_size ? opts.announced_size : s->shm_size_;
-  s->panel_.assign(s->shm_size_ / 2, 0xFFFF);
+  {
+    absl::MutexLock lock(&s->mu_);  // no other thread yet; the lock keeps the analysis simple
+    s->panel_.assign(s->shm_size_ / 2, 0xFFFF);
+  }
 
   // The shared buffer: a fresh number per simulator so parallel tests never share one.
   static std::atomic<int> seq{0};
@@ -133,7 +136,7 @@ Simulator::~Simulator() { Stop(); }
 
 void Simulator::Stop() {
   {
-    std::lock_guard lock(mu_);
+    absl::MutexLock lock(&mu_);
     if (stopped_) return;
     stopped_ = true;
   }
@@ -143,7 +146,7 @@ void Simulator::Stop() {
   }
   if (server_.joinable()) server_.join();
   {
-    std::lock_guard lock(mu_);
+    absl::MutexLock lock(&mu_);
     DropClientLocked();
   }
   if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -153,7 +156,6 @@ void Simulator::Stop() {
   if (shm_ != nullptr) ::munmap(shm_, shm_size_);
   shm_ = nullptr;
   if (!shm_name_.empty()) ::shm_unlink(shm_name_.c_str());
-  cv_.notify_all();
 }
 
 void Simulator::Serve() {
@@ -163,7 +165,7 @@ void Simulator::Serve() {
   for (;;) {
     int client;
     {
-      std::lock_guard lock(mu_);
+      absl::MutexLock lock(&mu_);
       client = client_fd_;
     }
     pollfd fds[4] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {pending, POLLIN, 0},
@@ -192,7 +194,7 @@ void Simulator::Serve() {
         }
         continue;
       }
-      std::lock_guard lock(mu_);
+      absl::MutexLock lock(&mu_);
       DropClientLocked();
       client_fd_ = pending;
       pending = -1;
@@ -202,7 +204,7 @@ void Simulator::Serve() {
     if (client >= 0 && fds[3].revents) {
       Packet buf{};
       ssize_t got = ::recv(client, buf.data(), buf.size(), MSG_DONTWAIT);
-      std::lock_guard lock(mu_);
+      absl::MutexLock lock(&mu_);
       if (client != client_fd_) continue;  // dropped meanwhile
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got <= 0) {
@@ -226,7 +228,6 @@ void Simulator::InitLocked(const Packet& p) {
     return;
   }
   version_++;
-  cv_.notify_all();
 }
 
 void Simulator::HandleLocked(const Packet& p) {
@@ -254,7 +255,6 @@ void Simulator::HandleLocked(const Packet& p) {
       break;
   }
   version_++;
-  cv_.notify_all();
 }
 
 void Simulator::ApplyLocked(int x, int y, int w, int h) {
@@ -274,36 +274,41 @@ void Simulator::DropClientLocked() {
   if (client_fd_ >= 0) ::close(client_fd_);
   client_fd_ = -1;
   version_++;
-  cv_.notify_all();
 }
 
 bool Simulator::Connected() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return client_fd_ >= 0;
 }
 
 bool Simulator::WaitConnected(Duration timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return client_fd_ >= 0; });
+  absl::MutexLock lock(&mu_);
+  auto connected = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return client_fd_ >= 0; };
+  return mu_.AwaitWithTimeout(absl::Condition(&connected), absl::FromChrono(timeout));
 }
 
 bool Simulator::WaitDisconnected(Duration timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return client_fd_ < 0; });
+  absl::MutexLock lock(&mu_);
+  return AwaitDisconnectedLocked(absl::FromChrono(timeout));
+}
+
+bool Simulator::AwaitDisconnectedLocked(absl::Duration timeout) const {
+  auto gone = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return client_fd_ < 0; };
+  return mu_.AwaitWithTimeout(absl::Condition(&gone), timeout);
 }
 
 int Simulator::Inits() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return inits_;
 }
 
 uint32_t Simulator::key() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return key_;
 }
 
 uint8_t Simulator::format() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return format_;
 }
 
@@ -316,7 +321,7 @@ base::Status Simulator::SendLocked(const wire::RecvPacket& p) {
 }
 
 base::Status Simulator::SendPacket(const wire::RecvPacket& p) {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return SendLocked(p);
 }
 
@@ -329,7 +334,7 @@ base::Status Simulator::Press(int x, int y) { return SendInput({kPenDown, 0, x, 
 base::Status Simulator::Release(int x, int y) { return SendInput({kPenUp, 0, x, y, 0}); }
 
 base::Status Simulator::Tap(int x, int y) {
-  std::lock_guard lock(mu_);  // both halves reach the same client back to back
+  absl::MutexLock lock(&mu_);  // both halves reach the same client back to back
   TRY(SendLocked(wire::EncodeInput(kPenDown, 0, x, y, 0)));
   return SendLocked(wire::EncodeInput(kPenUp, 0, x, y, 0));
 }
@@ -337,17 +342,17 @@ base::Status Simulator::Tap(int x, int y) {
 base::Status Simulator::Terminate() { return SendPacket(wire::EncodeTerminate()); }
 
 void Simulator::Disconnect() {
-  std::unique_lock lock(mu_);
+  absl::MutexLock lock(&mu_);
   if (client_fd_ < 0 || stopped_) return;
   // The server thread owns the descriptor while it polls it; shutting the socket down makes the
   // poll report the hang-up, and the server closes it.
   ::shutdown(client_fd_, SHUT_RDWR);
-  cv_.wait_for(lock, std::chrono::seconds(2), [&] { return client_fd_ < 0; });
+  AwaitDisconnectedLocked(absl::Seconds(2));
 }
 
 uint16_t Simulator::Pixel565(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return panel_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)];
 }
 
@@ -364,7 +369,7 @@ uint16_t Simulator::ShmPixel565(int x, int y) const {
 
 std::vector<uint8_t> Simulator::ScreenRGB() const {
   std::vector<uint8_t> out(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 3);
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   for (size_t i = 0; i < panel_.size(); i++) {
     uint16_t v = panel_[i];
     out[3 * i] = Widen(v, 11, 5);
@@ -375,37 +380,38 @@ std::vector<uint8_t> Simulator::ScreenRGB() const {
 }
 
 std::vector<Update> Simulator::Updates() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return updates_;
 }
 
 size_t Simulator::UpdateCount() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return updates_.size();
 }
 
 bool Simulator::WaitForUpdates(size_t n, Duration timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return updates_.size() >= n; });
+  absl::MutexLock lock(&mu_);
+  auto arrived = [this, n]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return updates_.size() >= n; };
+  return mu_.AwaitWithTimeout(absl::Condition(&arrived), absl::FromChrono(timeout));
 }
 
 std::vector<uint32_t> Simulator::RefreshModes() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return modes_;
 }
 
 int Simulator::FullRefreshRequests() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return full_refreshes_;
 }
 
 std::vector<Simulator::Packet> Simulator::Messages() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return messages_;
 }
 
 uint64_t Simulator::Version() const {
-  std::lock_guard lock(mu_);
+  absl::MutexLock lock(&mu_);
   return version_;
 }
 

@@ -7,13 +7,14 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
 
 #include "base/error.h"
 #include "qtfb/events.h"
@@ -122,11 +123,12 @@ class Simulator {
  private:
   Simulator() = default;
   void Serve();
-  void InitLocked(const Packet& p);
-  void HandleLocked(const Packet& p);
-  void ApplyLocked(int x, int y, int w, int h);
-  void DropClientLocked();
-  base::Status SendLocked(const qtfb::wire::RecvPacket& p);
+  void InitLocked(const Packet& p) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void HandleLocked(const Packet& p) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void ApplyLocked(int x, int y, int w, int h) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  void DropClientLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  base::Status SendLocked(const qtfb::wire::RecvPacket& p) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
+  bool AwaitDisconnectedLocked(absl::Duration timeout) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   int width_ = 0, height_ = 0;
   std::string socket_path_;
@@ -139,19 +141,20 @@ class Simulator {
   size_t shm_size_ = 0;
   std::thread server_;
 
-  mutable std::mutex mu_;
-  mutable std::condition_variable cv_;  // signalled on every change of the state below
-  int client_fd_ = -1;                  // guarded by mu_: the served client, past init
-  bool stopped_ = false;                // guarded by mu_
-  int inits_ = 0;                       // guarded by mu_
-  uint32_t key_ = 0;                    // guarded by mu_
-  uint8_t format_ = 0;                  // guarded by mu_
-  std::vector<uint16_t> panel_;         // guarded by mu_
-  std::vector<Update> updates_;         // guarded by mu_
-  std::vector<uint32_t> modes_;         // guarded by mu_
-  int full_refreshes_ = 0;              // guarded by mu_
-  std::vector<Packet> messages_;        // guarded by mu_
-  uint64_t version_ = 0;                // guarded by mu_
+  // Waiters (WaitConnected, WaitForUpdates, ...) block on conditions over the state below,
+  // which absl re-checks whenever the mutex is released.
+  mutable absl::Mutex mu_;
+  int client_fd_ ABSL_GUARDED_BY(mu_) = -1;  // the served client, past init
+  bool stopped_ ABSL_GUARDED_BY(mu_) = false;
+  int inits_ ABSL_GUARDED_BY(mu_) = 0;
+  uint32_t key_ ABSL_GUARDED_BY(mu_) = 0;
+  uint8_t format_ ABSL_GUARDED_BY(mu_) = 0;
+  std::vector<uint16_t> panel_ ABSL_GUARDED_BY(mu_);
+  std::vector<Update> updates_ ABSL_GUARDED_BY(mu_);
+  std::vector<uint32_t> modes_ ABSL_GUARDED_BY(mu_);
+  int full_refreshes_ ABSL_GUARDED_BY(mu_) = 0;
+  std::vector<Packet> messages_ ABSL_GUARDED_BY(mu_);
+  uint64_t version_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace shimsim

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
-#include "png.h"
+#include "pngenc/encode.h"
 #include "simulator.h"
 
 namespace shimsim {
@@ -84,7 +84,8 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(Simulator& sim, int po
   });
   srv.Get("/screen.png", [&sim](const httplib::Request&, httplib::Response& res) {
     auto rgb = sim.ScreenRGB();
-    auto png = EncodePNG(rgb, sim.width(), sim.height());
+    auto png = pngenc::EncodePNG(rgb, sim.width(), sim.height(), pngenc::Pixels::kRGB,
+                                  pngenc::Favour::kSpeed);
     if (!png) {
       res.status = 500;
       res.set_content(png.error().message(), "text/plain");

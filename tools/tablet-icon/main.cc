@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "pngenc/encode.h"
 #include "ui/canvas.h"
-#include "ui/png.h"
 #include "ui/screen.h"
 
 namespace {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  base::Status st = ui::WritePNG(DrawIcon(size), argv[1]);
+  base::Status st = pngenc::WritePNG(DrawIcon(size), argv[1]);
   if (!st) {
     std::fprintf(stderr, "tablet-icon: %s\n", st.error().message().c_str());
     return 1;

@@ -30,6 +30,7 @@
 #include "shim-sim/simulator.h"
 #include "testing/screen_text.h"
 #include "testing/serve.h"
+#include "testing/test_ca.h"
 #include "testing/temp_dir.h"
 #include "ui/font.h"
 #include "ui/screen.h"
@@ -376,6 +377,47 @@ TEST_F(EndToEnd, HostileFeedSyncsAndStartsWithin200MB) {
     sim_->Disconnect();
     EXPECT_EQ(almara.Wait(10000ms), 0) << Slurp(dir_ / "stderr.txt");
   }
+}
+
+// Start-up hands the program's root pool to the feed requests: a feed served over HTTPS by a
+// server the test CA signed syncs once that CA is the pool's system file (SSL_CERT_FILE). The
+// transfer library on its own does not read that variable, so without the pool the sync fails.
+TEST_F(EndToEnd, HttpsFeedIsCheckedAgainstTheProgramsRootPool) {
+  std::filesystem::create_directories(dir_ / "ca");
+  testing_util::TestCA ca(dir_ / "ca");
+  ASSERT_TRUE(ca.ok) << "openssl could not make the test CA";
+  httplib::SSLServer tls(ca.serverCert.c_str(), ca.serverKey.c_str());
+  tls.Get("/feed.ics", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(feed_, "text/calendar");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread serving = testing_util::Serve(tls);
+  std::ofstream(dir_ / "data/config.json") << fmt::format(
+      R"({{"timezone": "UTC", "weekStart": "monday", "calendars": [{{"name": "Work", "url": "https://127.0.0.1:{}/feed.ics"}}]}})",
+      port);
+  std::filesystem::remove(dir_ / "data/state.json");  // an old sync: the start syncs quietly
+
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"},
+                 {SocketEnv(), "SSL_CERT_FILE=" + ca.caCert, "SSL_CERT_DIR=" + (dir_ / "ca")},
+                 dir_ / "stderr.txt");
+  ASSERT_TRUE(sim_->WaitConnected(5000ms)) << Slurp(dir_ / "stderr.txt");
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (Slurp(dir_ / "data/state.json").find("Work") == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string state = Slurp(dir_ / "data/state.json");
+  EXPECT_NE(state.find("Work"), std::string::npos) << state;
+  EXPECT_EQ(state.find("TLS"), std::string::npos) << state;
+  bool cached = false;
+  for (const auto& f : std::filesystem::directory_iterator(dir_ / "data")) {
+    cached = cached || f.path().filename().string().starts_with("cache-");
+  }
+  EXPECT_TRUE(cached) << state;
+  sim_->Disconnect();
+  EXPECT_EQ(almara.Wait(5000ms), 0) << Slurp(dir_ / "stderr.txt");
+  tls.stop();
+  serving.join();
 }
 
 TEST_F(EndToEnd, BadOptionsAndBadScreen) {

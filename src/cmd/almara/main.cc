@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/time.h"
 #include "cal/store.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   // redraw does not pay thousands of page faults for memory it just gave back.
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  base::InstallEmbeddedZoneDatabase();
   std::vector<std::string> args(argv + 1, argv + argc);
   base::Result<almara::Options> parsed = almara::ParseOptions(args);
   if (!parsed || parsed->help) {
@@ -67,17 +69,24 @@ int main(int argc, char** argv) {
   if (!panel) Fatal(panel.error().message());
   const auto [width, height] = *panel;
   ui::SetScreen(width, height);
-  pdfgen::Device device = almara::ProfileFor(width, height);
+  device::Device device = almara::ProfileFor(width, height);
 
   std::string dataDir = opts.data;
   if (dataDir.empty()) {
     std::string exeDir = ExecutableDir();
     dataDir = exeDir.empty() ? "data" : exeDir + "/data";
   }
-  certs::Install();
-  dnsfix::Install();
-  base::InstallEmbeddedZoneDatabase();
-  auto store = cal::Store::Open(dataDir);
+  // Feed requests verify servers against the root pool (built now, not during the first sync)
+  // and resolve names through the DNS override when there is one.
+  certs::Pool();
+  cal::Store::Options storeOptions;
+  storeOptions.fetch.configureTLS = certs::ConfigureTLS;
+  if (std::shared_ptr<const dnsfix::Resolver> dns = dnsfix::Override()) {
+    storeOptions.fetch.resolve = [dns](const std::string& host, const base::Context& ctx) {
+      return dns->Lookup(host, ctx);
+    };
+  }
+  auto store = cal::Store::Open(dataDir, std::move(storeOptions));
   if (!store) {
     // A config.json that cannot be read stops the start; the log in the data folder is where a
     // person looking at the tablet's files finds why.
@@ -127,8 +136,7 @@ int main(int argc, char** argv) {
   }
   application->Start();
 
-  std::string profile = device.Name;
-  for (char& c : profile) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string profile = base::AsciiStrToUpper(device.Name);
   Log(fmt::format("almara: {}x{}, data in {}, {}", width, height, dataDir, profile));
   {
     base::Time now(absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now())), base::LocalZone());

@@ -1,11 +1,11 @@
 #include "cmd/almara/startup.h"
 
-#include <cctype>
 #include <charconv>
 
 #include <absl/time/clock.h>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/time.h"
 
@@ -66,7 +66,7 @@ Model detectModel(const std::string& root) {
   for (const char* name : {"model", "compatible"}) {
     base::Result<std::string> text = base::ReadFile(root + "/" + name);
     if (!text) continue;
-    for (char c : *text) buf += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    buf += base::AsciiStrToLower(*text);
     buf += ' ';
   }
   Model m;
@@ -104,11 +104,11 @@ base::Result<std::pair<int, int>> PanelSize(const Model& model, const std::strin
   return std::make_pair(w, h);
 }
 
-pdfgen::Device ProfileFor(int width, int height) {
-  return width == 954 && height == 1696 ? pdfgen::Move() : pdfgen::PaperPro();
+device::Device ProfileFor(int width, int height) {
+  return width == 954 && height == 1696 ? device::Move() : device::PaperPro();
 }
 
-double DefaultDensity(const pdfgen::Device& d) { return d.Narrow ? 0.95 : 0.8; }
+double DefaultDensity(const device::Device& d) { return d.Narrow ? 0.95 : 0.8; }
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
@@ -130,7 +130,7 @@ std::string Quote(std::string_view text) {
   return out + "\"";
 }
 
-std::string LogLine(const std::string& now, int width, int height, const pdfgen::Device& device,
+std::string LogLine(const std::string& now, int width, int height, const device::Device& device,
                     const Model& model, const std::string& screen, double density) {
   return fmt::format("{} screen {}x{} ({}) model={} known={} -screen={} density={:.2f}\n", now,
                      width, height, device.Name, Quote(model.text), model.known ? "true" : "false",

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "pdfgen/pdfgen.h"
+#include "device/device.h"
 
 namespace almara {
 
@@ -42,10 +42,10 @@ Model detectModel(const std::string& root = "/proc/device-tree");
 base::Result<std::pair<int, int>> PanelSize(const Model& model, const std::string& screen);
 
 // "move" for exactly 954x1696, "paperpro" for every other panel.
-pdfgen::Device ProfileFor(int width, int height);
+device::Device ProfileFor(int width, int height);
 
 // 0.95 for a narrow profile, 0.8 otherwise.
-double DefaultDensity(const pdfgen::Device& d);
+double DefaultDensity(const device::Device& d);
 
 // Go-style quoting: the text in double quotes with backslash escapes for quotes, backslashes and
 // anything not printable.
@@ -53,7 +53,7 @@ std::string Quote(std::string_view text);
 
 // The one line "almara.log" holds after a start (with its line feed).
 std::string LogLine(const std::string& nowRFC3339, int width, int height,
-                    const pdfgen::Device& device, const Model& model, const std::string& screen,
+                    const device::Device& device, const Model& model, const std::string& screen,
                     double density);
 
 // Where the calendar page listens: every address on 8765, unless `env` (ALMARA_WEB_ADDR, for
