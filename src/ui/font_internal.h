@@ -94,9 +94,6 @@ class FontFace {
 
 namespace detail {
 
-// Empties the face cache (SetScreen calls it); faces still held by callers stay valid.
-void ResetFaceCache();
-
 // UTF-8 to code points; every byte of an invalid sequence becomes U+FFFD.
 std::u32string DecodeUTF8(std::string_view s);
 std::string EncodeUTF8(std::u32string_view s);
