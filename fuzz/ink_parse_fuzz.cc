@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.Points.empty() || s.Eraser()) std::abort();
   }
   (void)ink::Bounds(*strokes);
-  ui::Canvas c = ui::CanvasOn(ui::Image(64, 64, ui::White));
+  ui::Canvas c = ui::CanvasOn(ui::Screen(), ui::Image(64, 64, ui::White));
   ui::DrawInk(c, *strokes, {}, 1620, ui::Box{610, 0, 400, 400}, ui::Box{2, 2, 60, 60});
   return 0;
 }

@@ -63,9 +63,7 @@ void BM_TapToUpdate(benchmark::State& state) {
   cmd::fbDisplay presenter(**client);
   almara::ShimDisplay display(presenter);
 
-  ui::SetScreen(1620, 2160);
-  ui::SetDensity(0.8);
-  ui::SetScreen(1620, 2160);
+  const ui::Screen screen(1620, 2160, 0.8);
   auto store = cal::Store::Open(dir / "data");
   if (!store) return state.SkipWithError(store.error().message().c_str());
   base::Time now = (*store)->Now();
@@ -83,18 +81,19 @@ void BM_TapToUpdate(benchmark::State& state) {
   app::Config cfg;
   cfg.Store = store->get();
   cfg.Device = pdfgen::PaperPro();
+  cfg.Screen = screen;
   cfg.LibDir = dir / "library";
   auto a = app::App::New(std::move(cfg), &display);
   a->Start();
   if (!sim.value()->WaitForUpdates(1, 5000ms)) return state.SkipWithError("no first frame");
 
   // Cells of the 10th and 11th in the middle month (layout units -> pixels).
-  const double Wd = 1620 / ui::Scale(), o = (Wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
+  const double Wd = screen.W(), o = (Wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
   absl::CivilDay first(today.year(), today.month(), 1);
   int lead = static_cast<int>(absl::GetWeekday(first));  // Monday first
   auto cell = [&](int day) {
     int q = lead + day - 1;
-    return std::make_pair(ui::Px(x0 + c * (q % 7) + c / 2), ui::Px(248 + 68 * (q / 7) + 34));
+    return std::make_pair(screen.Px(x0 + c * (q % 7) + c / 2), screen.Px(248 + 68 * (q / 7) + 34));
   };
   auto days = std::array{cell(10), cell(11)};
 

@@ -28,6 +28,8 @@ constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
 constexpr int kYear = 2026;
 const absl::Time kNow = absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0),
                                         absl::UTCTimeZone());
+// The Paper Pro's panel at its default density.
+const ui::Screen kScreen(1620, 2160, 0.8);
 
 // Frames go nowhere: the figures are the app's own work.
 class NullDisplay : public app::Display {
@@ -76,6 +78,7 @@ struct World {
     app::Config cfg;
     cfg.Store = store.get();
     cfg.Device = device;
+    cfg.Screen = kScreen;
     cfg.LibDir = lib();
     app = app::App::New(std::move(cfg), &display);
     peer = std::make_unique<app::AppPeer>(*app);
@@ -115,18 +118,11 @@ struct World {
   }
 };
 
-void setScreen() {
-  ui::SetScreen(1620, 2160);
-  ui::SetDensity(0.8);
-  ui::SetScreen(1620, 2160);
-}
-
 // The build flow from "Continue" to the "Done" frame (the 1.5 s pause before the restart is not
 // counted). Every iteration changes the meetings of the 100 inked days, so each of those days
 // asks its slot callbacks, which read the day's two page files. Meanwhile a second thread taps
 // the year buttons; tap_max_ms is the slowest answer.
 void BM_BuildFlow(benchmark::State& state) {
-  setScreen();
   World w;
   w.writeEvents(2000);
   w.open();
@@ -181,7 +177,6 @@ BENCHMARK(BM_BuildFlow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 // The day page screen on a notes page with 20,000 ink points (200 strokes of 100), including
 // reading the content record and the lines file.
 void BM_DayPage20kPoints(benchmark::State& state) {
-  setScreen();
   World w;
   w.writeEvents(2000);
   w.open();
@@ -194,7 +189,6 @@ BENCHMARK(BM_DayPage20kPoints)->Unit(benchmark::kMillisecond);
 
 // The month grid of a month whose every day has ink on both pages.
 void BM_MonthGridAllInked(benchmark::State& state) {
-  setScreen();
   World w;
   w.writeEvents(2000);
   w.open();
@@ -203,7 +197,7 @@ void BM_MonthGridAllInked(benchmark::State& state) {
     w.ink(absl::CivilDay(2026, 3, d), false, 2, 20);
     w.ink(absl::CivilDay(2026, 3, d), true, 2, 20);
   }
-  ui::Canvas c = ui::NewCanvas();
+  ui::Canvas c = ui::NewCanvas(kScreen);
   for (auto _ : state) benchmark::DoNotOptimize(w.peer->monthGrid(c, 150));
 }
 BENCHMARK(BM_MonthGridAllInked)->Unit(benchmark::kMillisecond);

@@ -50,13 +50,13 @@ void DrawFrame(ui::Canvas& c) {
 }
 
 void BM_FullFrame(benchmark::State& state) {
-  ui::SetScreen(1620, 2160);
+  const ui::Screen screen;  // 1620 x 2160, one unit a pixel
   {
-    ui::Canvas warm = ui::NewCanvas();  // faces and glyphs cached before timing
+    ui::Canvas warm = ui::NewCanvas(screen);  // faces and glyphs cached before timing
     DrawFrame(warm);
   }
   for (auto _ : state) {
-    ui::Canvas c = ui::NewCanvas();
+    ui::Canvas c = ui::NewCanvas(screen);
     DrawFrame(c);
     benchmark::DoNotOptimize(c.Img.Pix.data());
   }
@@ -118,10 +118,10 @@ std::vector<ink::Stroke> DensePage() {
 }
 
 void BM_DrawInkDensePage(benchmark::State& state) {
-  ui::SetScreen(1620, 2160);
+  const ui::Screen screen;  // 1620 x 2160, one unit a pixel
   const auto strokes = DensePage();
   std::vector<ui::Box> boxes = {{100, 300, 1400, 400}, {100, 800, 1400, 400}};
-  ui::Canvas c = ui::NewCanvas();
+  ui::Canvas c = ui::NewCanvas(screen);
   for (auto _ : state) {
     // A page of 1620 x 2160 page pixels into a 1500 x 2000 unit window: zoom about 0.93.
     ui::DrawInk(c, strokes, boxes, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
@@ -134,13 +134,13 @@ BENCHMARK(BM_DrawInkDensePage)->Unit(benchmark::kMillisecond);
 // A corrupt page: a line of writing (10 strokes of 50 points) whose every point is 14,530 page
 // pixels wide, so every disc is at the radius cap and covers most of the screen.
 void BM_DrawInkWidePage(benchmark::State& state) {
-  ui::SetScreen(1620, 2160);
+  const ui::Screen screen;  // 1620 x 2160, one unit a pixel
   auto strokes = DensePage();
   strokes.resize(10);
   for (ink::Stroke& s : strokes) {
     for (ink::Point& p : s.Points) p.Width = 14530;
   }
-  ui::Canvas c = ui::NewCanvas();
+  ui::Canvas c = ui::NewCanvas(screen);
   for (auto _ : state) {
     ui::DrawInk(c, strokes, {}, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
     benchmark::DoNotOptimize(c.Img.Pix.data());

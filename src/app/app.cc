@@ -68,7 +68,7 @@ void App::present(uint64_t n, const ui::Image& img, bool fast) {
 }
 
 std::shared_ptr<const ui::Image> App::render() {
-  ui::Canvas c = ui::NewCanvas();
+  ui::Canvas c = ui::NewCanvas(cfg.Screen);
   switch (scr) {
     case screenDetail:
       renderDetail(c);
@@ -100,7 +100,7 @@ void App::Touch(int x, int y) {
       pressed = false;
       return;
     }
-    std::optional<ui::Hit> h = ui::HitAt(hits, x, y);
+    std::optional<ui::Hit> h = ui::HitAt(cfg.Screen, hits, x, y);
     if (!h) return;
     handle(h->Action, h->Arg);
     img = render();
@@ -111,7 +111,7 @@ void App::Touch(int x, int y) {
 
 void App::Press(int x, int y) {
   absl::ReleasableMutexLock lock(&mu);
-  std::optional<ui::Hit> h = ui::HitAt(hits, x, y);
+  std::optional<ui::Hit> h = ui::HitAt(cfg.Screen, hits, x, y);
   if (!h || scr != screenEdit || h->Action != "key" || !lastImg) return;
   const auto& labels = ui::KeyLabels();
   if (h->Arg < 0 || h->Arg >= static_cast<int>(labels.size())) return;
@@ -134,11 +134,12 @@ void App::Press(int x, int y) {
   bool shiftBefore = draft.shift;
   key(label);
   // The last frame may still be being presented: touch up a copy of it.
-  ui::Canvas c = ui::CanvasOn(*lastImg);
+  ui::Canvas c = ui::CanvasOn(cfg.Screen, *lastImg);
   drawTitleField(c);
   drawSave(c);
   if (draft.shift != shiftBefore) {
-    c.KeyboardKey("Shift", draft.shift, 40, ui::W() - 40, ui::H() - 50 - ui::KeyboardHeight());
+    c.KeyboardKey("Shift", draft.shift, 40, c.Screen.W() - 40,
+                  c.Screen.H() - 50 - ui::KeyboardHeight());
   }
   std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
   lastImg = img;

@@ -57,6 +57,7 @@ class Display {
 struct Config {
   cal::Store* Store = nullptr;
   pdfgen::Device Device;
+  ui::Screen Screen;  // the panel and density every frame is drawn for
   std::string LibDir;
   std::function<void()> OnExit;
   std::function<base::Status()> Restart;

@@ -154,13 +154,13 @@ class AppPeer {
     return a_.monthGrid(c, y);
   }
   ui::Canvas notesPanel(double x, double y, double w, double h) {
-    ui::Canvas c = ui::NewCanvas();
+    ui::Canvas c = ui::NewCanvas(a_.cfg.Screen);
     absl::MutexLock lock(&a_.mu);
     a_.notesPanel(c, x, y, w, h);
     return c;
   }
   ui::Canvas meetingNotes(double x, double y, double w, double h, const cal::Event& e) {
-    ui::Canvas c = ui::NewCanvas();
+    ui::Canvas c = ui::NewCanvas(a_.cfg.Screen);
     absl::MutexLock lock(&a_.mu);
     a_.meetingNotes(c, x, y, w, h, e);
     return c;

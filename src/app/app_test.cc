@@ -34,12 +34,7 @@ class RecordingDisplay : public Display {
 
 class AppTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ui::SetScreen(1620, 2160);
-    ui::SetDensity(0.8);
-    ui::SetScreen(1620, 2160);
-    Open();
-  }
+  void SetUp() override { Open(); }
 
   void Open() {
     app_.reset();
@@ -49,6 +44,7 @@ class AppTest : public ::testing::Test {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = pdfgen::PaperPro();
+    cfg.Screen = ui::Screen(1620, 2160, 0.8);  // the Paper Pro at its default density
     cfg.LibDir = dir_ / "library";
     cfg.OnExit = [this] { ++exits_; };
     app_ = App::New(std::move(cfg), &display_);

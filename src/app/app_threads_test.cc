@@ -122,12 +122,6 @@ class FeedServer {
 
 class AppThreadsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ui::SetScreen(1620, 2160);
-    ui::SetDensity(0.8);
-    ui::SetScreen(1620, 2160);
-  }
-
   void Open() {
     auto s = cal::Store::Open(dir_.path(), {.now = [] {
       return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
@@ -137,6 +131,7 @@ class AppThreadsTest : public ::testing::Test {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = pdfgen::PaperPro();
+    cfg.Screen = ui::Screen(1620, 2160, 0.8);
     cfg.LibDir = dir_ / "library";
     app_ = App::New(std::move(cfg), &display_);
   }

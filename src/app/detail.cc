@@ -27,7 +27,7 @@ std::string Abbrev(const char* name) { return std::string(name).substr(0, 3); }
 }  // namespace
 
 void App::renderDetail(ui::Canvas& c) {
-  const double W = ui::W(), H = ui::H(), R = W - 60;
+  const double W = c.Screen.W(), H = c.Screen.H(), R = W - 60;
   const cal::Event& e = meeting.detail;
   c.Button("‹ Back", ui::Plain, "back", 0, 60, 36, 200, 88);
   if (e.Local()) {
@@ -41,7 +41,7 @@ void App::renderDetail(ui::Canvas& c) {
   }
 
   double y = 300;
-  for (const std::string& line : ui::Wrap(e.Title, true, 3, 78, W - 120)) {
+  for (const std::string& line : ui::Wrap(c.Screen, e.Title, true, 3, 78, W - 120)) {
     c.Text(line, true, ui::Black, ui::AlignLeft, 60, y, 78);
     y += 96;
   }
@@ -49,7 +49,8 @@ void App::renderDetail(ui::Canvas& c) {
   auto block = [&](const char* label, const std::string& first, const std::string& second) {
     c.Text(label, true, ui::Navy, ui::AlignLeft, 60, y, 36);
     y += 66;
-    c.Text(ui::Fit(first, false, 52, W - 120), false, ui::Black, ui::AlignLeft, 60, y, 52);
+    c.Text(ui::Fit(c.Screen, first, false, 52, W - 120), false, ui::Black, ui::AlignLeft, 60, y,
+           52);
     if (!second.empty()) {
       y += 66;
       c.Text(second, false, ui::Black, ui::AlignLeft, 60, y, 52);
@@ -86,7 +87,7 @@ void App::renderDetail(ui::Canvas& c) {
     std::string note = "This meeting comes from your " + e.Source +
                        " calendar. Change it on your phone or computer; the change shows here "
                        "after the next sync.";
-    for (const std::string& line : ui::Wrap(note, false, 4, 42, W - 120)) {
+    for (const std::string& line : ui::Wrap(c.Screen, note, false, 4, 42, W - 120)) {
       c.Text(line, false, ui::NearBlack, ui::AlignLeft, 60, y, 42);
       y += 58;
     }
@@ -96,7 +97,7 @@ void App::renderDetail(ui::Canvas& c) {
 }
 
 void App::renderEdit(ui::Canvas& c) {
-  const double W = ui::W(), H = ui::H(), R = W - 60;
+  const double W = c.Screen.W(), H = c.Screen.H(), R = W - 60;
   c.Button("Cancel", ui::Plain, "cancel", 0, 60, 36, 240, 88);
   c.Text(draft.draftID.empty() ? "New meeting" : "Edit meeting", true, ui::Black, ui::AlignCenter,
          W / 2, 124, 56);
@@ -142,14 +143,14 @@ void App::renderEdit(ui::Canvas& c) {
 }
 
 void App::drawSave(ui::Canvas& c) {
-  const double R = ui::W() - 60;
+  const double R = c.Screen.W() - 60;
   c.Fill(ui::White, R - 246, 30, 252, 100);
   bool ready = !base::StripAsciiWhitespace(draft.draftTitle).empty();
   c.Button("Save", ready ? ui::Primary : ui::Disabled, "save", 0, R - 240, 36, 240, 88);
 }
 
 void App::drawTitleField(ui::Canvas& c) {
-  const double W = ui::W();
+  const double W = c.Screen.W();
   c.Fill(ui::White, 56, 266, W - 112, 140);
   c.Outline(ui::Black, ui::White, 60, 270, W - 120, 130, 18, 5);
   if (draft.draftTitle.empty()) {
@@ -158,12 +159,12 @@ void App::drawTitleField(ui::Canvas& c) {
     return;
   }
   std::string shown = draft.draftTitle;
-  while (!shown.empty() && ui::TextWidth(shown, false, 56) > W - 200) {
+  while (!shown.empty() && ui::TextWidth(c.Screen, shown, false, 56) > W - 200) {
     // Drop one whole character from the front, so the end of a long title stays visible.
     shown.erase(0, base::NextBoundary(shown, 0));
   }
   c.Text(shown, false, ui::Black, ui::AlignLeft, 90, 358, 56);
-  c.Fill(ui::Black, 92 + ui::TextWidth(shown, false, 56), 298, 5, 76);
+  c.Fill(ui::Black, 92 + ui::TextWidth(c.Screen, shown, false, 56), 298, 5, 76);
 }
 
 }  // namespace app

@@ -32,7 +32,7 @@ double App::calNav(ui::Canvas& c, double x) {
 }
 
 double App::monthGrid(ui::Canvas& c, double y) {
-  const double Wd = ui::PanelW() / ui::Scale();
+  const double Wd = c.Screen.PanelW() / c.Screen.Scale();
   base::Time t = today();
   if (cfg.Device.Narrow) {
     c.Button("‹", ui::Plain, "calPrev", 0, 60, y, 110, 84);
@@ -56,7 +56,7 @@ double App::monthGrid(ui::Canvas& c, double y) {
     if (i == 0 || mc.year() != t.Civil().year()) title += fmt::format(" {:04d}", mc.year());
     c.Text(title, true, ui::Black, ui::AlignCenter, x + o / 2, y + 34, 38);
     if (i == 0) {
-      double tw = ui::TextWidth(title, true, 38);
+      double tw = ui::TextWidth(c.Screen, title, true, 38);
       c.Fill(ui::Black, x + o / 2 - tw / 2, y + 46, tw, 4);
     }
     h = std::max(h, drawMonth(c, m, true, x, o, y + 60, 68, 25, 30, 24));
@@ -129,7 +129,7 @@ void App::legend(ui::Canvas& c, double x, double y) {
       c.Fill(ui::Black, x, y - 13, 28, 5);
     }
     c.Text(labels[i], false, ui::Black, ui::AlignLeft, x + 38, y, 28);
-    x += ui::TextWidth(labels[i], false, 28) + 38 + 36;
+    x += ui::TextWidth(c.Screen, labels[i], false, 28) + 38 + 36;
   }
 }
 

@@ -23,7 +23,7 @@ std::string installedAt(const base::Time& t) {
 }  // namespace
 
 void App::renderNotebook(ui::Canvas& c) {
-  const double Wu = ui::W(), R = Wu - 60, CWu = Wu - 120;
+  const double Wu = c.Screen.W(), R = Wu - 60, CWu = Wu - 120;
   cal::Store& store = *cfg.Store;
   const std::vector<cal::Calendar> cals = store.Calendars();
 
@@ -41,7 +41,8 @@ void App::renderNotebook(ui::Canvas& c) {
   for (size_t i = 0; i < cals.size(); ++i) {
     const int arg = static_cast<int>(i);
     y += 64;
-    c.Text(ui::Fit(cals[i].Name, true, 48, CWu - 360), true, ui::Black, ui::AlignLeft, 60, y, 48);
+    c.Text(ui::Fit(c.Screen, cals[i].Name, true, 48, CWu - 360), true, ui::Black, ui::AlignLeft, 60,
+           y, 48);
     if (notebook.confirmRemove == cals[i].Name) {
       c.Button("Tap to remove", ui::Danger, "calRemove", arg, R - 340, y - 58, 340, 84);
     } else {
@@ -59,7 +60,8 @@ void App::renderNotebook(ui::Canvas& c) {
         colour = ui::Red;
       }
     }
-    c.Text(ui::Fit(line, false, 38, CWu - 360), false, colour, ui::AlignLeft, 60, y + 52, 38);
+    c.Text(ui::Fit(c.Screen, line, false, 38, CWu - 360), false, colour, ui::AlignLeft, 60, y + 52,
+           38);
     y += 52 + 16;
   }
 
@@ -85,8 +87,8 @@ void App::renderNotebook(ui::Canvas& c) {
     const std::string& l = lines[k - 1];
     const bool indented = l.starts_with("  ");
     const bool bold = indented || l.find("Code:") != std::string::npos;
-    c.Text(ui::Fit(l, bold, 40, CWu - 56), bold, indented ? ui::Navy : ui::Black, ui::AlignLeft,
-           88, bt + 14 + 56.0 * static_cast<double>(k), 40);
+    c.Text(ui::Fit(c.Screen, l, bold, 40, CWu - 56), bold, indented ? ui::Navy : ui::Black,
+           ui::AlignLeft, 88, bt + 14 + 56.0 * static_cast<double>(k), 40);
   }
 
   // 5-6. The notebook section and what the notebook is.
@@ -94,6 +96,7 @@ void App::renderNotebook(ui::Canvas& c) {
   c.Line(ui::DarkGrey, 60, e - 60, R, e - 60, 2);
   c.Text("ALMARA NOTEBOOK", true, ui::Navy, ui::AlignLeft, 60, e, 38);
   std::vector<std::string> desc = ui::Wrap(
+      c.Screen,
       fmt::format("Puts “Almara {}” in your reMarkable library: a year page, 12 months, and two "
                   "pages for every day (notes, then meeting notes), with your meetings printed on "
                   "each day. Updating it later keeps your handwriting where it is.",
@@ -143,10 +146,11 @@ void App::renderNotebook(ui::Canvas& c) {
   const double t = ys + 150;
   if (notebook.nbConfirm) {
     c.Outline(ui::Black, ui::White, 60, t, CWu, 330, 20, 5);
-    std::vector<std::string> warn = ui::Wrap(
-        "The reMarkable screen restarts for about 10 seconds so the library picks up the "
-        "notebook. This app closes. Nothing else is touched.",
-        false, 3, 42, CWu - 60);
+    std::vector<std::string> warn =
+        ui::Wrap(c.Screen,
+                 "The reMarkable screen restarts for about 10 seconds so the library picks up the "
+                 "notebook. This app closes. Nothing else is touched.",
+                 false, 3, 42, CWu - 60);
     for (size_t k = 1; k <= warn.size(); ++k) {
       c.Text(warn[k - 1], false, ui::Black, ui::AlignLeft, 90, t + 20 + 58.0 * static_cast<double>(k),
              42);

@@ -43,13 +43,11 @@ class RecordingDisplay : public Display {
 
 constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
 
+// The panel these tests draw for: 1620 x 2160 at density 1, so a unit is a pixel.
+const ui::Screen kScreen(1620, 2160, 1);
+
 class NotebookScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ui::SetDensity(1);
-    ui::SetScreen(1620, 2160);
-  }
-
   // Opens the app on the notebook screen, with `state` (JSON) as the store's "state.json" and
   // `calendars` linked. `library`: whether the library folder exists.
   void Open(const std::vector<cal::Calendar>& calendars, const std::string& state = "",
@@ -63,6 +61,7 @@ class NotebookScreenTest : public ::testing::Test {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = pdfgen::PaperPro();
+    cfg.Screen = kScreen;
     cfg.LibDir = dir_ / "library";
     app_ = App::New(std::move(cfg), &display_);
     peer_ = std::make_unique<AppPeer>(*app_);
@@ -86,12 +85,13 @@ class NotebookScreenTest : public ::testing::Test {
   // the band of the line between units x0 and x1.
   ::testing::AssertionResult Shows(std::string_view text, bool bold, ui::Color colour, double x,
                                    double y, double size, double x0 = 40, double x1 = -1) {
-    if (x1 < 0) x1 = ui::W() - 420;
-    ui::Canvas want = ui::NewCanvas();
+    if (x1 < 0) x1 = kScreen.W() - 420;
+    ui::Canvas want = ui::NewCanvas(kScreen);
     want.Text(text, bold, colour, ui::AlignLeft, x, y, size);
     const ui::Image& got = display_.last;
-    const int px0 = ui::Px(x0), px1 = ui::Px(x1);
-    const int py0 = std::max(0, ui::Px(y - size)), py1 = std::min(got.H, ui::Px(y + size * 0.25));
+    const int px0 = kScreen.Px(x0), px1 = kScreen.Px(x1);
+    const int py0 = std::max(0, kScreen.Px(y - size)),
+              py1 = std::min(got.H, kScreen.Px(y + size * 0.25));
     int inked = 0;
     for (int py = py0; py < py1; ++py) {
       for (int px = px0; px < px1; ++px) {
@@ -107,7 +107,7 @@ class NotebookScreenTest : public ::testing::Test {
   }
   // The colour at the middle of a button's left edge, just inside (its fill or its border).
   ui::Color Fill(const ui::Hit& h) {
-    return display_.last.Get(h.R.X0 + ui::Px(30), (h.R.Y0 + h.R.Y1) / 2 - ui::Px(30));
+    return display_.last.Get(h.R.X0 + kScreen.Px(30), (h.R.Y0 + h.R.Y1) / 2 - kScreen.Px(30));
   }
   base::Time Local(int y, int mo, int d, int h = 0, int mi = 0) {
     return base::Time::FromCivil(absl::CivilSecond(y, mo, d, h, mi, 0), store_->Loc);
@@ -161,18 +161,18 @@ TEST_F(NotebookScreenTest, CalendarStatusLines) {
 // tap cancels; a second tap on it removes the calendar.
 TEST_F(NotebookScreenTest, RemoveAsksFirst) {
   Open({{"Work", "https://w.example/w.ics"}, {"Home", "https://h.example/h.ics"}});
-  const double R = ui::W() - 60;
+  const double R = kScreen.W() - 60;
   auto remove = hit("calRemove", 1);
   ASSERT_TRUE(remove);
-  EXPECT_EQ(remove->R, ui::rect(R - 200, 474 + 68 + 64 - 58, 200, 84));
+  EXPECT_EQ(remove->R, kScreen.rect(R - 200, 474 + 68 + 64 - 58, 200, 84));
   EXPECT_EQ(Fill(*remove), ui::White);
 
   Tap(*remove);
   auto confirm = hit("calRemove", 1);
   ASSERT_TRUE(confirm);
-  EXPECT_EQ(confirm->R, ui::rect(R - 340, 474 + 68 + 64 - 58, 340, 84));
+  EXPECT_EQ(confirm->R, kScreen.rect(R - 340, 474 + 68 + 64 - 58, 340, 84));
   EXPECT_EQ(Fill(*confirm), ui::Red);
-  EXPECT_EQ(hit("calRemove", 0)->R.X1 - hit("calRemove", 0)->R.X0, ui::Px(200));
+  EXPECT_EQ(hit("calRemove", 0)->R.X1 - hit("calRemove", 0)->R.X0, kScreen.Px(200));
 
   Tap(*hit("nbYear", 2027));  // any other tap cancels
   EXPECT_EQ(peer_->notebook().confirmRemove, "");
@@ -194,7 +194,7 @@ TEST_F(NotebookScreenTest, SyncNowIsDisabledWhileBusyOrWithNothingLinked) {
   Open({{"Work", "https://w.example/w.ics"}});
   auto sync = hit("sync");
   ASSERT_TRUE(sync);
-  EXPECT_EQ(sync->R, ui::rect(ui::W() - 60 - 300, 310, 300, 96));
+  EXPECT_EQ(sync->R, kScreen.rect(kScreen.W() - 60 - 300, 310, 300, 96));
 
   peer_->setBusy("Syncing calendars…");
   Redraw();
@@ -208,11 +208,12 @@ TEST_F(NotebookScreenTest, SyncNowIsDisabledWhileBusyOrWithNothingLinked) {
 TEST_F(NotebookScreenTest, LinkingBox) {
   Open({{"Work", "https://w.example/w.ics"}});
   const double bt = 474 + 68 + 40;
-  const double fitW = ui::W() - 120 - 56;  // lines are shortened to the box
-  EXPECT_TRUE(Shows(ui::Fit("To add a calendar, put its private iCal link in data/config.json "
+  const double fitW = kScreen.W() - 120 - 56;  // lines are shortened to the box
+  EXPECT_TRUE(Shows(ui::Fit(kScreen,
+                            "To add a calendar, put its private iCal link in data/config.json "
                             "(see the README).",
                             false, 40, fitW),
-                    false, ui::Black, 88, bt + 14 + 56, 40, 70, ui::W() - 70));
+                    false, ui::Black, 88, bt + 14 + 56, 40, 70, kScreen.W() - 70));
   const ui::PixelRect yearOff = hit("nbYear", 2026)->R;
 
   WebState web = peer_->web();
@@ -229,13 +230,13 @@ TEST_F(NotebookScreenTest, LinkingBox) {
     const std::string& l = lines[k - 1];
     const bool address = l.starts_with("  ");
     const bool bold = address || k == lines.size();
-    EXPECT_TRUE(Shows(ui::Fit(l, bold, 40, fitW), bold, address ? ui::Navy : ui::Black, 88,
-                      bt + 14 + 56.0 * k, 40, 70, ui::W() - 70))
+    EXPECT_TRUE(Shows(ui::Fit(kScreen, l, bold, 40, fitW), bold, address ? ui::Navy : ui::Black, 88,
+                      bt + 14 + 56.0 * k, 40, 70, kScreen.W() - 70))
         << l;
   }
   // One line became lines.size() lines: the year buttons moved down by 56 units per line more.
   const ui::PixelRect yearOn = hit("nbYear", 2026)->R;
-  EXPECT_NEAR(yearOn.Y0 - yearOff.Y0, ui::Px(56.0 * static_cast<double>(lines.size() - 1)), 1);
+  EXPECT_NEAR(yearOn.Y0 - yearOff.Y0, kScreen.Px(56.0 * static_cast<double>(lines.size() - 1)), 1);
 }
 
 // The library line for the chosen year, and the build button that goes with it.
@@ -282,14 +283,14 @@ TEST_F(NotebookScreenTest, LibraryStateLines) {
     Redraw();
     auto year = hit("nbYear", 2026);
     ASSERT_TRUE(year);
-    const double ys = year->R.Y0 / ui::Scale() + 174;
-    EXPECT_TRUE(Shows(c.line, true, c.colour, 60, ys, 42, 40, ui::W() - 40));
+    const double ys = year->R.Y0 / kScreen.Scale() + 174;
+    EXPECT_TRUE(Shows(c.line, true, c.colour, 60, ys, 42, 40, kScreen.W() - 40));
     EXPECT_TRUE(Shows(fmt::format("Sized for the Paper Pro · {} pages", pdfgen::Pages(2026)), false,
-                      ui::NearBlack, 60, ys + 90, 40, 40, ui::W() - 40));
+                      ui::NearBlack, 60, ys + 90, 40, 40, kScreen.W() - 40));
     auto build = hit("nbBuild");
     EXPECT_EQ(build.has_value(), !c.button.empty());
     if (build) {
-      EXPECT_EQ(build->R, ui::rect(60, ys + 150, ui::W() - 120, 130));
+      EXPECT_EQ(build->R, kScreen.rect(60, ys + 150, kScreen.W() - 120, 130));
     }
   }
 }
@@ -310,7 +311,7 @@ TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
   EXPECT_FALSE(hit("nbYear", 2028));
   EXPECT_EQ(Fill(*y26), ui::Black) << "the chosen year is Primary";
   EXPECT_EQ(Fill(*y27), ui::White);
-  const double ys = y26->R.Y0 / ui::Scale() + 174;
+  const double ys = y26->R.Y0 / kScreen.Scale() + 174;
   EXPECT_TRUE(Shows("Not in your library yet", true, ui::Black, 60, ys, 42));
 
   Tap(*y27);
@@ -320,15 +321,16 @@ TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
 
   Tap(*hit("nbBuild"));
   EXPECT_FALSE(hit("nbBuild"));
-  const double t = ys + 150, R = ui::W() - 60;
+  const double t = ys + 150, R = kScreen.W() - 60;
   auto cancel = hit("back-nb"), go = hit("nbGo");
   ASSERT_TRUE(cancel && go);
-  EXPECT_EQ(cancel->R, ui::rect(90, t + 200, 300, 104));
-  EXPECT_EQ(go->R, ui::rect(R - 30 - 420, t + 200, 420, 104));
-  std::vector<std::string> warn = ui::Wrap(
-      "The reMarkable screen restarts for about 10 seconds so the library picks up the "
-      "notebook. This app closes. Nothing else is touched.",
-      false, 3, 42, ui::W() - 180);
+  EXPECT_EQ(cancel->R, kScreen.rect(90, t + 200, 300, 104));
+  EXPECT_EQ(go->R, kScreen.rect(R - 30 - 420, t + 200, 420, 104));
+  std::vector<std::string> warn =
+      ui::Wrap(kScreen,
+               "The reMarkable screen restarts for about 10 seconds so the library picks up the "
+               "notebook. This app closes. Nothing else is touched.",
+               false, 3, 42, kScreen.W() - 180);
   for (size_t k = 1; k <= warn.size(); ++k) {
     EXPECT_TRUE(Shows(warn[k - 1], false, ui::Black, 90, t + 20 + 58.0 * k, 42, 70, R - 10));
   }
@@ -371,13 +373,13 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   const int port = peer_->web().webPort;
   ASSERT_GT(port, 0);
   Redraw();
-  const double bt = 410 + 40, fitW = ui::W() - 176;
+  const double bt = 410 + 40, fitW = kScreen.W() - 176;
   EXPECT_TRUE(Shows(fmt::format("  http://127.0.0.1:{}", port), true, ui::Navy, 88,
-                    bt + 14 + 56 * 2, 40, 70, ui::W() - 70))
+                    bt + 14 + 56 * 2, 40, 70, kScreen.W() - 70))
       << "a page pinned to one address shows that address only";
-  EXPECT_TRUE(Shows(ui::Fit("and paste the calendar's private iCal link. Code: " + code, true, 40,
-                            fitW),
-                    true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, ui::W() - 70));
+  EXPECT_TRUE(Shows(
+      ui::Fit(kScreen, "and paste the calendar's private iCal link. Code: " + code, true, 40, fitW),
+      true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, kScreen.W() - 70));
 
   httplib::Client web("127.0.0.1", port);
   web.set_read_timeout(10, 0);
@@ -426,10 +428,11 @@ TEST_F(NotebookScreenTest, PortTakenLeavesThePageOff) {
   EXPECT_NE(st.error().message().find(std::to_string(port)), std::string::npos)
       << st.error().message();
   Redraw();
-  EXPECT_TRUE(Shows(ui::Fit("To add a calendar, put its private iCal link in data/config.json "
+  EXPECT_TRUE(Shows(ui::Fit(kScreen,
+                            "To add a calendar, put its private iCal link in data/config.json "
                             "(see the README).",
-                            false, 40, ui::W() - 176),
-                    false, ui::Black, 88, 410 + 40 + 14 + 56, 40, 70, ui::W() - 70));
+                            false, 40, kScreen.W() - 176),
+                    false, ui::Black, 88, 410 + 40 + 14 + 56, 40, 70, kScreen.W() - 70));
 }
 
 }  // namespace

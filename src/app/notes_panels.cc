@@ -22,19 +22,19 @@ void App::notesPanel(ui::Canvas& c, double x, double y, double w, double h) {
         "up here.",
         static_cast<int>(day.Civil().year()));
     int i = 1;
-    for (const std::string& line : ui::Wrap(text, false, 3, 42, w)) {
+    for (const std::string& line : ui::Wrap(c.Screen, text, false, 3, 42, w)) {
       c.Text(line, false, ui::NearBlack, ui::AlignLeft, x, y1 + 20 + 58 * i, 42);
       ++i;
     }
   } else if (!page.err.empty()) {
-    c.Text(ui::Fit("Couldn't read the notes: " + page.err, false, 40, w), false, ui::Red,
+    c.Text(ui::Fit(c.Screen, "Couldn't read the notes: " + page.err, false, 40, w), false, ui::Red,
            ui::AlignLeft, x, y1 + 70, 40);
   } else if (!page.strokes.empty()) {
     auto [reg, blocks] = pdfgen::Layout(cfg.Device);
     std::vector<ui::Box> outlines = {px(reg.Notes), px(reg.MeetingsBox)};
     if (reg.MeetingNotes.W > 0) outlines.push_back(px(reg.MeetingNotes));
     const ui::Box dst{x, y1, w, h - 70};
-    ui::Box src = widthWindow(page.strokes, ui::Px(dst.W), ui::Px(dst.H), px(reg.Body));
+    ui::Box src = widthWindow(page.strokes, c.Screen.Px(dst.W), c.Screen.Px(dst.H), px(reg.Body));
     // A tap anywhere on the drawing opens the whole page, printed meetings included.
     c.Tap("page", 0, dst.X, dst.Y, dst.W, dst.H);
     ui::InkView v = ui::DrawInk(c, page.strokes, outlines, pageW(), src, dst);
@@ -69,7 +69,7 @@ void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h,
     return;
   }
   if (!page.err.empty()) {
-    say(ui::Fit("Couldn't read the notes: " + page.err, false, 40, w), ui::Red);
+    say(ui::Fit(c.Screen, "Couldn't read the notes: " + page.err, false, 40, w), ui::Red);
     return;
   }
   // The block shows whatever was written in it, whoever it was written for.

@@ -24,7 +24,7 @@ std::string lastWritten(const base::Time& t) {
 }  // namespace
 
 void App::renderPage(ui::Canvas& c) {
-  const double Wd = ui::W(), Hd = ui::H();
+  const double Wd = c.Screen.W(), Hd = c.Screen.H();
   c.Button("‹ Back", ui::Plain, "back", 0, 60, 36, 200, 88);
   const bool meet = pageView.pageMeet;
   c.Button("Day page", meet ? ui::Plain : ui::Primary, "pageDay", 0, Wd - 560, 36, 240, 88);
@@ -55,11 +55,12 @@ void App::renderPage(ui::Canvas& c) {
     c.Text(fmt::format("No “Almara {}” notebook yet — create it in Notebook & sync.", year),
            false, ui::NearBlack, ui::AlignLeft, 60, top + 70, 42);
   } else if (!read.err.empty()) {
-    c.Text(ui::Fit("Couldn't read the notes: " + read.err, false, 40, Wd - 120), false, ui::Red,
-           ui::AlignLeft, 60, top + 70, 40);
+    c.Text(ui::Fit(c.Screen, "Couldn't read the notes: " + read.err, false, 40, Wd - 120), false,
+           ui::Red, ui::AlignLeft, 60, top + 70, 40);
   } else {
     const ui::Box dst{60, top, Wd - 120, bottom - top};
-    Window w = placeWindow(read.strokes, ui::Px(dst.W), ui::Px(dst.H), src, pageView.pageY);
+    Window w =
+        placeWindow(read.strokes, c.Screen.Px(dst.W), c.Screen.Px(dst.H), src, pageView.pageY);
     if (w.Needed) {
       pageView.pageYShown = w.Top;
       pageView.pageVis = w.Height;
@@ -86,8 +87,8 @@ void App::renderPage(ui::Canvas& c) {
           : fmt::format("Tap a day to see its notes · write in “Almara {}”, close the page, and "
                         "it shows here",
                         year);
-  c.Text(ui::Fit(footer, false, 30, Wd - 120), false, ui::NearBlack, ui::AlignLeft, 60, Hd - 38,
-         30);
+  c.Text(ui::Fit(c.Screen, footer, false, 30, Wd - 120), false, ui::NearBlack, ui::AlignLeft, 60,
+         Hd - 38, 30);
 }
 
 }  // namespace app

@@ -46,8 +46,8 @@ void App::printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappabl
                0.7 * G);
       }
       const double R = P + 0.5 * O + 0.35 * G;
-      c.Text(ui::Fit(e.Title, false, G, F - D * (reg.TimeW + reg.RowFont)), false, ui::Black,
-             ui::AlignLeft, N + reg.TimeW * D, R, G);
+      c.Text(ui::Fit(c.Screen, e.Title, false, G, F - D * (reg.TimeW + reg.RowFont)), false,
+             ui::Black, ui::AlignLeft, N + reg.TimeW * D, R, G);
       c.Text("›", true, ui::Navy, ui::AlignRight, N + F, R, 1.2 * G);
       c.Line(ui::MidGrey, N, P + D * reg.RowH, N + F, P + D * reg.RowH, 1.5);
       if (tappable) c.Tap("open", static_cast<int>(i), N, P, F, O);
@@ -70,8 +70,9 @@ void App::printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappabl
     const double x = X(B.X) + 7 * D, y = Y(B.Y + E + 2);
     std::string times = ClockTime(e.Start.In(loc)) + "–" + ClockTime(e.End.In(loc));
     c.Text(times, true, ui::Navy, ui::AlignLeft, x, y, K);
-    const double L = ui::TextWidth(times, true, K) + 8 * D;
-    c.Text(ui::Fit(e.Title, true, K, D * B.W - L), true, ui::Black, ui::AlignLeft, x + L, y, K);
+    const double L = ui::TextWidth(c.Screen, times, true, K) + 8 * D;
+    c.Text(ui::Fit(c.Screen, e.Title, true, K, D * B.W - L), true, ui::Black, ui::AlignLeft, x + L,
+           y, K);
   }
 }
 

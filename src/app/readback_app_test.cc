@@ -44,6 +44,9 @@ class RecordingDisplay : public Display {
 
 constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
 
+// The panel these tests draw for: 1620 x 2160 at density 1, so a unit is a pixel.
+const ui::Screen kScreen(1620, 2160, 1);
+
 testing_util::Panel565 PanelOf(const ui::Image& img) {
   return [&img](int x, int y) {
     if (x < 0 || y < 0 || x >= img.W || y >= img.H) return uint16_t{0};
@@ -54,8 +57,8 @@ testing_util::Panel565 PanelOf(const ui::Image& img) {
 // Pixels of `img` inside units rectangle (x, y, w, h) that have colour `c`.
 int CountColour(const ui::Image& img, ui::Color c, double x, double y, double w, double h) {
   int n = 0;
-  for (int py = std::max(0, ui::Px(y)); py < std::min(img.H, ui::Px(y + h)); ++py) {
-    for (int px = std::max(0, ui::Px(x)); px < std::min(img.W, ui::Px(x + w)); ++px) {
+  for (int py = std::max(0, kScreen.Px(y)); py < std::min(img.H, kScreen.Px(y + h)); ++py) {
+    for (int px = std::max(0, kScreen.Px(x)); px < std::min(img.W, kScreen.Px(x + w)); ++px) {
       n += img.Get(px, py) == c;
     }
   }
@@ -63,8 +66,8 @@ int CountColour(const ui::Image& img, ui::Color c, double x, double y, double w,
 }
 int CountNotWhite(const ui::Image& img, double x, double y, double w, double h) {
   int all = 0;
-  for (int py = std::max(0, ui::Px(y)); py < std::min(img.H, ui::Px(y + h)); ++py) {
-    for (int px = std::max(0, ui::Px(x)); px < std::min(img.W, ui::Px(x + w)); ++px) {
+  for (int py = std::max(0, kScreen.Px(y)); py < std::min(img.H, kScreen.Px(y + h)); ++py) {
+    for (int px = std::max(0, kScreen.Px(x)); px < std::min(img.W, kScreen.Px(x + w)); ++px) {
       all += img.Get(px, py) != ui::White;
     }
   }
@@ -74,8 +77,6 @@ int CountNotWhite(const ui::Image& img, double x, double y, double w, double h) 
 class ReadbackApp : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui::SetDensity(1);
-    ui::SetScreen(1620, 2160);
     std::ofstream(dir_ / "config.json") << R"({"timezone": "UTC", "weekStart": "monday"})";
     auto s = cal::Store::Open(dir_.path(), {.now = [] { return kNow; }});
     ASSERT_TRUE(s);
@@ -105,6 +106,7 @@ class ReadbackApp : public ::testing::Test {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = device_;
+    cfg.Screen = kScreen;
     cfg.LibDir = lib();
     cfg.Restart = [this] {
       ++restarts_;
@@ -182,7 +184,7 @@ class ReadbackApp : public ::testing::Test {
 TEST_F(ReadbackApp, NotesPanelStates) {
   Meeting("Standup", 3, 2, 10, 0, 30);
   OpenApp();
-  const double x = 60, y = 1000, w = ui::W() - 120, h = 900, y1 = y + 70;
+  const double x = 60, y = 1000, w = kScreen.W() - 120, h = 900, y1 = y + 70;
   auto hasHit = [](const ui::Canvas& c, const std::string& action) {
     return std::any_of(c.Hits.begin(), c.Hits.end(),
                        [&](const ui::Hit& hit) { return hit.Action == action; });
@@ -190,36 +192,39 @@ TEST_F(ReadbackApp, NotesPanelStates) {
 
   ui::Canvas none = peer_->notesPanel(x, y, w, h);
   std::vector<std::string> invite = ui::Wrap(
+      kScreen,
       "Create “Almara 2026” in Notebook & sync and write in it — your notes for each day show up "
       "here.",
       false, 3, 42, w);
   ASSERT_FALSE(invite.empty());
-  EXPECT_TRUE(testing_util::Shows(PanelOf(none.Img), invite[0], false, ui::NearBlack, x,
+  EXPECT_TRUE(testing_util::Shows(PanelOf(none.Img), kScreen, invite[0], false, ui::NearBlack, x,
                                   y1 + 20 + 58, 42));
   EXPECT_FALSE(hasHit(none, "page")) << "no \"Open page ›\" without a notebook";
 
   Install();
   ui::Canvas empty = peer_->notesPanel(x, y, w, h);
-  EXPECT_TRUE(testing_util::Shows(PanelOf(empty.Img), "Nothing written on this day's page yet.",
-                                  false, ui::NearBlack, x, y1 + 70, 42));
+  EXPECT_TRUE(testing_util::Shows(PanelOf(empty.Img), kScreen,
+                                  "Nothing written on this day's page yet.", false, ui::NearBlack,
+                                  x, y1 + 70, 42));
   EXPECT_TRUE(hasHit(empty, "page")) << "\"Open page ›\"";
 
   Write(Day(3, 2), false, Scribble(reg_.Notes));
   ui::Canvas inked = peer_->notesPanel(x, y, w, h);
-  EXPECT_FALSE(testing_util::Shows(PanelOf(inked.Img), "Nothing written on this day's page yet.",
-                                   false, ui::NearBlack, x, y1 + 70, 42));
+  EXPECT_FALSE(testing_util::Shows(PanelOf(inked.Img), kScreen,
+                                   "Nothing written on this day's page yet.", false, ui::NearBlack,
+                                   x, y1 + 70, 42));
   EXPECT_GT(CountColour(inked.Img, ui::Black, x, y1, w, h - 70), 50) << "the ink is drawn";
   const ui::Hit* page = nullptr;
   for (const ui::Hit& hit : inked.Hits) {
-    if (hit.Action == "page" && hit.R == ui::rect(x, y1, w, h - 70)) page = &hit;
+    if (hit.Action == "page" && hit.R == kScreen.rect(x, y1, w, h - 70)) page = &hit;
   }
   EXPECT_TRUE(page) << "a tap on the drawing opens the day page";
 
   std::ofstream(PageFile(Day(3, 2), false), std::ios::binary) << "not a lines file at all";
   ui::Canvas bad = peer_->notesPanel(x, y, w, h);
   EXPECT_TRUE(testing_util::Shows(
-      PanelOf(bad.Img),
-      ui::Fit("Couldn't read the notes: not a reMarkable lines file", false, 40, w), false,
+      PanelOf(bad.Img), kScreen,
+      ui::Fit(kScreen, "Couldn't read the notes: not a reMarkable lines file", false, 40, w), false,
       ui::Red, x, y1 + 70, 40));
 }
 
@@ -237,12 +242,13 @@ TEST_F(ReadbackApp, MeetingNotesShowTheMeetingsBlock) {
     if (e.ID == a) standup = e;
   }
   const int mine = blocks.at(a), other = 1 - mine;
-  const double x = 60, y = 1000, w = ui::W() - 120, h = 900;
+  const double x = 60, y = 1000, w = kScreen.W() - 120, h = 900;
 
   Write(Day(3, 2), true, Scribble(blocks_[other]));
   ui::Canvas c = peer_->meetingNotes(x, y, w, h, standup);
-  EXPECT_TRUE(testing_util::Shows(PanelOf(c.Img), "Nothing written in this meeting's notes yet.",
-                                  false, ui::NearBlack, x, y + 116, 40));
+  EXPECT_TRUE(testing_util::Shows(PanelOf(c.Img), kScreen,
+                                  "Nothing written in this meeting's notes yet.", false,
+                                  ui::NearBlack, x, y + 116, 40));
 
   Write(Day(3, 2), true, Scribble(blocks_[other]) + Scribble(blocks_[mine]));
   c = peer_->meetingNotes(x, y, w, h, standup);
@@ -251,7 +257,8 @@ TEST_F(ReadbackApp, MeetingNotesShowTheMeetingsBlock) {
   cal::Event allDay = standup;
   allDay.AllDay = true;
   c = peer_->meetingNotes(x, y, w, h, allDay);
-  EXPECT_EQ(CountNotWhite(c.Img, 0, 0, ui::W(), ui::H()), 0) << "an all-day meeting has no panel";
+  EXPECT_EQ(CountNotWhite(c.Img, 0, 0, kScreen.W(), kScreen.H()), 0)
+      << "an all-day meeting has no panel";
 }
 
 // The day page of a meeting-notes page, which is taller than the panel: the window is placed
@@ -294,7 +301,7 @@ TEST_F(ReadbackApp, DayPageWindowAndScrolling) {
   EXPECT_FALSE(has("scrollDown"));
   EXPECT_LT(down, 20) << "scrolling down stops at the region's bottom";
   ui::Image img = display_.Last();
-  EXPECT_EQ(CountColour(img, ui::Red, 0, 0, ui::W(), ui::H()), 0) << "no read error";
+  EXPECT_EQ(CountColour(img, ui::Red, 0, 0, kScreen.W(), kScreen.H()), 0) << "no read error";
 }
 
 // On the notes page, a printed meeting row is drawn and tappable only while the window shows it
@@ -335,7 +342,7 @@ TEST_F(ReadbackApp, DayPageReadErrorAndNoInkForSlots) {
   peer_->handle("page");
   app_->Redraw();
   ui::Image img = display_.Last();
-  EXPECT_GT(CountColour(img, ui::Red, 60, 0, ui::W() - 120, ui::H()), 20);
+  EXPECT_GT(CountColour(img, ui::Red, 60, 0, kScreen.W() - 120, kScreen.H()), 20);
   PageRead p = peer_->pageInk(Day(3, 2), false);
   EXPECT_TRUE(p.found);
   EXPECT_EQ(p.err, "lines format version 3 is not supported");
@@ -370,7 +377,7 @@ TEST_F(ReadbackApp, RealTabletFilesAsPages) {
   peer_->handle("calDate", 20260305);
   app_->Redraw();
   ui::Image img = display_.Last();
-  EXPECT_EQ(CountColour(img, ui::Red, 0, 0, ui::W(), ui::H()), 0);
+  EXPECT_EQ(CountColour(img, ui::Red, 0, 0, kScreen.W(), kScreen.H()), 0);
 
   std::vector<bool> marks = peer_->daysWithNotes(Day(3, 1), 31);
   for (int d = 1; d <= 31; ++d) {
@@ -501,6 +508,7 @@ TEST_F(ReadbackApp, BuildFailures) {
   Config cfg;
   cfg.Store = store_.get();
   cfg.Device = device_;
+  cfg.Screen = kScreen;
   cfg.LibDir = lib();
   cfg.Restart = [] { return base::Status(base::Error("systemctl: not found")); };
   app_ = App::New(std::move(cfg), &display_);

@@ -33,7 +33,7 @@ std::pair<bool, bool> App::notebookStale(int year) const {
 }
 
 void App::renderWeek(ui::Canvas& c) {
-  const double W = ui::W(), H = ui::H(), R = W - 60;
+  const double W = c.Screen.W(), H = c.Screen.H(), R = W - 60;
   if (!cfg.Device.Narrow) calNav(c, 60);
 
   double x = R - 150;
@@ -73,11 +73,12 @@ void App::renderWeek(ui::Canvas& c) {
       c.Text(ClockTime(e.Start), true, ui::Black, ui::AlignLeft, 60, o + 56, 44);
       c.Text(ClockTime(e.End), false, ui::NearBlack, ui::AlignLeft, 60, o + 98, 32);
     }
-    c.Text(ui::Fit(e.Title, false, 46, R - 320), false, ui::Black, ui::AlignLeft, 250, o + 58,
-           46);
+    c.Text(ui::Fit(c.Screen, e.Title, false, 46, R - 320), false, ui::Black, ui::AlignLeft, 250,
+           o + 58, 46);
     std::string second = e.Source;
     if (!e.Location.empty()) second += " · " + e.Location;
-    c.Text(ui::Fit(second, false, 32, R - 320), false, ui::Navy, ui::AlignLeft, 250, o + 100, 32);
+    c.Text(ui::Fit(c.Screen, second, false, 32, R - 320), false, ui::Navy, ui::AlignLeft, 250,
+           o + 100, 32);
     c.Text("›", true, ui::Navy, ui::AlignRight, R, o + 76, 60);
     c.Line(ui::DarkGrey, 60, o + 124, R, o + 124, 2);
     c.Tap("open", i, 60, o, W - 120, 124);
@@ -117,19 +118,20 @@ std::string App::statusSummary() const {
 }
 
 void App::statusBar(ui::Canvas& c) {
-  const double W = ui::W(), H = ui::H();
+  const double W = c.Screen.W(), H = c.Screen.H();
   c.Line(ui::DarkGrey, 60, H - 90, W - 60, H - 90, 2);
   if (!busy.empty()) {
     c.Text(busy, true, ui::Navy, ui::AlignLeft, 60, H - 38, 34);
     return;
   }
   if (!msg.empty()) {
-    c.Text(ui::Fit(msg, true, 34, W - 120), true, msgErr ? ui::Red : ui::Black, ui::AlignLeft, 60,
-           H - 38, 34);
+    c.Text(ui::Fit(c.Screen, msg, true, 34, W - 120), true, msgErr ? ui::Red : ui::Black,
+           ui::AlignLeft, 60, H - 38, 34);
     return;
   }
   std::string text = statusSummary();
-  c.Text(ui::Fit(text, false, 34, W - 120), false, ui::Black, ui::AlignLeft, 60, H - 38, 34);
+  c.Text(ui::Fit(c.Screen, text, false, 34, W - 120), false, ui::Black, ui::AlignLeft, 60, H - 38,
+         34);
 }
 
 }  // namespace app

@@ -203,7 +203,7 @@ TEST_F(PresenterTest, ClosingWaitsForAPresentUnderWayAndStopsLaterOnes) {
 }
 
 TEST_F(PresenterTest, PresentsCanvases) {
-  ui::Canvas c = ui::CanvasOn(ui::Image(kW, kH, ui::White));
+  ui::Canvas c = ui::CanvasOn(ui::Screen(kW, kH), ui::Image(kW, kH, ui::White));
   display_->Present(c);
   EXPECT_EQ(Sent(), (std::vector<Update>{{true, 0, 0, 0, 0}}));
   c.SetPixel(100, 200, ui::Black);

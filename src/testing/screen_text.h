@@ -1,6 +1,6 @@
 // Reading texts off a panel the way a person does, for tests of the running program: a text is
 // "shown" when drawing it alone with the toolkit gives the same pixels (in the shim's RGB565)
-// where it lands. The caller's toolkit must have the program's panel size and density.
+// where it lands. `screen` must be the program's panel size and density.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,14 @@ inline uint16_t To565(ui::Color c) {
 
 // Pixels of columns [ux0, ux1) (units) of the line band around baseline `y` that differ between
 // the panel and `text` drawn alone on white at (x, y); -1 when the drawn text has no ink there.
-inline int TextMismatch(const Panel565& panel, std::string_view text, bool bold, ui::Color colour,
-                        double x, double y, double size, double ux0, double ux1) {
-  ui::Canvas want = ui::NewCanvas();
+inline int TextMismatch(const Panel565& panel, const ui::Screen& screen, std::string_view text,
+                        bool bold, ui::Color colour, double x, double y, double size, double ux0,
+                        double ux1) {
+  ui::Canvas want = ui::NewCanvas(screen);
   want.Text(text, bold, colour, ui::AlignLeft, x, y, size);
-  const int px0 = std::max(0, ui::Px(ux0)), px1 = std::min(want.Img.W, ui::Px(ux1));
-  const int py0 = std::max(0, ui::Px(y - size)), py1 = std::min(want.Img.H, ui::Px(y + size * 0.3));
+  const int px0 = std::max(0, screen.Px(ux0)), px1 = std::min(want.Img.W, screen.Px(ux1));
+  const int py0 = std::max(0, screen.Px(y - size));
+  const int py1 = std::min(want.Img.H, screen.Px(y + size * 0.3));
   int bad = 0, inked = 0;
   for (int py = py0; py < py1; ++py) {
     for (int px = px0; px < px1; ++px) {
@@ -42,24 +44,26 @@ inline int TextMismatch(const Panel565& panel, std::string_view text, bool bold,
 }
 
 // Whether the panel shows `text` at (x, baseline y), compared over the text's own width.
-inline bool Shows(const Panel565& panel, std::string_view text, bool bold, ui::Color colour,
-                  double x, double y, double size) {
-  return TextMismatch(panel, text, bold, colour, x, y, size, x - 4,
-                      x + ui::TextWidth(text, bold, size) + 4) == 0;
+inline bool Shows(const Panel565& panel, const ui::Screen& screen, std::string_view text, bool bold,
+                  ui::Color colour, double x, double y, double size) {
+  return TextMismatch(panel, screen, text, bold, colour, x, y, size, x - 4,
+                      x + ui::TextWidth(screen, text, bold, size) + 4) == 0;
 }
 
 // The `digits` decimal digits drawn right after `prefix` at (x, baseline y): each digit is the
 // one whose drawing matches the panel over its own advance. Empty when some digit matches none.
-inline std::string ReadDigits(const Panel565& panel, std::string_view prefix, int digits, bool bold,
-                              ui::Color colour, double x, double y, double size) {
+inline std::string ReadDigits(const Panel565& panel, const ui::Screen& screen,
+                              std::string_view prefix, int digits, bool bold, ui::Color colour,
+                              double x, double y, double size) {
   std::string got(prefix);
   for (int k = 0; k < digits; ++k) {
-    const double from = x + ui::TextWidth(got, bold, size);
+    const double from = x + ui::TextWidth(screen, got, bold, size);
     std::optional<char> found;
     for (char d = '0'; d <= '9' && !found; ++d) {
       const std::string candidate = got + d;
-      const double to = x + ui::TextWidth(candidate, bold, size);
-      if (TextMismatch(panel, candidate, bold, colour, x, y, size, from, to) == 0) found = d;
+      const double to = x + ui::TextWidth(screen, candidate, bold, size);
+      if (TextMismatch(panel, screen, candidate, bold, colour, x, y, size, from, to) == 0)
+        found = d;
     }
     if (!found) return "";
     got += *found;

@@ -59,8 +59,9 @@ inline constexpr char AlignRight = 'R';
 
 class Canvas {
  public:
-  Image Img;              // PanelW() x PanelH() for frames made by NewCanvas
+  Image Img;              // PanelW() x PanelH() of Screen for frames made by NewCanvas
   std::vector<Hit> Hits;  // in registration order
+  ui::Screen Screen;      // the panel and density the units stand for
 
   // --- Pixel access (panel pixels; out-of-image pixels are ignored) -------------------------
   void SetPixel(int x, int y, Color c);
@@ -110,16 +111,16 @@ class Canvas {
   void keyboard(bool shift, int only, double left, double right, double top);
 };
 
-// A white frame of PanelW() x PanelH() pixels with no hits.
-Canvas NewCanvas();
+// A white frame of screen.PanelW() x screen.PanelH() pixels with no hits.
+Canvas NewCanvas(const Screen& screen);
 
-// A canvas that draws onto an existing image (moved in; take it back from Img), with no hits.
-// Used to touch up the last frame without redrawing it.
-Canvas CanvasOn(Image img);
+// A canvas that draws onto an existing image (moved in; take it back from Img) in the units of
+// `screen`, with no hits. Used to touch up the last frame without redrawing it.
+Canvas CanvasOn(const Screen& screen, Image img);
 
 // The region under a tap at panel pixel (x, y): the last registered region containing it; if
-// none does, the last one containing it once every region is grown by Px(14) on all sides;
-// else nothing.
-std::optional<Hit> HitAt(std::span<const Hit> hits, int x, int y);
+// none does, the last one containing it once every region is grown by screen.Px(14) on all
+// sides; else nothing.
+std::optional<Hit> HitAt(const Screen& screen, std::span<const Hit> hits, int x, int y);
 
 }  // namespace ui

@@ -16,35 +16,33 @@ using ScreenTest = testing_ui::UiTest;
 using ShapesTest = testing_ui::UiTest;
 
 TEST_F(ScreenTest, ScaleFromPanelAndDensity) {
-  EXPECT_EQ(Scale(), 1.0);
-  EXPECT_EQ(W(), 1620.0);
-  SetDensity(0.95);
-  SetScreen(954, 1696);
-  EXPECT_NEAR(Scale(), 954.0 / 1620 * 0.95, 1e-12);
-  EXPECT_NEAR(Scale(), 0.5594444, 1e-6);
-  EXPECT_NEAR(W(), 1705.3, 0.1);
-  EXPECT_EQ(PanelW(), 954);
-  EXPECT_EQ(PanelH(), 1696);
+  EXPECT_EQ(screen.Scale(), 1.0);
+  EXPECT_EQ(screen.W(), 1620.0);
+  const Screen move(954, 1696, 0.95);
+  EXPECT_NEAR(move.Scale(), 954.0 / 1620 * 0.95, 1e-12);
+  EXPECT_NEAR(move.Scale(), 0.5594444, 1e-6);
+  EXPECT_NEAR(move.W(), 1705.3, 0.1);
+  EXPECT_EQ(move.PanelW(), 954);
+  EXPECT_EQ(move.PanelH(), 1696);
 
-  SetDensity(0.8);
-  SetScreen(1620, 2160);
-  EXPECT_DOUBLE_EQ(Scale(), 0.8);
-  EXPECT_EQ(FacePixelSize(*Face(false, 46)), 37);  // 36.8 rounded
-  EXPECT_DOUBLE_EQ(H(), 2700.0);
+  const Screen pro(1620, 2160, 0.8);
+  EXPECT_DOUBLE_EQ(pro.Scale(), 0.8);
+  EXPECT_EQ(FacePixelSize(*Face(pro, false, 46)), 37);  // 36.8 rounded
+  EXPECT_DOUBLE_EQ(pro.H(), 2700.0);
 }
 
 TEST_F(ScreenTest, IgnoredSettings) {
-  SetScreen(0, 100);
-  SetScreen(100, -1);
-  EXPECT_EQ(PanelW(), 1620);
-  EXPECT_EQ(PanelH(), 2160);
-  for (double d : {0.4, 2.0, 0.0, -1.0, std::nan("")}) SetDensity(d);
-  EXPECT_EQ(Density(), 1.0);
-  // Density waits for the next SetScreen.
-  SetDensity(1.5);
-  EXPECT_EQ(Scale(), 1.0);
-  SetScreen(1620, 2160);
-  EXPECT_EQ(Scale(), 1.5);
+  for (const Screen& s : {Screen(0, 100), Screen(100, -1)}) {
+    EXPECT_EQ(s.PanelW(), 1620);
+    EXPECT_EQ(s.PanelH(), 2160);
+  }
+  for (double d : {0.4, 2.0, 0.0, -1.0, std::nan("")}) {
+    EXPECT_FALSE(Screen::DensityAllowed(d)) << d;
+    EXPECT_EQ(Screen(1620, 2160, d).Density(), 1.0) << d;
+    EXPECT_EQ(Screen(1620, 2160, d).Scale(), 1.0) << d;
+  }
+  EXPECT_EQ(Screen(1620, 2160, 1.5).Scale(), 1.5);
+  EXPECT_EQ(Screen(0, 0, 1.5), Screen(1620, 2160, 1.5));
 }
 
 TEST_F(ScreenTest, PxAndRectRounding) {
@@ -55,15 +53,14 @@ TEST_F(ScreenTest, PxAndRectRounding) {
   } cases[] = {{1620, 2.5, 3},   {1620, -2.5, -3}, {1620, 1.49, 1}, {1620, -0.5, -1},
                {810, 3, 2},      {810, 1, 1},      {810, -1, -1},   {810, 0.98, 0}};
   for (const Case& c : cases) {
-    SetScreen(static_cast<int>(c.scale_panel_w), 2160);
-    EXPECT_EQ(Px(c.units), c.want) << c.units << " at panel " << c.scale_panel_w;
+    const Screen s(static_cast<int>(c.scale_panel_w), 2160);
+    EXPECT_EQ(s.Px(c.units), c.want) << c.units << " at panel " << c.scale_panel_w;
   }
-  SetScreen(1620, 2160);
-  EXPECT_EQ(rect(10, 20, 30, 40), (PixelRect{10, 20, 40, 60}));
-  EXPECT_EQ(rect(40, 60, -30, -40), (PixelRect{10, 20, 40, 60}));
-  EXPECT_EQ(rect(0.5, 0.4, 1, 1), (PixelRect{1, 0, 2, 1}));
-  EXPECT_EQ(Px(1e300), 1000000000);
-  EXPECT_EQ(Px(std::nan("")), 0);
+  EXPECT_EQ(screen.rect(10, 20, 30, 40), (PixelRect{10, 20, 40, 60}));
+  EXPECT_EQ(screen.rect(40, 60, -30, -40), (PixelRect{10, 20, 40, 60}));
+  EXPECT_EQ(screen.rect(0.5, 0.4, 1, 1), (PixelRect{1, 0, 2, 1}));
+  EXPECT_EQ(screen.Px(1e300), 1000000000);
+  EXPECT_EQ(screen.Px(std::nan("")), 0);
 }
 
 TEST_F(ShapesTest, FillAndLine) {
@@ -134,8 +131,8 @@ TEST_F(ShapesTest, OutlineFrame) {
 }
 
 TEST_F(ShapesTest, NewCanvasAndCanvasOn) {
-  SetScreen(954, 1696);
-  Canvas c = NewCanvas();
+  const Screen move(954, 1696);
+  Canvas c = NewCanvas(move);
   EXPECT_EQ(c.Img.W, 954);
   EXPECT_EQ(c.Img.H, 1696);
   EXPECT_EQ(c.Img.Pix.size(), 954u * 1696 * 4);
@@ -144,8 +141,9 @@ TEST_F(ShapesTest, NewCanvasAndCanvasOn) {
   c.Tap("x", 1, 0, 0, 10, 10);
   c.SetPixel(3, 2, Red);
   EXPECT_EQ(c.Img.Pix[(2 * 954 + 3) * 4], 190);
-  Canvas again = CanvasOn(std::move(c.Img));
+  Canvas again = CanvasOn(move, std::move(c.Img));
   EXPECT_TRUE(again.Hits.empty());
+  EXPECT_EQ(again.Screen, move);
   EXPECT_EQ(again.Img.Get(3, 2), Red);
 }
 

@@ -32,7 +32,8 @@ FT_Library Library() {
   return lib;
 }
 
-// Key: weight, width, pixel size.
+// Key: weight, width, pixel size. Faces are never dropped: a process draws with a handful of
+// sizes, and keying by pixel size keeps screens of different densities apart.
 using FaceKey = std::tuple<bool, bool, int>;
 
 struct FaceCache {
@@ -175,11 +176,11 @@ void FontFace::RenderMask(std::u32string_view text, int pen_x, int pen_y, uint8_
   }
 }
 
-std::shared_ptr<FontFace> Face(bool bold, double size, bool condensed) {
+std::shared_ptr<FontFace> Face(const Screen& screen, bool bold, double size, bool condensed) {
+  // Sizes beyond any screen's needs are capped so a stray value cannot allocate huge masks.
+  const int px = std::clamp(screen.Px(size), 1, 2048);
   FaceCache& cache = Cache();
   absl::MutexLock lock(&cache.mu);
-  // Sizes beyond any screen's needs are capped so a stray value cannot allocate huge masks.
-  const int px = std::clamp(Px(size), 1, 2048);
   auto& slot = cache.faces[{bold, condensed, px}];
   if (!slot) slot = std::make_shared<FontFace>(bold, condensed, px);
   return slot;
@@ -189,16 +190,4 @@ int FacePixelSize(const FontFace& f) { return f.pixel_size(); }
 int FaceAscent(const FontFace& f) { return f.ascent(); }
 int FaceDescent(const FontFace& f) { return f.descent(); }
 
-namespace detail {
-
-void ResetFaceCache() {
-  std::map<FaceKey, std::shared_ptr<FontFace>> old;
-  {
-    absl::MutexLock lock(&Cache().mu);
-    old.swap(Cache().faces);
-  }
-  // `old` is released here, outside the cache lock: face destruction takes the library lock.
-}
-
-}  // namespace detail
 }  // namespace ui

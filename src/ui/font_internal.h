@@ -94,9 +94,6 @@ class FontFace {
 
 namespace detail {
 
-// Empties the face cache (SetScreen calls it); faces still held by callers stay valid.
-void ResetFaceCache();
-
 // Unicode white space.
 bool IsSpace(char32_t c);
 

@@ -408,10 +408,11 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
   InkView v;
   v.SrcX = src.X;
   v.SrcY = src.Y;
-  v.Left = Px(dst.X);
-  v.Right = Px(dst.X + dst.W);
-  v.Top = Px(dst.Y);
-  v.Bottom = Px(dst.Y + dst.H);
+  v.Left = c.Screen.Px(dst.X);
+  v.Right = c.Screen.Px(dst.X + dst.W);
+  v.Top = c.Screen.Px(dst.Y);
+  v.Bottom = c.Screen.Px(dst.Y + dst.H);
+  v.Scale = c.Screen.Scale();
   if (!(src.W > 0 && src.H > 0)) return v;  // nothing to show
   v.Zoom = std::min((v.Right - v.Left) / src.W, (v.Bottom - v.Top) / src.H);
   if (!(v.Zoom > 0) || !std::isfinite(v.Zoom)) return v;

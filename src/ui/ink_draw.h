@@ -17,16 +17,17 @@ struct InkView {
   double Zoom = 0;            // screen pixels per page pixel
   double Left = 0, Top = 0;   // screen pixel where (SrcX, SrcY) lands
   double Right = 0, Bottom = 0;  // right and bottom clip edges, screen pixels
+  double Scale = 1;              // the canvas's screen pixels per unit
 
   struct UnitPoint {
     double X, Y;
   };
 
-  // Units per page pixel: Zoom / Scale().
-  double RefScale() const { return Zoom / Scale(); }
+  // Units per page pixel: Zoom / Scale.
+  double RefScale() const { return Zoom / Scale; }
   // A page point (top-left frame) in units, for drawing over the ink.
   UnitPoint Ref(double x, double y) const {
-    return {(Zoom * (x - SrcX) + Left) / Scale(), (Zoom * (y - SrcY) + Top) / Scale()};
+    return {(Zoom * (x - SrcX) + Left) / Scale, (Zoom * (y - SrcY) + Top) / Scale};
   }
   // Whether page row y falls inside the view, both edges included.
   bool Visible(double y) const {

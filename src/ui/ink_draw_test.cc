@@ -56,7 +56,7 @@ TEST_F(InkDrawTest, ViewFitsSource) {
   EXPECT_EQ(Count(c.Img, White), 200 * 200);  // nothing to draw
 
   // Mapping back to units at Scale 0.5.
-  SetScreen(810, 1080);
+  c.Screen = Screen(810, 1080);
   v = DrawInk(c, {}, {}, kPageW, {0, 100, 100, 100}, {20, 40, 200, 200});
   EXPECT_EQ(v.Zoom, 1);
   EXPECT_EQ(v.Left, 10);
@@ -201,7 +201,7 @@ TEST_F(InkDrawTest, RealFilesWithTheNewerColours) {
     SCOPED_TRACE(name);
     auto strokes = ink::ReadFile(root + "/rm/" + name);
     ASSERT_TRUE(strokes.has_value()) << strokes.error().message();
-    Canvas c = NewCanvas();
+    Canvas c = NewCanvas(Screen());
     Box page{0, 0, 1620, 2160};
     InkView v = DrawInk(c, *strokes, {}, 1620, page, page);
     ASSERT_EQ(v.Zoom, 1);
@@ -385,7 +385,7 @@ TEST_F(InkDrawTest, AbsurdWidthsCostThePixelsTheyCover) {
   auto wide = ink::Parse(HandwritingFile(10, 50, 14530));
   ASSERT_TRUE(normal.has_value() && wide.has_value());
   ASSERT_EQ(wide->front().Points.front().Width, 14530);
-  Canvas c = NewCanvas();
+  Canvas c = NewCanvas(Screen());
   auto best = [&c](const std::vector<ink::Stroke>& strokes) {
     double best_ms = HUGE_VAL;
     for (int i = 0; i < 3; ++i) {

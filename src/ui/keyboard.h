@@ -24,7 +24,7 @@ const std::vector<std::vector<key>>& KeyRows();
 const std::vector<std::string>& KeyLabels();
 
 // Height of the five rows in units: 5 x 164 - 14 = 806. The meeting editor places the keyboard
-// with left 40, right W() - 40 and top H() - 50 - KeyboardHeight().
+// with left 40, right W() - 40 and top H() - 50 - KeyboardHeight() (Screen::W, H).
 double KeyboardHeight();
 
 }  // namespace ui

@@ -1,31 +1,15 @@
-// The toolkit's screen state and its unit system.
+// The panel a frame is drawn for, and the toolkit's unit system.
 //
 // Screens are laid out in units designed for a 1620 x 2160 panel. A unit is Scale() panel
 // pixels, Scale() = min(PanelW / 1620, PanelH / 2160) x density, so one layout serves every
-// panel. Start-up sets the panel and density before anything is drawn; after that the state is
-// only read (reads are safe from any thread).
+// panel. A Screen is a plain value: start-up makes one from the panel and the density setting,
+// and every Canvas and the App carry it, so frames for different panels or densities can be
+// drawn in one process (tests, tools) with nothing to set or reset in between.
 #pragma once
 
 #include <cstdint>
 
 namespace ui {
-
-// Panel size in pixels (default 1620 x 2160) and pixels per unit (default 1).
-int PanelW();
-int PanelH();
-double Scale();
-double Density();
-
-// Records the panel size and recomputes Scale(); ignored when either size is zero or negative.
-// Drops every cached font face, since faces are made for one Scale().
-void SetScreen(int width, int height);
-
-// Sets the density when 0.4 < value < 2 (else ignored). Takes effect at the next SetScreen.
-void SetDensity(double value);
-
-// Screen width and height in units: for full-width and bottom-anchored elements.
-double W();
-double H();
 
 // A colour as 8-bit red, green, blue, alpha.
 struct Color {
@@ -57,11 +41,42 @@ struct Box {
   double X = 0, Y = 0, W = 0, H = 0;
 };
 
-// Units to whole pixels: round(u x Scale()), halves away from zero.
-int Px(double units);
+// A panel size in pixels and a density, with the unit-to-pixel arithmetic that follows.
+class Screen {
+ public:
+  // The 1620 x 2160 panel at density 1 (Scale 1).
+  Screen() = default;
+  // A width x height pixel panel at `density` (pixels per unit on the 1620 x 2160 panel). A
+  // width or height of zero or less gives the 1620 x 2160 panel; a density that
+  // DensityAllowed refuses gives 1.
+  Screen(int width, int height, double density = 1);
 
-// The pixel rectangle of a rectangle in units: edges Px(x) and Px(x + w) in increasing order,
-// likewise for y, so a negative width or height covers the same area as a positive one.
-PixelRect rect(double x, double y, double w, double h);
+  // Whether a density setting is honoured: 0.4 < value < 2.
+  static bool DensityAllowed(double value);
+
+  int PanelW() const { return width_; }
+  int PanelH() const { return height_; }
+  double Density() const { return density_; }
+  double Scale() const { return scale_; }  // panel pixels per unit
+
+  // Screen width and height in units: for full-width and bottom-anchored elements.
+  double W() const { return width_ / scale_; }
+  double H() const { return height_ / scale_; }
+
+  // Units to whole pixels: round(u x Scale()), halves away from zero.
+  int Px(double units) const;
+
+  // The pixel rectangle of a rectangle in units: edges Px(x) and Px(x + w) in increasing order,
+  // likewise for y, so a negative width or height covers the same area as a positive one.
+  PixelRect rect(double x, double y, double w, double h) const;
+
+  friend bool operator==(const Screen&, const Screen&) = default;
+
+ private:
+  int width_ = 1620;
+  int height_ = 2160;
+  double density_ = 1;
+  double scale_ = 1;  // follows from the three above
+};
 
 }  // namespace ui

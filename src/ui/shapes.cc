@@ -32,15 +32,17 @@ Color Image::Get(int x, int y) const {
   return {p[0], p[1], p[2], p[3]};
 }
 
-Canvas NewCanvas() {
+Canvas NewCanvas(const Screen& screen) {
   Canvas c;
-  c.Img = Image(PanelW(), PanelH(), White);
+  c.Img = Image(screen.PanelW(), screen.PanelH(), White);
+  c.Screen = screen;
   return c;
 }
 
-Canvas CanvasOn(Image img) {
+Canvas CanvasOn(const Screen& screen, Image img) {
   Canvas c;
   c.Img = std::move(img);
+  c.Screen = screen;
   return c;
 }
 
@@ -61,7 +63,7 @@ void Canvas::FillPixels(PixelRect r, Color c) {
 }
 
 void Canvas::Fill(Color c, double x, double y, double w, double h) {
-  FillPixels(rect(x, y, w, h), c);
+  FillPixels(Screen.rect(x, y, w, h), c);
 }
 
 void Canvas::Line(Color c, double x1, double y1, double x2, double y2, double width) {
@@ -73,9 +75,9 @@ void Canvas::Line(Color c, double x1, double y1, double x2, double y2, double wi
 }
 
 void Canvas::Circle(Color c, double cx, double cy, double r) {
-  const double rp = std::max(1.0, r * Scale());
+  const double rp = std::max(1.0, r * Screen.Scale());
   if (!std::isfinite(rp)) return;
-  const int x = Px(cx), y = Px(cy);
+  const int x = Screen.Px(cx), y = Screen.Px(cy);
   const Color opaque{c.R, c.G, c.B, 255};
   // Rows outside the image are skipped without visiting them.
   const double reach = std::ceil(rp);

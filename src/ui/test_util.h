@@ -10,19 +10,14 @@
 
 namespace ui::testing_ui {
 
-// Every test starts on the 1620 x 2160 panel at density 1 (Scale 1).
+// Tests draw on the 1620 x 2160 panel at density 1 (Scale 1) unless they choose another screen.
 class UiTest : public ::testing::Test {
  protected:
-  void SetUp() override { Reset(); }
-  void TearDown() override { Reset(); }
-  static void Reset() {
-    SetDensity(1);
-    SetScreen(1620, 2160);
-  }
+  Screen screen;
 };
 
-// A small canvas of w x h pixels in `bg`, for tests that look at a few pixels.
-inline Canvas Small(int w, int h, Color bg = White) { return CanvasOn(Image(w, h, bg)); }
+// A small canvas of w x h pixels in `bg` at Scale 1, for tests that look at a few pixels.
+inline Canvas Small(int w, int h, Color bg = White) { return CanvasOn(Screen(), Image(w, h, bg)); }
 
 inline int Count(const Image& img, Color c) {
   int n = 0;

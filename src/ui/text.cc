@@ -34,7 +34,9 @@ std::u32string_view Trim(std::u32string_view s) {
 }
 
 // Whole pixels covered by an advance in 1/64 pixels, in units.
-double PixelsToUnits(int64_t advance) { return static_cast<double>((advance + 63) >> 6) / Scale(); }
+double PixelsToUnits(const Screen& screen, int64_t advance) {
+  return static_cast<double>((advance + 63) >> 6) / screen.Scale();
+}
 
 // Coverage to blend strength: coverage 64 and below gives nothing, 184 and above full strength,
 // linear in between. Thin strokes come out darker and crisper on e-ink than plain coverage.
@@ -49,35 +51,40 @@ const std::array<uint8_t, 256>& Strength() {
 
 }  // namespace
 
-double TextWidth(std::string_view text, bool bold, double size, bool condensed) {
-  return PixelsToUnits(Face(bold, size, condensed)->Advance(base::DecodeUTF8(text)));
+double TextWidth(const Screen& screen, std::string_view text, bool bold, double size,
+                 bool condensed) {
+  return PixelsToUnits(screen,
+                       Face(screen, bold, size, condensed)->Advance(base::DecodeUTF8(text)));
 }
 
-LabelFit FitLabel(std::string_view text, bool bold, double size, double max_width) {
-  if (TextWidth(text, bold, size) <= max_width) return {false, size, true};
-  const double condensed = TextWidth(text, bold, size, true);
+LabelFit FitLabel(const Screen& screen, std::string_view text, bool bold, double size,
+                  double max_width) {
+  if (TextWidth(screen, text, bold, size) <= max_width) return {false, size, true};
+  const double condensed = TextWidth(screen, text, bold, size, true);
   if (condensed <= max_width) return {true, size, true};
   // Faces come in whole pixels and hinting does not scale widths exactly: start from the
   // proportional size and step down a pixel at a time until the text fits.
-  const double pixel = 1 / Scale(), floor = size / 2;
+  const double pixel = 1 / screen.Scale(), floor = size / 2;
   double s = std::max(floor, size * max_width / condensed);
-  while (s > floor && TextWidth(text, bold, s, true) > max_width) s = std::max(floor, s - pixel);
-  return {true, s, TextWidth(text, bold, s, true) <= max_width};
+  while (s > floor && TextWidth(screen, text, bold, s, true) > max_width) {
+    s = std::max(floor, s - pixel);
+  }
+  return {true, s, TextWidth(screen, text, bold, s, true) <= max_width};
 }
 
-std::string Fit(std::string_view text, bool bold, double size, double max_width,
-                bool condensed) {
-  auto face = Face(bold, size, condensed);
+std::string Fit(const Screen& screen, std::string_view text, bool bold, double size,
+                double max_width, bool condensed) {
+  auto face = Face(screen, bold, size, condensed);
   const std::u32string runes = base::DecodeUTF8(text);
   std::vector<int64_t> prefix;
   face->PrefixAdvances(runes, prefix);
-  if (PixelsToUnits(prefix.back()) <= max_width) return std::string(text);
+  if (PixelsToUnits(screen, prefix.back()) <= max_width) return std::string(text);
   // Width of the first n characters plus "…", from the prefix advances: the same sum Advance
   // would compute for that string.
   const int64_t ellipsis = face->Advance(std::u32string_view(&kEllipsis, 1));
   size_t n = runes.size();
-  while (n > 0 &&
-         PixelsToUnits(prefix[n] + face->Kern(runes[n - 1], kEllipsis) + ellipsis) > max_width) {
+  while (n > 0 && PixelsToUnits(screen, prefix[n] + face->Kern(runes[n - 1], kEllipsis) +
+                                            ellipsis) > max_width) {
     --n;
   }
   std::u32string out(Trim(std::u32string_view(runes).substr(0, n)));
@@ -85,8 +92,8 @@ std::string Fit(std::string_view text, bool bold, double size, double max_width,
   return base::EncodeUTF8(out);
 }
 
-std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, double size,
-                              double max_width) {
+std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool bold, int max_lines,
+                              double size, double max_width) {
   // Words at runs of white space.
   const std::u32string runes = base::DecodeUTF8(text);
   std::vector<std::u32string_view> words;
@@ -108,7 +115,7 @@ std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, d
     candidate += words[i];
     candidate = std::u32string(Trim(candidate));
     const std::string cand8 = base::EncodeUTF8(candidate);
-    if (TextWidth(cand8, bold, size) > max_width && !line.empty()) {
+    if (TextWidth(screen, cand8, bold, size) > max_width && !line.empty()) {
       lines.push_back(base::EncodeUTF8(line));
       if (static_cast<int>(lines.size()) == max_lines - 1) {
         std::u32string remaining;
@@ -124,7 +131,9 @@ std::vector<std::string> Wrap(std::string_view text, bool bold, int max_lines, d
       line = std::move(candidate);
     }
   }
-  if (!line.empty()) lines.push_back(Fit(base::EncodeUTF8(line), bold, size, max_width));
+  if (!line.empty()) {
+    lines.push_back(Fit(screen, base::EncodeUTF8(line), bold, size, max_width));
+  }
   return lines;
 }
 
@@ -135,23 +144,23 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
 
 void Canvas::Label(std::string_view text, bool bold, Color c, char align, double x, double y,
                    double size, double max_width) {
-  const LabelFit f = FitLabel(text, bold, size, max_width);
+  const LabelFit f = FitLabel(Screen, text, bold, size, max_width);
   if (f.fits) {
     Text(text, bold, c, align, x, y, f.size, f.condensed);
     return;
   }
   // Not even the smallest condensed size fits: shorten it at that size.
-  Text(Fit(text, bold, f.size, max_width, true), bold, c, align, x, y, f.size, true);
+  Text(Fit(Screen, text, bold, f.size, max_width, true), bold, c, align, x, y, f.size, true);
 }
 
 void Canvas::Text(std::string_view text, bool bold, Color c, char align, double x, double y,
                   double size, bool condensed) {
   if (text.empty()) return;
-  auto face = Face(bold, size, condensed);
+  auto face = Face(Screen, bold, size, condensed);
   const std::u32string runes = base::DecodeUTF8(text);
   const int64_t advance = face->Advance(runes);
   const int width_px = static_cast<int>((advance + 63) >> 6);
-  const double width = width_px / Scale();
+  const double width = width_px / Screen.Scale();
   if (align == AlignCenter) x -= width / 2;
   else if (align == AlignRight) x -= width;
 
@@ -164,7 +173,7 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
   face->RenderMask(runes, 4, a + 4, mask.data(), mw, mh);
 
   // Mask pixel (j, i) lands on (px + j - 4, py + i - a - 4): the pen origin on (px, py).
-  const int ox = Px(x) - 4, oy = Px(y) - a - 4;
+  const int ox = Screen.Px(x) - 4, oy = Screen.Px(y) - a - 4;
   const auto& strength = Strength();
   const int j0 = std::max(0, -ox), j1 = std::min(mw, Img.W - ox);
   const int i0 = std::max(0, -oy), i1 = std::min(mh, Img.H - oy);

@@ -28,21 +28,20 @@ TEST(TextBlend, CoverageCurve) {
 }
 
 TEST_F(TextTest, WidthIsWholePixels) {
-  SetDensity(0.8);
-  SetScreen(1620, 2160);
+  screen = Screen(1620, 2160, 0.8);
   for (const char* s : {"Almara", "Mon 14 – Sun 20", "W", "é…"}) {
-    double w = TextWidth(s, true, 46);
+    double w = TextWidth(screen, s, true, 46);
     EXPECT_GT(w, 0) << s;
     EXPECT_NEAR(w * 0.8, std::round(w * 0.8), 1e-9) << s;
   }
-  EXPECT_EQ(TextWidth("", false, 46), 0);
-  EXPECT_GT(TextWidth("Meeting", true, 46), TextWidth("Meeting", false, 46));
-  EXPECT_GT(TextWidth("Meetings", false, 46), TextWidth("Meeting", false, 46));
+  EXPECT_EQ(TextWidth(screen, "", false, 46), 0);
+  EXPECT_GT(TextWidth(screen, "Meeting", true, 46), TextWidth(screen, "Meeting", false, 46));
+  EXPECT_GT(TextWidth(screen, "Meetings", false, 46), TextWidth(screen, "Meeting", false, 46));
 }
 
 TEST_F(TextTest, DrawPlacesBaselineAndAlignment) {
-  const double w = TextWidth("Hello", false, 40);
-  auto face = Face(false, 40);
+  const double w = TextWidth(screen, "Hello", false, 40);
+  auto face = Face(screen, false, 40);
   for (char align : {'L', 'C', 'R', 'x'}) {
     Canvas c = Small(400, 120);
     c.Text("Hello", false, Black, align, 200, 80, 40);
@@ -70,40 +69,42 @@ TEST_F(TextTest, DrawPlacesBaselineAndAlignment) {
 TEST_F(TextTest, FitShortensWithEllipsis) {
   const std::string title = "Quarterly planning review";
   // Fits: unchanged, trailing spaces included.
-  EXPECT_EQ(Fit("Standup  ", false, 40, 1000), "Standup  ");
+  EXPECT_EQ(Fit(screen, "Standup  ", false, 40, 1000), "Standup  ");
   // Room for exactly nine characters and the ellipsis.
-  const double nine = TextWidth(title.substr(0, 9) + "…", false, 40);
-  EXPECT_EQ(Fit(title, false, 40, nine), "Quarterly…");
+  const double nine = TextWidth(screen, title.substr(0, 9) + "…", false, 40);
+  EXPECT_EQ(Fit(screen, title, false, 40, nine), "Quarterly…");
   // A cut that ends in a space drops it: ten characters "Quarterly " become "Quarterly…".
-  const double ten = TextWidth(title.substr(0, 10) + "…", false, 40);
-  EXPECT_EQ(Fit(title, false, 40, ten), "Quarterly…");
-  EXPECT_EQ(Fit(title, false, 40, ten + TextWidth("p", false, 40)), "Quarterly p…");
-  EXPECT_EQ(Fit(title, false, 40, 5), "…");
-  EXPECT_EQ(Fit("Café crème brûlée", true, 40, TextWidth("Café…", true, 40)), "Café…");
-  EXPECT_LE(TextWidth(Fit(title, true, 46, 300), true, 46), 300);
+  const double ten = TextWidth(screen, title.substr(0, 10) + "…", false, 40);
+  EXPECT_EQ(Fit(screen, title, false, 40, ten), "Quarterly…");
+  EXPECT_EQ(Fit(screen, title, false, 40, ten + TextWidth(screen, "p", false, 40)), "Quarterly p…");
+  EXPECT_EQ(Fit(screen, title, false, 40, 5), "…");
+  EXPECT_EQ(Fit(screen, "Café crème brûlée", true, 40, TextWidth(screen, "Café…", true, 40)),
+            "Café…");
+  EXPECT_LE(TextWidth(screen, Fit(screen, title, true, 46, 300), true, 46), 300);
 }
 
 TEST_F(TextTest, WrapLines) {
-  EXPECT_TRUE(Wrap("", false, 3, 40, 500).empty());
-  EXPECT_TRUE(Wrap("  \t ", false, 3, 40, 500).empty());
-  EXPECT_EQ(Wrap("  one   two  ", false, 3, 40, 1000), (std::vector<std::string>{"one two"}));
+  EXPECT_TRUE(Wrap(screen, "", false, 3, 40, 500).empty());
+  EXPECT_TRUE(Wrap(screen, "  \t ", false, 3, 40, 500).empty());
+  EXPECT_EQ(Wrap(screen, "  one   two  ", false, 3, 40, 1000),
+            (std::vector<std::string>{"one two"}));
 
   // Five lines' worth of words into three lines: the third holds the start of the rest.
   const std::string word = "abcdefgh";
-  const double width = TextWidth(word + " " + word, false, 40) + 1;
+  const double width = TextWidth(screen, word + " " + word, false, 40) + 1;
   std::string text;
   for (int i = 0; i < 10; ++i) text += word.substr(0, 7) + char('0' + i) + " ";
-  auto lines = Wrap(text, false, 3, 40, width);
+  auto lines = Wrap(screen, text, false, 3, 40, width);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "abcdefg0 abcdefg1");
   EXPECT_EQ(lines[1], "abcdefg2 abcdefg3");
   EXPECT_TRUE(lines[2].starts_with("abcdefg4")) << lines[2];
   EXPECT_TRUE(lines[2].ends_with("…")) << lines[2];
-  for (const auto& l : lines) EXPECT_LE(TextWidth(l, false, 40), width) << l;
+  for (const auto& l : lines) EXPECT_LE(TextWidth(screen, l, false, 40), width) << l;
 
   // A word wider than the line stays whole on an earlier line; only the last line is cut.
   const std::string longword(40, 'w');
-  lines = Wrap("hi " + longword + " end " + longword, false, 3, 40, 200);
+  lines = Wrap(screen, "hi " + longword + " end " + longword, false, 3, 40, 200);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "hi");
   EXPECT_EQ(lines[1], longword);
@@ -115,7 +116,7 @@ TEST_F(TextTest, WrapLines) {
 std::vector<int> InkPerCharacter(const Canvas& c, std::u32string_view text, bool bold,
                                  double size, int x, int y) {
   std::vector<int64_t> prefix;
-  auto face = Face(bold, size);
+  auto face = Face(c.Screen, bold, size);
   face->PrefixAdvances(text, prefix);
   std::vector<int> ink;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -166,46 +167,60 @@ TEST_F(TextTest, EveryScriptDrawsWhereItsTextIs) {
   }
   // Ideographs are about one em wide in their own face; a missing-glyph box of DejaVu would be
   // narrower, so a width taken from the wrong face shows here.
-  EXPECT_NEAR(TextWidth("会", false, 40), 40, 2);
-  EXPECT_NEAR(TextWidth("会议安排", false, 40), 160, 4);
-  const double three = TextWidth("会议安…", false, 40);
-  EXPECT_EQ(Fit("会议安排会议安排", false, 40, three), "会议安…");
-  EXPECT_EQ(Wrap("季度 计划 会议", false, 2, 40, TextWidth("季度 计划", false, 40)),
+  EXPECT_NEAR(TextWidth(screen, "会", false, 40), 40, 2);
+  EXPECT_NEAR(TextWidth(screen, "会议安排", false, 40), 160, 4);
+  const double three = TextWidth(screen, "会议安…", false, 40);
+  EXPECT_EQ(Fit(screen, "会议安排会议安排", false, 40, three), "会议安…");
+  EXPECT_EQ(Wrap(screen, "季度 计划 会议", false, 2, 40, TextWidth(screen, "季度 计划", false, 40)),
             (std::vector<std::string>{"季度 计划", "会议"}));
 }
 
 TEST_F(TextTest, InvisibleCharactersTakeNoRoom) {
   // Joiners and variation selectors (an emoji's U+FE0F) are part of the text, not marks.
-  EXPECT_EQ(TextWidth("👍\uFE0F", false, 40), TextWidth("👍", false, 40));
-  EXPECT_EQ(TextWidth("a\u200Db\u200B", false, 40), TextWidth("ab", false, 40));
+  EXPECT_EQ(TextWidth(screen, "👍\uFE0F", false, 40), TextWidth(screen, "👍", false, 40));
+  EXPECT_EQ(TextWidth(screen, "a\u200Db\u200B", false, 40), TextWidth(screen, "ab", false, 40));
   Canvas c = Small(200, 100);
   c.Text("\u200D\uFE0F\u2060", false, Black, 'L', 10, 60, 40);
   EXPECT_FALSE(BoundsOf(c.Img, Black));
   // A title's line break or tab takes the room of a space, not of a box.
-  EXPECT_EQ(TextWidth("a\nb", false, 40), TextWidth("a b", false, 40));
+  EXPECT_EQ(TextWidth(screen, "a\nb", false, 40), TextWidth(screen, "a b", false, 40));
 }
 
 TEST_F(TextTest, FaceCache) {
-  auto a = Face(true, 46), b = Face(true, 46.2);  // same pixel size
+  auto a = Face(screen, true, 46), b = Face(screen, true, 46.2);  // same pixel size
   EXPECT_EQ(a.get(), b.get());
-  EXPECT_NE(a.get(), Face(false, 46).get());
-  EXPECT_NE(a.get(), Face(true, 46, true).get());
+  EXPECT_NE(a.get(), Face(screen, false, 46).get());
+  EXPECT_NE(a.get(), Face(screen, true, 46, true).get());
   EXPECT_EQ(FacePixelSize(*a), 46);
   EXPECT_GT(FaceAscent(*a), 30);
   EXPECT_GT(FaceDescent(*a), 5);
-  SetScreen(1620, 2160);  // new cache; the old face stays usable
-  EXPECT_NE(Face(true, 46).get(), a.get());
-  EXPECT_GT(a->Advance(U"abc"), 0);
+}
+
+TEST_F(TextTest, TwoDensitiesInOneProcess) {
+  // Faces are cached by pixel size, so text on a screen of another density gets faces of its
+  // own size, and drawing for one screen leaves the other's text as it was.
+  const Screen dense(1620, 2160, 0.8);
+  EXPECT_EQ(FacePixelSize(*Face(dense, false, 46)), 37);  // 36.8 rounded
+  EXPECT_EQ(FacePixelSize(*Face(screen, false, 46)), 46);
+  auto draw = [](const Screen& s) {
+    Canvas c = CanvasOn(s, Image(500, 100, White));
+    c.Text("Quarterly planning", false, Black, 'L', 10, 70, 46);
+    return c.Img.Pix;
+  };
+  const std::vector<uint8_t> first = draw(screen), dense_first = draw(dense);
+  EXPECT_NE(first, dense_first);
+  EXPECT_EQ(draw(screen), first);
+  EXPECT_EQ(draw(dense), dense_first);
 }
 
 TEST_F(TextTest, ConcurrentMeasureAndDraw) {
   std::vector<std::thread> threads;
   std::vector<double> widths(4);
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &widths] {
+    threads.emplace_back([this, t, &widths] {
       Canvas c = Small(300, 80);
       for (int i = 0; i < 50; ++i) {
-        widths[t] = TextWidth("Concurrent ünïcode", t % 2 == 0, 30 + i % 3);
+        widths[t] = TextWidth(screen, "Concurrent ünïcode", t % 2 == 0, 30 + i % 3);
         c.Text("Concurrent ünïcode", t % 2 == 0, Black, 'L', 5, 60, 30 + i % 3);
       }
     });

@@ -59,15 +59,15 @@ double KeyboardHeight() {
 }
 
 void Canvas::Tap(std::string_view action, int arg, double x, double y, double w, double h) {
-  Hits.push_back({rect(x, y, w, h), std::string(action), arg});
+  Hits.push_back({Screen.rect(x, y, w, h), std::string(action), arg});
 }
 
-std::optional<Hit> HitAt(std::span<const Hit> hits, int x, int y) {
+std::optional<Hit> HitAt(const Screen& screen, std::span<const Hit> hits, int x, int y) {
   for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
     if (it->R.Contains(x, y)) return *it;
   }
   // A tap just outside a control still counts when nothing is hit exactly.
-  const int grow = Px(14);
+  const int grow = screen.Px(14);
   for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
     PixelRect r{it->R.X0 - grow, it->R.Y0 - grow, it->R.X1 + grow, it->R.Y1 + grow};
     if (r.Contains(x, y)) return *it;
@@ -103,8 +103,8 @@ void Canvas::Button(std::string_view label, int style, std::string_view action, 
 
 void Canvas::keyboard(bool shift, int only, double left, double right, double top) {
   if (only < 0) {
-    Fill(White, 0, top - 24, W(), H() - top + 24);
-    Line(Black, 0, top - 24, W(), top - 24, 2);
+    Fill(White, 0, top - 24, Screen.W(), Screen.H() - top + 24);
+    Line(Black, 0, top - 24, Screen.W(), top - 24, 2);
   }
   int i = 0;
   const auto& rows = KeyRows();

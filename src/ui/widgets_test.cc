@@ -19,12 +19,12 @@ TEST_F(HitTest, LaterRegistrationWinsAndTolerance) {
   Canvas c = Small(10, 10);
   c.Tap("back", 0, 100, 100, 200, 100);
   c.Tap("open", 7, 150, 120, 50, 50);
-  auto h = HitAt(c.Hits, 160, 130);
+  auto h = HitAt(screen, c.Hits, 160, 130);
   ASSERT_TRUE(h);
   EXPECT_EQ(h->Action, "open");
   EXPECT_EQ(h->Arg, 7);
   EXPECT_EQ(h->R, (PixelRect{150, 120, 200, 170}));
-  EXPECT_EQ(HitAt(c.Hits, 110, 110)->Action, "back");
+  EXPECT_EQ(HitAt(screen, c.Hits, 110, 110)->Action, "back");
 
   struct Case {
     int x, y;
@@ -40,7 +40,7 @@ TEST_F(HitTest, LaterRegistrationWinsAndTolerance) {
       {80, 80, {}},
   };
   for (const Case& k : cases) {
-    auto got = HitAt(c.Hits, k.x, k.y);
+    auto got = HitAt(screen, c.Hits, k.x, k.y);
     EXPECT_EQ(got.has_value(), k.want.has_value()) << k.x << "," << k.y;
     if (got && k.want) {
       EXPECT_EQ(got->Action, *k.want) << k.x << "," << k.y;
@@ -50,18 +50,18 @@ TEST_F(HitTest, LaterRegistrationWinsAndTolerance) {
   Canvas d = Small(10, 10);
   d.Tap("left", 1, 0, 0, 100, 50);
   d.Tap("right", 2, 110, 0, 100, 50);
-  EXPECT_EQ(HitAt(d.Hits, 105, 20)->Action, "right");
-  EXPECT_EQ(HitAt(d.Hits, 99, 20)->Action, "left");
-  EXPECT_FALSE(HitAt({}, 0, 0));
+  EXPECT_EQ(HitAt(screen, d.Hits, 105, 20)->Action, "right");
+  EXPECT_EQ(HitAt(screen, d.Hits, 99, 20)->Action, "left");
+  EXPECT_FALSE(HitAt(screen, {}, 0, 0));
 }
 
 TEST_F(HitTest, ToleranceScales) {
-  SetScreen(810, 1080);  // Scale 0.5: 14 units are 7 pixels
-  Canvas c = Small(10, 10);
+  screen = Screen(810, 1080);  // Scale 0.5: 14 units are 7 pixels
+  Canvas c = CanvasOn(screen, Image(10, 10, White));
   c.Tap("a", 1, 100, 100, 100, 100);
   EXPECT_EQ(c.Hits[0].R, (PixelRect{50, 50, 100, 100}));
-  EXPECT_TRUE(HitAt(c.Hits, 106, 60));
-  EXPECT_FALSE(HitAt(c.Hits, 107, 60));
+  EXPECT_TRUE(HitAt(screen, c.Hits, 106, 60));
+  EXPECT_FALSE(HitAt(screen, c.Hits, 107, 60));
 }
 
 TEST_F(ButtonTest, StylesAndHits) {
@@ -88,7 +88,7 @@ TEST_F(ButtonTest, StylesAndHits) {
   c.Tap("under", 9, 600, 100, 100, 100);
   c.Button("Build", Disabled, "build", 1, 600, 100, 100, 100);
   ASSERT_EQ(c.Hits.size(), 4u);
-  EXPECT_EQ(HitAt(c.Hits, 650, 150)->Action, "under");
+  EXPECT_EQ(HitAt(screen, c.Hits, 650, 150)->Action, "under");
   EXPECT_EQ(c.Img.Get(600, 150), LightGrey);
   EXPECT_EQ(c.Img.Get(603, 150), White);
 }
@@ -97,8 +97,8 @@ TEST_F(ButtonTest, WideLabelsCondenseThenShrinkInsideTheButton) {
   // A label wider than its button is drawn condensed, then smaller; it is cut short only when
   // even half the size does not fit. Either way its ink stays inside the button.
   const double s = std::min(0.42 * 80, 46.0);
-  const double normal = TextWidth("Notebook settings", true, s);
-  const double condensed = TextWidth("Notebook settings", true, s, true);
+  const double normal = TextWidth(screen, "Notebook settings", true, s);
+  const double condensed = TextWidth(screen, "Notebook settings", true, s, true);
   ASSERT_LT(condensed, normal);
   struct Case {
     const char* name;
@@ -112,12 +112,12 @@ TEST_F(ButtonTest, WideLabelsCondenseThenShrinkInsideTheButton) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const LabelFit f = FitLabel("Notebook settings", true, s, k.room);
+    const LabelFit f = FitLabel(screen, "Notebook settings", true, s, k.room);
     EXPECT_EQ(f.condensed, k.condensed);
     EXPECT_EQ(f.size < s, k.smaller);
     EXPECT_EQ(f.fits, !k.cut);
     if (f.fits) {
-      EXPECT_LE(TextWidth("Notebook settings", true, f.size, f.condensed), k.room);
+      EXPECT_LE(TextWidth(screen, "Notebook settings", true, f.size, f.condensed), k.room);
     } else {
       EXPECT_DOUBLE_EQ(f.size, s / 2);
     }
@@ -129,7 +129,7 @@ TEST_F(ButtonTest, WideLabelsCondenseThenShrinkInsideTheButton) {
     Canvas b = Small(static_cast<int>(w) + 40, 120);
     b.Outline(Black, White, 20, 20, w, 80, 18, 4);
     const std::string shown =
-        k.cut ? Fit("Notebook settings", true, f.size, k.room, true) : "Notebook settings";
+        k.cut ? Fit(screen, "Notebook settings", true, f.size, k.room, true) : "Notebook settings";
     EXPECT_EQ(shown.ends_with("…"), k.cut) << shown;
     b.Text(shown, true, Black, 'C', 20 + w / 2, 60 + 0.36 * s, f.size, f.condensed);
     EXPECT_EQ(a.Img.Pix, b.Img.Pix);
@@ -171,16 +171,15 @@ TEST(KeyboardLayout, Indexes) {
 class KeyboardDraw : public testing_ui::UiTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    SetScreen(954, 1696);  // the smaller panel keeps the test quick
-    left = 40, right = W() - 40, top = H() - 50 - KeyboardHeight();
+    screen = Screen(954, 1696);  // the smaller panel keeps the test quick
+    left = 40, right = screen.W() - 40, top = screen.H() - 50 - KeyboardHeight();
   }
   double left = 0, right = 0, top = 0;
 };
 
 TEST_F(KeyboardDraw, FullDrawRegistersEveryKey) {
-  Canvas c = NewCanvas();
-  c.Fill(Red, 0, 0, W(), H());
+  Canvas c = NewCanvas(screen);
+  c.Fill(Red, 0, 0, screen.W(), screen.H());
   c.Keyboard(false, left, right, top);
   ASSERT_EQ(c.Hits.size(), 45u);
   for (int i = 0; i < 45; ++i) {
@@ -188,34 +187,34 @@ TEST_F(KeyboardDraw, FullDrawRegistersEveryKey) {
     EXPECT_EQ(c.Hits[i].Arg, i);
   }
   // Rows end at the right edge; the last row ends 50 units above the bottom.
-  EXPECT_EQ(c.Hits[9].R.X1, Px(right));
-  EXPECT_EQ(c.Hits[44].R.X1, Px(right));
-  EXPECT_EQ(c.Hits[44].R.Y1, Px(H() - 50));
-  EXPECT_EQ(c.Hits[0].R.X0, Px(left));
+  EXPECT_EQ(c.Hits[9].R.X1, screen.Px(right));
+  EXPECT_EQ(c.Hits[44].R.X1, screen.Px(right));
+  EXPECT_EQ(c.Hits[44].R.Y1, screen.Px(screen.H() - 50));
+  EXPECT_EQ(c.Hits[0].R.X0, screen.Px(left));
   // Everything from 24 units above the top down is cleared; above stays.
   // The rule: a line of width 2 centred on top - 24.
-  EXPECT_EQ(c.Img.Get(5, Px(top - 25) - 1), Red);
-  EXPECT_EQ(c.Img.Get(5, Px(top - 25)), Black);
-  EXPECT_EQ(c.Img.Get(5, Px(top - 23)), White);
-  EXPECT_EQ(c.Img.Get(5, Px(top)), White);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top - 25) - 1), Red);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top - 25)), Black);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top - 23)), White);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top)), White);
   EXPECT_EQ(c.Img.Get(5, c.Img.H - 1), White);
   // The hit of "q" resolves through its index to its label.
-  auto h = HitAt(c.Hits, (c.Hits[10].R.X0 + c.Hits[10].R.X1) / 2, c.Hits[10].R.Y0 + 5);
+  auto h = HitAt(screen, c.Hits, (c.Hits[10].R.X0 + c.Hits[10].R.X1) / 2, c.Hits[10].R.Y0 + 5);
   ASSERT_TRUE(h);
   EXPECT_EQ(KeyLabels()[h->Arg], "q");
 }
 
 TEST_F(KeyboardDraw, RedrawOneKeyTouchesNothingElse) {
-  Canvas c = NewCanvas();
+  Canvas c = NewCanvas(screen);
   c.Keyboard(false, left, right, top);
   const PixelRect shift = c.Hits[30].R;
-  Canvas after = CanvasOn(c.Img);
+  Canvas after = CanvasOn(screen, c.Img);
   after.KeyboardKey("Shift", true, left, right, top);
   ASSERT_EQ(after.Hits.size(), 1u);
   EXPECT_EQ(after.Hits[0], c.Hits[30]);
   auto diff = DiffOf(c.Img, after.Img);
   ASSERT_TRUE(diff);
-  const int grow = Px(2) + 1;
+  const int grow = screen.Px(2) + 1;
   EXPECT_GE(diff->X0, shift.X0 - grow);
   EXPECT_GE(diff->Y0, shift.Y0 - grow);
   EXPECT_LE(diff->X1, shift.X1 + grow);
@@ -226,17 +225,17 @@ TEST_F(KeyboardDraw, RedrawOneKeyTouchesNothingElse) {
 }
 
 TEST_F(KeyboardDraw, SingleCharacterLabelsShowUpperCase) {
-  Canvas key = NewCanvas();
+  Canvas key = NewCanvas(screen);
   key.keyboard(false, 10, left, right, top);  // "q"
   ASSERT_EQ(key.Hits.size(), 1u);
   const PixelRect r = key.Hits[0].R;
   const double kw = (right - left - 14 * 9) / 10;
-  Canvas want = NewCanvas();
+  Canvas want = NewCanvas(screen);
   want.Fill(White, left - 2, top + 164 - 2, kw + 4, 154);
   want.Outline(Black, White, left, top + 164, kw, 150, 16, 3);
   want.Text("Q", false, Black, 'C', left + kw / 2, top + 164 + 75 + 0.35 * 60, 60);
   EXPECT_EQ(key.Img.Pix, want.Img.Pix);
-  EXPECT_EQ(r, rect(left, top + 164, kw, 150));
+  EXPECT_EQ(r, screen.rect(left, top + 164, kw, 150));
 }
 
 }  // namespace

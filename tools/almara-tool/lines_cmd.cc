@@ -110,11 +110,11 @@ int RunLines(const Args& args, std::ostream& out, std::ostream& err) {
     err << fmt::format("almara-tool lines: {}: ink beyond {} screens is left out\n", file,
                        kMaxScreens);
   }
-  ui::SetScreen(size.w, size.h);
-  ui::Canvas c = ui::NewCanvas();
+  const ui::Screen screen(size.w, size.h);
+  ui::Canvas c = ui::NewCanvas(screen);
   const double left = (page_w - size.w) / 2.0;
   ui::DrawInk(c, *strokes, {}, page_w, ui::Box{left, 0, double(size.w), double(size.h)},
-              ui::Box{0, 0, ui::W(), ui::H()});
+              ui::Box{0, 0, screen.W(), screen.H()});
   if (auto st = pngenc::WritePNG(c.Img, png); !st) {
     err << "almara-tool lines: " << png << ": " << st.error().message() << "\n";
     return 1;

@@ -69,7 +69,6 @@ TEST(LinesCommand, PrintsStrokesAndDrawsPNG) {
     EXPECT_EQ(pix[mid + 1], 40) << device;
     EXPECT_EQ(pix[mid + 2], 155) << device;
   }
-  ui::SetScreen(1620, 2160);
 }
 
 TEST(LinesCommand, PictureGrowsToHoldTheInk) {
@@ -106,7 +105,6 @@ TEST(LinesCommand, PictureGrowsToHoldTheInk) {
       EXPECT_EQ(pix[(y * w + x) * 4], 0) << "no ink at the probe";
     }
   }
-  ui::SetScreen(1620, 2160);
 }
 
 TEST(LinesCommand, Errors) {
@@ -145,7 +143,6 @@ TEST(LinesCommand, RealFiles) {
     unsigned w = 0, h = 0;
     EXPECT_FALSE(ReadPNG(dir / "out.png", w, h).empty()) << e.path();
   }
-  ui::SetScreen(1620, 2160);
 }
 
 }  // namespace

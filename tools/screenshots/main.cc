@@ -75,9 +75,7 @@ int Run(const std::filesystem::path& out) {
   };
   for (auto [w, h, device, density] :
        {std::tuple{1620, 2160, pdfgen::PaperPro(), 0.8}, std::tuple{954, 1696, pdfgen::Move(), 0.95}}) {
-    ui::SetScreen(w, h);
-    ui::SetDensity(density);
-    ui::SetScreen(w, h);
+    const ui::Screen screen(w, h, density);
     for (const Shot& shot : shots) {
       const std::filesystem::path dir =
           std::filesystem::temp_directory_path() / fmt::format("almara-shots-{}", ::getpid());
@@ -144,6 +142,7 @@ int Run(const std::filesystem::path& out) {
       app::Config cfg;
       cfg.Store = store->get();
       cfg.Device = device;
+      cfg.Screen = screen;
       cfg.LibDir = (dir / "library").string();
       cfg.OnExit = [] {};
       {

@@ -17,11 +17,10 @@ namespace {
 // A calendar sheet: a bold frame, a black header band with two binder rings, and a grid of
 // days with one day filled, the way the app marks a busy day.
 ui::Image DrawIcon(int size) {
-  ui::SetDensity(1);
-  ui::SetScreen(size, size);
+  const ui::Screen screen(size, size);
   // Lay the icon out on a 100 x 100 grid, whatever the pixel size.
-  const double g = size / ui::Scale() / 100.0;
-  ui::Canvas c = ui::NewCanvas();
+  const double g = size / screen.Scale() / 100.0;
+  ui::Canvas c = ui::NewCanvas(screen);
   const double x0 = 8 * g, y0 = 14 * g, w = 84 * g, h = 78 * g, r = 9 * g;
   c.Outline(ui::Black, ui::White, x0, y0, w, h, r, 6 * g);
   c.RoundRect(ui::Black, x0, y0, w, 24 * g, r);

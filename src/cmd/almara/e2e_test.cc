@@ -144,10 +144,6 @@ class EndToEnd : public ::testing::Test {
     std::ofstream(dir_ / "data/state.json")
         << R"({"lastSync": ")" << base::FormatRFC3339(base::Time(absl::Now(), absl::UTCTimeZone()))
         << R"(", "sources": null, "notebooks": {}})";
-
-    ui::SetScreen(1620, 2160);
-    ui::SetDensity(0.8);
-    ui::SetScreen(1620, 2160);
   }
 
   void TearDown() override {
@@ -158,7 +154,7 @@ class EndToEnd : public ::testing::Test {
   std::string SocketEnv() const { return "ALMARA_QTFB_SOCKET=" + (dir_ / "qtfb.sock"); }
 
   // Panel pixel of a point given in layout units.
-  static std::pair<int, int> At(double x, double y) { return {ui::Px(x), ui::Px(y)}; }
+  std::pair<int, int> At(double x, double y) const { return {screen_.Px(x), screen_.Px(y)}; }
 
   // The colour at the left side of today's disc in the middle month of the grid.
   shimsim::Rgb TodayDisc() {
@@ -169,7 +165,7 @@ class EndToEnd : public ::testing::Test {
   // The centre of today's cell in the middle month of the grid, in units; with `delta`, of the
   // cell that many days away in the same month.
   std::pair<double, double> TodayCentre(int delta = 0) {
-    const double Wd = 1620 / ui::Scale();
+    const double Wd = screen_.W();
     const double o = (Wd - 120 - 112) / 3, x0 = 60 + o + 56, c = o / 7;
     absl::CivilDay today = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone());
     absl::CivilDay first(today.year(), today.month(), 1);
@@ -226,7 +222,7 @@ class EndToEnd : public ::testing::Test {
                  double size, std::chrono::milliseconds timeout = 10000ms) {
     auto end = std::chrono::steady_clock::now() + timeout;
     do {
-      if (testing_util::Shows(Panel(), text, bold, colour, x, y, size)) return true;
+      if (testing_util::Shows(Panel(), screen_, text, bold, colour, x, y, size)) return true;
       std::this_thread::sleep_for(50ms);
     } while (std::chrono::steady_clock::now() < end);
     return false;
@@ -238,6 +234,8 @@ class EndToEnd : public ::testing::Test {
     return ss.str();
   }
 
+  // The program's panel and its default density there, for placing and reading what it draws.
+  const ui::Screen screen_{1620, 2160, 0.8};
   testing_util::TempDir dir_;
   std::unique_ptr<shimsim::Simulator> sim_;
   httplib::Server server_;
@@ -255,7 +253,7 @@ TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
   EXPECT_EQ(TodayDisc(), (shimsim::Rgb{255, 255, 255})) << "today has no meetings yet";
 
   // Sync: 160 units wide, right of it Notebook (250) and Exit (150), 16 apart, ending at R.
-  const double R = 1620 / ui::Scale() - 60;
+  const double R = screen_.W() - 60;
   size_t before = sim_->UpdateCount();
   auto sync = At(R - 150 - 16 - 250 - 16 - 80, 36 + 46);
   ASSERT_TRUE(sim_->Tap(sync.first, sync.second));
@@ -438,7 +436,7 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
 
-  const double R = 1620 / ui::Scale() - 60;
+  const double R = screen_.W() - 60;
   TapUnits(R - 150 - 16 - 125, 36 + 46);  // Notebook
   ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
   // The linking box under an empty list: the page's one address, then the code.
@@ -447,10 +445,11 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
                         bt + 14 + 56 * 2, 40))
       << "the page is not running on its address";
   const std::string prefix = "and paste the calendar's private iCal link. Code: ";
-  const std::string code =
-      testing_util::ReadDigits(Panel(), prefix, 4, true, ui::Black, 88, bt + 14 + 56 * 3, 40);
+  const std::string code = testing_util::ReadDigits(Panel(), screen_, prefix, 4, true, ui::Black,
+                                                    88, bt + 14 + 56 * 3, 40);
   ASSERT_EQ(code.size(), 4u) << "no code on the notebook screen";
-  EXPECT_TRUE(testing_util::Shows(Panel(), prefix + code, true, ui::Black, 88, bt + 14 + 56 * 3, 40));
+  EXPECT_TRUE(testing_util::Shows(Panel(), screen_, prefix + code, true, ui::Black, 88,
+                                  bt + 14 + 56 * 3, 40));
 
   httplib::Client page("127.0.0.1", webPort);
   page.set_read_timeout(10, 0);
@@ -483,7 +482,7 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   ASSERT_TRUE(almara.started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
-  const double Wu = 1620 / ui::Scale(), R = Wu - 60, CWu = Wu - 120;
+  const double Wu = screen_.W(), R = Wu - 60, CWu = Wu - 120;
   TapUnits(R - 150 - 16 - 125, 36 + 46);  // Notebook
   ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
 
@@ -491,7 +490,8 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   const int year = static_cast<int>(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).year());
   const double e = 410 + 40 + 30 + 56 * 3 + 10 + 110;
   const size_t descLines =
-      ui::Wrap(fmt::format("Puts “Almara {}” in your reMarkable library: a year page, 12 months, "
+      ui::Wrap(screen_,
+               fmt::format("Puts “Almara {}” in your reMarkable library: a year page, 12 months, "
                            "and two pages for every day (notes, then meeting notes), with your "
                            "meetings printed on each day. Updating it later keeps your "
                            "handwriting where it is.",
@@ -513,7 +513,7 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   ASSERT_TRUE(sim_->Tap(nextYear.first, nextYear.second));
   bool answered = false;
   for (int i = 0; i < 200 && !answered; ++i) {
-    answered = sim_->Pixel(nextYear.first - ui::Px(100), nextYear.second - ui::Px(30)) ==
+    answered = sim_->Pixel(nextYear.first - screen_.Px(100), nextYear.second - screen_.Px(30)) ==
                (shimsim::Rgb{0, 0, 0});
     if (!answered) std::this_thread::sleep_for(10ms);
   }

@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
   auto panel = almara::PanelSize(model, opts.screen);
   if (!panel) Fatal(panel.error().message());
   const auto [width, height] = *panel;
-  ui::SetScreen(width, height);
   device::Device device = almara::ProfileFor(width, height);
 
   std::string dataDir = opts.data;
@@ -95,9 +94,10 @@ int main(int argc, char** argv) {
     Fatal(why);
   }
 
-  ui::SetDensity(almara::DefaultDensity(device));
-  if ((*store)->Cfg.Density > 0) ui::SetDensity((*store)->Cfg.Density);
-  ui::SetScreen(width, height);
+  // The device's density unless the settings name one the toolkit honours.
+  double density = almara::DefaultDensity(device);
+  if (ui::Screen::DensityAllowed((*store)->Cfg.Density)) density = (*store)->Cfg.Density;
+  const ui::Screen screen(width, height, density);
 
   // The connection phase.
   // Development only: a shim simulator on a socket of its own (tests of two checkouts at once).
@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
   app::Config cfg;
   cfg.Store = store->get();
   cfg.Device = device;
+  cfg.Screen = screen;
   // For desktop runs the library folder can be pointed elsewhere; on the tablet it is fixed.
   const char* libOverride = std::getenv("ALMARA_LIBDIR");
   cfg.LibDir = libOverride && *libOverride ? libOverride : library::kLibDir;
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
   {
     base::Time now(absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now())), base::LocalZone());
     std::string line = almara::LogLine(base::FormatRFC3339(now), width, height, device, model,
-                                       opts.screen, ui::Density());
+                                       opts.screen, screen.Density());
     (void)base::WriteFile(dataDir + "/almara.log", line);
   }
 

@@ -32,9 +32,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
-  ui::SetScreen(w, h);
-  ui::SetDensity(w == 954 ? 0.95 : 0.8);
-  ui::SetScreen(w, h);
+  const ui::Screen screen(w, h, w == 954 ? 0.95 : 0.8);
   testing_util::Panel565 panel = [&](int x, int y) -> uint16_t {
     if (x < 0 || y < 0 || x >= w || y >= h) return 0;
     const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
@@ -43,7 +41,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "code") {
     std::string code = testing_util::ReadDigits(
-        panel, "and paste the calendar's private iCal link. Code: ", 4, true, ui::Black, 88,
+        panel, screen, "and paste the calendar's private iCal link. Code: ", 4, true, ui::Black, 88,
         std::atof(argv[3]), 40);
     if (code.empty()) return 1;
     std::printf("%s\n", code.c_str());
@@ -53,7 +51,7 @@ int main(int argc, char** argv) {
     unsigned r = 0, g = 0, b = 0;
     if (std::sscanf(argv[8], "%u,%u,%u", &r, &g, &b) != 3) return 2;
     ui::Color c{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
-    return testing_util::Shows(panel, argv[3], std::string(argv[7]) == "bold", c,
+    return testing_util::Shows(panel, screen, argv[3], std::string(argv[7]) == "bold", c,
                                std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]))
                ? 0
                : 1;

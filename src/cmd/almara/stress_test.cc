@@ -33,9 +33,6 @@ const std::string kFeed =
     "END:VEVENT\r\nEND:VCALENDAR\r\n";
 
 TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
-  ui::SetScreen(1620, 2160);
-  ui::SetDensity(0.8);
-  ui::SetScreen(1620, 2160);
   httplib::Server feeds;
   std::atomic<int> served{0};
   feeds.Get(R"(/feed/(\d+))", [&](const httplib::Request&, httplib::Response& res) {
@@ -73,6 +70,7 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
     app::Config cfg;
     cfg.Store = store->get();
     cfg.Device = pdfgen::PaperPro();
+    cfg.Screen = ui::Screen(1620, 2160, 0.8);
     cfg.LibDir = dir / "library";
     cfg.OnExit = [&] { ++exits; };
     std::unique_ptr<app::App> a = app::App::New(std::move(cfg), &display);
