@@ -3,6 +3,7 @@
 # python3-recurring-ical-events, side by side. Usage: bench/feeds/run.sh [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/need-packages python3-recurring-ical-events
 build=${1:-build}
 ninja -C "$build" feeds_bench > /dev/null
 work=$(mktemp -d)

@@ -19,6 +19,7 @@
 #include "pdfgen/tool_runner.h"
 #include "testing/screen_text.h"
 #include "testing/temp_dir.h"
+#include "testing/testdata.h"
 #include "ui/font.h"
 #include "ui/screen.h"
 
@@ -351,8 +352,7 @@ TEST_F(ReadbackApp, DayPageReadErrorAndNoInkForSlots) {
 // Lines files written by real tablets, placed as three days' notes pages: each reads cleanly, is
 // drawn on its day page, and marks its day in the month grid's notes marks.
 TEST_F(ReadbackApp, RealTabletFilesAsPages) {
-  const std::string root = testing_util::SharedTestdata();
-  ASSERT_FALSE(root.empty()) << "../shared/testdata is missing";
+  ALMARA_SHARED_TESTDATA(root, "reading real tablets' lines files back as day pages");
   const std::filesystem::path rm = std::filesystem::path(root) / "rm";
   const char* files[] = {"rmscene__Normal_A_stroke_2_layers_v3.3.2.rm",
                          "rmscene__Lines_v2_updated.rm", "rmscene__Color_and_tool_v3.14.4.rm"};

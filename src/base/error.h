@@ -63,7 +63,7 @@ inline Status Ok() { return {}; }
 // yields the value (or nothing for Status).
 #define TRY(expr)                                                          \
   __extension__({                                                          \
-    auto&& try_result_ = (expr);                                           \
-    if (!try_result_) return ::base::Error(std::move(try_result_).error()); \
-    std::move(try_result_).value();                                        \
+    auto&& tryResult = (expr);                                           \
+    if (!tryResult) return ::base::Error(std::move(tryResult).error()); \
+    std::move(tryResult).value();                                        \
   })

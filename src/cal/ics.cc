@@ -173,14 +173,14 @@ class Reader {
       size_t comma = v.find(',');
       std::string_view piece = base::StripAsciiWhitespace(v.substr(0, comma));
       piece = piece.substr(0, piece.find('/'));
-      if (auto st = stamp(piece, params)) out.push_back(*st);
+      if (auto st = ReadStamp(piece, params)) out.push_back(*st);
       if (comma == std::string_view::npos) break;
       v.remove_prefix(comma + 1);
     }
   }
 
-  std::optional<Stamp> stamp(std::string_view value, std::string_view params) {
-    base::Result<DateTime> dt = dateTime(value, params);
+  std::optional<Stamp> ReadStamp(std::string_view value, std::string_view params) {
+    base::Result<DateTime> dt = ReadDateTime(value, params);
     if (!dt) return std::nullopt;
     // A UTC value's written date is its UTC date; others are written in the zone they carry.
     absl::CivilDay d = value.ends_with('Z') ? absl::ToCivilDay(dt->at.at(), absl::UTCTimeZone())
@@ -210,7 +210,7 @@ class Reader {
     return static_cast<uint32_t>(zoneList_.size() - 1);
   }
 
-  base::Result<DateTime> dateTime(std::string_view value, std::string_view params) {
+  base::Result<DateTime> ReadDateTime(std::string_view value, std::string_view params) {
     bool dateParam = false;
     std::optional<std::string_view> tzid;
     if (!params.empty()) {
@@ -226,13 +226,13 @@ class Reader {
       case Kind::kSummary: e.summary = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
       case Kind::kLocation: e.location = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
       case Kind::kDTStart:
-        if (auto dt = dateTime(p.value, p.params)) {
+        if (auto dt = ReadDateTime(p.value, p.params)) {
           e.start = dt->at;
           e.allDay = dt->allDay;
         }
         break;
       case Kind::kDTEnd:
-        if (auto dt = dateTime(p.value, p.params)) {
+        if (auto dt = ReadDateTime(p.value, p.params)) {
           e.end = dt->at;
           e.hasEnd = true;
           e.endFloating = !dt->allDay && !param(p.params, "TZID") &&
@@ -249,7 +249,7 @@ class Reader {
       case Kind::kExDate: dateList(p.value, p.params, e.exdates); break;
       case Kind::kRDate: dateList(p.value, p.params, e.rdates); break;
       case Kind::kRecurID:
-        if (auto st = stamp(p.value, p.params)) {
+        if (auto st = ReadStamp(p.value, p.params)) {
           e.recurID = *st;
           e.hasRecurID = true;
         }

@@ -9,7 +9,7 @@
 
 #include "base/file.h"
 #include "cal/ics.h"
-#include "testing/temp_dir.h"
+#include "testing/testdata.h"
 
 namespace cal {
 namespace {
@@ -378,14 +378,7 @@ TEST(ParseICS, MeetingOrder) {
 
 // Every real-world file reads without crashing; feeds that are not feeds say so.
 TEST(ParseICS, SharedRealWorldFiles) {
-  std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) {
-    // CI always has the data: there its absence is a failure, never a silent skip.
-    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
-      FAIL() << "../shared/testdata is missing";
-    }
-    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
-  }
+  ALMARA_SHARED_TESTDATA(dir, "reading every real-world feed");
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/ics")) {
     if (entry.path().extension() != ".ics") continue;
@@ -402,14 +395,7 @@ TEST(ParseICS, SharedRealWorldFiles) {
 
 // Friday the 13th from a real file: both the month day and the weekday must match.
 TEST(ParseICS, SharedFridayThe13th) {
-  std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) {
-    // CI always has the data: there its absence is a failure, never a silent skip.
-    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
-      FAIL() << "../shared/testdata is missing";
-    }
-    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
-  }
+  ALMARA_SHARED_TESTDATA(dir, "a real feed's Friday the 13th rule");
   auto body = base::ReadFile(dir + "/ics/ical4j__friday13.ics");
   ASSERT_TRUE(body.has_value());
   auto ev = Parse(*body, Day(1997, 1, 1), Day(2000, 1, 1));

@@ -12,6 +12,7 @@
 #include "cal/ics_internal.h"
 #include "cal/vtimezone.h"
 #include "testing/temp_dir.h"
+#include "testing/testdata.h"
 
 namespace cal {
 namespace {
@@ -222,14 +223,7 @@ TEST(FeedZones, UtcOffsets) {
 // Real exported files whose times depend on the feed's own zone definitions; expected local
 // times read by hand from each file's VTIMEZONE.
 TEST(FeedZones, SharedRealWorldFiles) {
-  std::string dir = testing_util::SharedTestdata();
-  if (dir.empty()) {
-    // CI always has the data: there its absence is a failure, never a silent skip.
-    if (const char* ci = std::getenv("CI"); ci && std::string_view(ci) == "true") {
-      FAIL() << "../shared/testdata is missing";
-    }
-    GTEST_SKIP() << "../shared/testdata is not beside the checkout";
-  }
+  ALMARA_SHARED_TESTDATA(dir, "real feeds' own zone definitions");
   struct Case {
     const char* file;
     std::vector<std::string> want;

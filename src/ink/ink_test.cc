@@ -10,6 +10,7 @@
 #include "ink/reader.h"
 #include "ink/test_encoder.h"
 #include "testing/temp_dir.h"
+#include "testing/testdata.h"
 
 namespace ink {
 namespace {
@@ -279,8 +280,7 @@ TEST(InkReadFile, PassesReadErrorsAndParses) {
 
 // Files written by real tablets: the stroke and point totals match their manifest.
 TEST(InkRealFiles, MatchManifest) {
-  std::string root = testing_util::SharedTestdata();
-  if (root.empty()) GTEST_SKIP() << "../shared/testdata is absent";
+  ALMARA_SHARED_TESTDATA(root, "real tablets' lines files against their manifest");
   std::ifstream manifest(root + "/rm/MANIFEST.tsv");
   ASSERT_TRUE(manifest) << "rm/MANIFEST.tsv missing";
   std::string line;

@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "ink/test_encoder.h"
 #include "testing/temp_dir.h"
+#include "testing/testdata.h"
 
 namespace library {
 namespace {
@@ -163,12 +164,7 @@ TEST(PageID, Shapes) {
 
 // Lines files written by real tablets, placed as the pages of an installed notebook.
 TEST_F(PageInkTest, RealTabletFilesAsPages) {
-  std::string root = testing_util::SharedTestdata();
-  if (root.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true") FAIL() << "../shared/testdata is missing in CI";
-    GTEST_SKIP() << "../shared/testdata is absent";
-  }
+  ALMARA_SHARED_TESTDATA(root, "real tablets' lines files as notebook pages");
   const char* files[] = {"rmscene__Color_and_tool_v3.14.4.rm", "rmscene__Lines_v2.rm",
                          "rmscene__Normal_A_stroke_2_layers_v3.3.2.rm"};
   content(R"({"pages":["p0","p1","p2"],"redirectionPageMap":[13,14,15]})");

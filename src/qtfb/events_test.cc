@@ -28,17 +28,19 @@ TEST(InputQueue, DropsWhenFull) {
 
 TEST(InputQueue, WaitReturnsEventsInOrderUntilAStopCloses) {
   InputQueue q;
-  Signal term, exit;
+  Signal term, exit, taken;
+  // Exit closes only once the three events are taken: a closed signal would win over them.
   std::thread producer([&] {
     for (int i = 0; i < 3; i++) q.TryPush({17, 0, i, 0, 0});
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    taken.Wait();
     exit.Close();
   });
   for (int i = 0; i < 3; i++) {
     auto e = q.Wait({&term, &exit});
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->X, i);
+    EXPECT_TRUE(e);
+    if (e) EXPECT_EQ(e->X, i);
   }
+  taken.Close();
   EXPECT_FALSE(q.Wait({&term, &exit}));
   producer.join();
   // A closed signal wins over queued events.

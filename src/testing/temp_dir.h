@@ -27,11 +27,4 @@ class TempDir {
   std::string path_;
 };
 
-// The shared real-world test data, or "" when it is not beside the checkout.
-inline std::string SharedTestdata() {
-  const char* src = std::getenv("ALMARA_SOURCE_DIR");
-  std::filesystem::path p = std::filesystem::path(src ? src : ".") / ".." / "shared" / "testdata";
-  return std::filesystem::exists(p) ? p.string() : std::string();
-}
-
 }  // namespace testing_util

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ink/test_encoder.h"
-#include "testing/temp_dir.h"
+#include "testing/testdata.h"
 #include "ui/test_util.h"
 
 namespace ui {
@@ -181,21 +181,11 @@ TEST_F(InkDrawTest, NewerColoursShadersAndStoredValues) {
   EXPECT_EQ(d.Img.Get(50, 70), White);
 }
 
-// The shared real files, or a failure in CI (where they must be present).
-std::string RealFiles() {
-  std::string root = testing_util::SharedTestdata();
-  if (root.empty() && std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true") {
-    ADD_FAILURE() << "../shared/testdata is missing in CI";
-  }
-  return root;
-}
-
 TEST_F(InkDrawTest, RealFilesWithTheNewerColours) {
   // Files written by Paper Pro software 3.14 and 3.15: shaders, highlighters with stored
   // colours, and the green, cyan, magenta and yellow pens. Their strokes do not cross, so each
   // stroke's middle point shows its own colour, a shader's as one blend over the paper.
-  std::string root = RealFiles();
-  if (root.empty()) GTEST_SKIP() << "../shared/testdata is absent";
+  ALMARA_SHARED_TESTDATA(root, "drawing real tablets' newer colours");
   for (const char* name : {"rmscene__More_color_highlight_shader_v3.15.4.2.rm",
                            "rmscene__Color_and_tool_v3.14.4.rm"}) {
     SCOPED_TRACE(name);

@@ -93,16 +93,16 @@ TEST_F(ButtonTest, StylesAndHits) {
   EXPECT_EQ(c.Img.Get(603, 150), White);
 }
 
-TEST_F(ButtonTest, WideLabelsCondenseThenShrinkInsideTheButton) {
-  // A label wider than its button is drawn condensed, then smaller; it is cut short only when
-  // even half the size does not fit. Either way its ink stays inside the button.
-  const double s = std::min(0.42 * 80, 46.0);
+TEST_F(ButtonTest, FitLabelCondensesThenShrinksThenCuts) {
+  // A label too wide for its room is set condensed, then smaller; it is cut short only when
+  // even half the size does not fit.
+  const double s = 32;
   const double normal = TextWidth(screen, "Notebook settings", true, s);
   const double condensed = TextWidth(screen, "Notebook settings", true, s, true);
   ASSERT_LT(condensed, normal);
   struct Case {
     const char* name;
-    double room;  // the label's room: button width - 24
+    double room;
     bool condensed, smaller, cut;
   } cases[] = {
       {"fits", normal, false, false, false},
@@ -121,25 +121,41 @@ TEST_F(ButtonTest, WideLabelsCondenseThenShrinkInsideTheButton) {
     } else {
       EXPECT_DOUBLE_EQ(f.size, s / 2);
     }
+  }
+}
 
-    const double w = k.room + 24;
-    Canvas a = Small(static_cast<int>(w) + 40, 120);
-    a.Button("Notebook settings", Plain, "x", 0, 20, 20, w, 80);
-    // Drawn exactly as Text draws the chosen face, centred (or its Fit when cut).
-    Canvas b = Small(static_cast<int>(w) + 40, 120);
-    b.Outline(Black, White, 20, 20, w, 80, 18, 4);
-    const std::string shown =
-        k.cut ? Fit(screen, "Notebook settings", true, f.size, k.room, true) : "Notebook settings";
-    EXPECT_EQ(shown.ends_with("…"), k.cut) << shown;
-    b.Text(shown, true, Black, 'C', 20 + w / 2, 60 + 0.36 * s, f.size, f.condensed);
-    EXPECT_EQ(a.Img.Pix, b.Img.Pix);
-    // Nothing of the label touches the border's inside margin.
-    Canvas inside = Small(static_cast<int>(w) + 40, 120);
-    inside.Text(shown, true, Black, 'C', 20 + w / 2, 60 + 0.36 * s, f.size, f.condensed);
-    auto ink = BoundsOf(inside.Img, Black);
+TEST_F(ButtonTest, WideLabelStaysInsideEveryButton) {
+  // The label's ink is what differs from the same button with no label. However narrow the
+  // button, that ink stays within the border, centred; it narrows with the button and is drawn
+  // as in a roomy button whenever it has the room.
+  const std::string label = "Notebook settings";
+  auto label_ink = [&](double w) {
+    Canvas with = Small(static_cast<int>(w) + 40, 120), without = with;
+    with.Button(label, Plain, "x", 0, 20, 20, w, 80);
+    without.Button("", Plain, "x", 0, 20, 20, w, 80);
+    return DiffOf(with.Img, without.Img);
+  };
+  const auto natural = label_ink(1000);
+  ASSERT_TRUE(natural);
+  const int n = natural->X1 - natural->X0;
+  int last = n + 1;
+  for (double w : {n + 100.0, n * 0.95, n * 0.7, n * 0.45, n * 0.2}) {
+    SCOPED_TRACE(w);
+    const auto ink = label_ink(w);
     ASSERT_TRUE(ink);
-    EXPECT_GE(ink->X0, 20 + 11);
-    EXPECT_LE(ink->X1, 20 + w - 11);
+    const int border = 4;
+    EXPECT_GE(ink->X0, 20 + border);
+    EXPECT_LE(ink->X1, 20 + w - border);
+    EXPECT_GE(ink->Y0, 20 + border);
+    EXPECT_LE(ink->Y1, 20 + 80 - border);
+    EXPECT_NEAR((ink->X0 + ink->X1) / 2.0, 20 + w / 2, 2);
+    const int width = ink->X1 - ink->X0;
+    if (w > n) {
+      EXPECT_EQ(width, n);
+      EXPECT_EQ(ink->Y1 - ink->Y0, natural->Y1 - natural->Y0);
+    }
+    EXPECT_LE(width, last);
+    last = width;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "ink/test_encoder.h"
 #include "testing/temp_dir.h"
+#include "testing/testdata.h"
 #include "ui/screen.h"
 
 namespace almara_tool {
@@ -133,8 +134,7 @@ TEST(LinesCommand, Errors) {
 }
 
 TEST(LinesCommand, RealFiles) {
-  std::string root = testing_util::SharedTestdata();
-  if (root.empty()) GTEST_SKIP() << "../shared/testdata is absent";
+  ALMARA_SHARED_TESTDATA(root, "drawing real tablets' lines files with almara-tool lines");
   testing_util::TempDir dir;
   for (const auto& e : std::filesystem::directory_iterator(root + "/rm")) {
     if (e.path().extension() != ".rm") continue;

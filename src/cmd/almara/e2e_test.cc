@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -152,26 +153,49 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::string SocketEnv() const { return "ALMARA_QTFB_SOCKET=" + (dir_ / "qtfb.sock"); }
-
-  // Panel pixel of a point given in layout units.
-  std::pair<int, int> At(double x, double y) const { return {screen_.Px(x), screen_.Px(y)}; }
-
-  // The colour at the left side of today's disc in the middle month of the grid.
-  shimsim::Rgb TodayDisc() {
-    auto [cx, cy] = TodayCentre();
-    auto [px, py] = At(cx - 20, cy - 0.15 * 25);
-    return sim_->Pixel(px, py);
+  // The program's own surroundings in every test: its simulator's socket, and the file where it
+  // writes the tappable regions of each frame it shows.
+  std::vector<std::string> ProgramEnv() const {
+    return {SocketEnv(), "ALMARA_HITS=" + (dir_ / "hits")};
   }
-  // The centre of today's cell in the middle month of the grid, in units; with `delta`, of the
-  // cell that many days away in the same month.
-  std::pair<double, double> TodayCentre(int delta = 0) {
-    const double Wd = screen_.W();
-    const double o = (Wd - 120 - 112) / 3, x0 = 60 + o + 56, c = o / 7;
-    absl::CivilDay today = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone());
-    absl::CivilDay first(today.year(), today.month(), 1);
-    int lead = (static_cast<int>(absl::GetWeekday(first)) + 7) % 7;  // Monday first
-    int q = lead + static_cast<int>(today.day()) - 1 + delta;
-    return {x0 + c * (q % 7) + c / 2, 248 + 68 * (q / 7) + 34};
+
+  // The panel rectangle the program last registered for `action` (with `arg`, when given),
+  // waiting for a frame that has one. Taps go through it, so a test taps the control a person
+  // would, wherever the layout puts it.
+  std::optional<ui::PixelRect> WaitHit(std::string_view action, std::optional<int> arg = {},
+                                       std::chrono::milliseconds timeout = 10000ms) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    do {
+      std::istringstream in(Slurp(dir_ / "hits"));
+      std::string name;
+      int a = 0;
+      ui::PixelRect r;
+      while (in >> name >> a >> r.X0 >> r.Y0 >> r.X1 >> r.Y1) {
+        if (name == action && (!arg || *arg == a)) return r;
+      }
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+  }
+  // Taps the middle of the control registered for `action` (and `arg`).
+  void TapAction(std::string_view action, std::optional<int> arg = {}) {
+    const std::optional<ui::PixelRect> r = WaitHit(action, arg);
+    ASSERT_TRUE(r) << "no control for " << action << (arg ? " " + std::to_string(*arg) : "");
+    ASSERT_TRUE(sim_->Tap((r->X0 + r->X1) / 2, (r->Y0 + r->Y1) / 2));
+  }
+  // The calDate argument of the day `delta` days from today.
+  static int DateArg(int delta = 0) {
+    absl::CivilDay d = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()) + delta;
+    return static_cast<int>(d.year()) * 10000 + d.month() * 100 + d.day();
+  }
+
+  // The colour at the left side of today's disc in the month grid: in today's cell, a little
+  // above its middle, within the disc's 25-unit radius but clear of the day's number.
+  shimsim::Rgb TodayDisc() {
+    const std::optional<ui::PixelRect> cell = WaitHit("calDate", DateArg());
+    if (!cell) return {};
+    const int cx = (cell->X0 + cell->X1) / 2, cy = (cell->Y0 + cell->Y1) / 2;
+    return sim_->Pixel(cx - screen_.Px(20), cy - screen_.Px(0.15 * 25));
   }
 
   // A port on 127.0.0.1 that was free a moment ago, for the program's calendar page.
@@ -201,7 +225,8 @@ class EndToEnd : public ::testing::Test {
     const char* path = std::getenv("PATH");
     return {fmt::format("ALMARA_WEB_ADDR=127.0.0.1:{}", webPort),
             "ALMARA_LIBDIR=" + (dir_ / "library"),
-            "PATH=" + (dir_ / "bin") + ":" + (path ? path : "/usr/bin:/bin"), SocketEnv()};
+            "PATH=" + (dir_ / "bin") + ":" + (path ? path : "/usr/bin:/bin"), SocketEnv(),
+            "ALMARA_HITS=" + (dir_ / "hits")};
   }
 
   void LinkNothing() {
@@ -211,11 +236,6 @@ class EndToEnd : public ::testing::Test {
 
   testing_util::Panel565 Panel() {
     return [this](int x, int y) { return sim_->Pixel565(x, y); };
-  }
-  // Taps the point given in units.
-  void TapUnits(double x, double y) {
-    auto [px, py] = At(x, y);
-    ASSERT_TRUE(sim_->Tap(px, py));
   }
   // Waits until the panel shows `text` at (x, baseline y).
   bool WaitShows(std::string_view text, bool bold, ui::Color colour, double x, double y,
@@ -245,18 +265,15 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()});
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, ProgramEnv());
   ASSERT_TRUE(almara.started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   EXPECT_TRUE(sim_->Updates()[0].full) << "the first frame is a full update";
   EXPECT_EQ(TodayDisc(), (shimsim::Rgb{255, 255, 255})) << "today has no meetings yet";
 
-  // Sync: 160 units wide, right of it Notebook (250) and Exit (150), 16 apart, ending at R.
-  const double R = screen_.W() - 60;
   size_t before = sim_->UpdateCount();
-  auto sync = At(R - 150 - 16 - 250 - 16 - 80, 36 + 46);
-  ASSERT_TRUE(sim_->Tap(sync.first, sync.second));
+  TapAction("sync");
   // The tap shows "Syncing…", the finished sync redraws again.
   ASSERT_TRUE(sim_->WaitForUpdates(before + 2, 10000ms));
   for (int i = 0; i < 100 && TodayDisc().g < 100; ++i) std::this_thread::sleep_for(50ms);
@@ -270,13 +287,12 @@ TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
       EXPECT_GT(u.w * u.h, 0);
     }
   }
-  auto exit = At(R - 75, 36 + 46);
-  ASSERT_TRUE(sim_->Tap(exit.first, exit.second));
+  TapAction("exit");
   EXPECT_EQ(almara.Wait(5000ms), 0);
 }
 
 TEST_F(EndToEnd, ClosedShimEndsTheProgram) {
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()});
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, ProgramEnv());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   sim_->Disconnect();
@@ -287,15 +303,14 @@ TEST_F(EndToEnd, ShrunkSharedBufferEndsTheProgramWithItsReason) {
   // A shim that shrinks the shared buffer after the program mapped it: the next redraw would
   // write past the file's end and die with SIGBUS. The program must stop with its reason
   // instead, having written and sent nothing.
-  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, {SocketEnv()}, dir_ / "stderr.txt");
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, ProgramEnv(), dir_ / "stderr.txt");
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   const std::string shm = fmt::format("/dev/shm/qtfb_{}", sim_->shm_number());
   ASSERT_EQ(::truncate(shm.c_str(), 4096), 0);
   const size_t updates = sim_->UpdateCount();
   // Selects another day of this month: a redraw that changes the frame.
-  auto [cx, cy] = TodayCentre(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).day() > 1 ? -1 : 1);
-  TapUnits(cx, cy);
+  TapAction("calDate", DateArg(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).day() > 1 ? -1 : 1));
   const int status = almara.Wait(5000ms);
   // The simulator reads its own mapping on updates: give the file its size back first.
   ASSERT_EQ(::truncate(shm.c_str(), 1620 * 2160 * 2), 0);
@@ -421,7 +436,7 @@ TEST_F(EndToEnd, HttpsFeedIsCheckedAgainstTheProgramsRootPool) {
 TEST_F(EndToEnd, BadOptionsAndBadScreen) {
   Process bad({AlmaraBinary(), "-nope"});
   EXPECT_EQ(bad.Wait(5000ms), 2);
-  Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"}, {SocketEnv()});
+  Process screen({AlmaraBinary(), "-screen", "1404X1872", "-data", dir_ / "data"}, ProgramEnv());
   EXPECT_EQ(screen.Wait(5000ms), 1);
 }
 
@@ -436,8 +451,7 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
 
-  const double R = screen_.W() - 60;
-  TapUnits(R - 150 - 16 - 125, 36 + 46);  // Notebook
+  TapAction("notebook");
   ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
   // The linking box under an empty list: the page's one address, then the code.
   const double bt = 410 + 40;
@@ -469,7 +483,7 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
   const std::string second = "BEGIN:VEVENT\r\nUID:e2e-2\r\nSUMMARY:Review\r\nDTSTART:" + day +
                              "T140000Z\r\nDTEND:" + day + "T150000Z\r\nEND:VEVENT\r\n";
   feed_.insert(feed_.find("END:VCALENDAR"), second);
-  TapUnits(R - 150, 310 + 48);  // Sync now
+  TapAction("sync");  // Sync now
   EXPECT_TRUE(WaitShows("2 events · synced just now", false, ui::Navy, 60, 474 + 52, 38));
 }
 
@@ -482,11 +496,11 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   ASSERT_TRUE(almara.started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
-  const double Wu = screen_.W(), R = Wu - 60, CWu = Wu - 120;
-  TapUnits(R - 150 - 16 - 125, 36 + 46);  // Notebook
+  const double CWu = screen_.W() - 120;
+  TapAction("notebook");
   ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
 
-  // Where the notebook section lies under an empty list and a three-line linking box.
+  // Where the notebook's state is told under an empty list and a three-line linking box.
   const int year = static_cast<int>(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).year());
   const double e = 410 + 40 + 30 + 56 * 3 + 10 + 110;
   const size_t descLines =
@@ -498,23 +512,25 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
                            year),
                false, 6, 42, CWu)
           .size();
-  const double yb = e + 10 + 58.0 * static_cast<double>(descLines) + 50, ys = yb + 174,
-               t = ys + 150;
+  const double ys = e + 10 + 58.0 * static_cast<double>(descLines) + 50 + 174;
   ASSERT_TRUE(WaitShows("Not in your library yet", true, ui::Black, 60, ys, 42));
   size_t before = sim_->UpdateCount();
-  TapUnits(60 + CWu / 2, t + 65);  // Create notebook & restart screen: asks first
+  TapAction("nbBuild");  // Create notebook & restart screen: asks first
   ASSERT_TRUE(sim_->WaitForUpdates(before + 1, 5000ms));
   before = sim_->UpdateCount();
-  TapUnits(R - 30 - 210, t + 200 + 52);  // Continue
+  TapAction("nbGo");  // Continue
   ASSERT_TRUE(sim_->WaitForUpdates(before + 1, 5000ms));
 
-  // While the build runs (it pauses 1.5 s before the restart), the next year is chosen.
-  auto nextYear = At(60 + 260 + 120, yb + 52);
-  ASSERT_TRUE(sim_->Tap(nextYear.first, nextYear.second));
+  // While the build runs (it pauses 1.5 s before the restart), the next year is chosen: its
+  // button turns from outlined to filled, left of its label as well.
+  const std::optional<ui::PixelRect> next = WaitHit("nbYear", year + 1);
+  ASSERT_TRUE(next) << "no button for " << year + 1;
+  const int fillX = next->X0 + (next->X1 - next->X0) / 8, fillY = (next->Y0 + next->Y1) / 2;
+  EXPECT_EQ(sim_->Pixel(fillX, fillY), (shimsim::Rgb{255, 255, 255}));
+  TapAction("nbYear", year + 1);
   bool answered = false;
   for (int i = 0; i < 200 && !answered; ++i) {
-    answered = sim_->Pixel(nextYear.first - screen_.Px(100), nextYear.second - screen_.Px(30)) ==
-               (shimsim::Rgb{0, 0, 0});
+    answered = sim_->Pixel(fillX, fillY) == (shimsim::Rgb{0, 0, 0});
     if (!answered) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(answered) << "the tap on the next year was not answered";

@@ -17,8 +17,10 @@ class ShimDisplay : public app::Display {
  public:
   explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
   void Present(const ui::Image& img) override {
-    fb_.Present({img.Pix.data(), img.W, img.H});
+    // The regions first: they are the app's already, and a test that sees the frame must not
+    // then read the previous frame's.
     writeHits();
+    fb_.Present({img.Pix.data(), img.W, img.H});
   }
   void PresentFast(const ui::Image& img) override {
     fb_.PresentFast({img.Pix.data(), img.W, img.H});

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,11 +79,16 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
 
     std::atomic<bool> stop{false};
     std::thread taps([&] {
-      // Sync, Notebook, Back and list taps on the week screen, and an Exit now and then.
-      const std::pair<int, int> points[] = {{900, 100}, {1200, 100}, {150, 100}, {400, 900},
-                                            {800, 1500}, {1500, 100}};
+      // Sync, Notebook, Back, a day, a meeting and Exit, each tapped in the middle of the region
+      // the app registered for it on the screen shown at that moment (skipped when it has none).
+      const char* const actions[] = {"sync", "notebook", "back", "calDate", "open", "exit"};
       for (int i = 0; !stop && i < 60; ++i) {
-        auto [x, y] = points[i % std::size(points)];
+        const std::string_view action = actions[i % std::size(actions)];
+        const std::vector<ui::Hit> hits = a->Hits();
+        auto h = std::find_if(hits.begin(), hits.end(),
+                              [&](const ui::Hit& hit) { return hit.Action == action; });
+        if (h == hits.end()) continue;
+        const int x = (h->R.X0 + h->R.X1) / 2, y = (h->R.Y0 + h->R.Y1) / 2;
         a->Press(x, y);
         a->Touch(x, y);
       }
