@@ -38,7 +38,9 @@ TEST(InputQueue, WaitReturnsEventsInOrderUntilAStopCloses) {
   for (int i = 0; i < 3; i++) {
     auto e = q.Wait({&term, &exit});
     EXPECT_TRUE(e);
-    if (e) EXPECT_EQ(e->X, i);
+    if (e) {
+      EXPECT_EQ(e->X, i);
+    }
   }
   taken.Close();
   EXPECT_FALSE(q.Wait({&term, &exit}));
