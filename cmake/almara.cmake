@@ -63,6 +63,24 @@ function(almara_test name)
   endif()
 endfunction()
 
+# almara_browser_test(NAME SCRIPT tests/browser/x.test.mjs [TIMEOUT s] [ENVIRONMENT A=1 B=2 ...])
+# A Node script that drives headless Chromium (playwright-core, installed by scripts/setup), run
+# from the source root; it exits 77 to skip when no browser can start.
+function(almara_browser_test name)
+  if(NOT ALMARA_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "SCRIPT;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  find_program(ALMARA_NODE node)
+  add_test(NAME ${name} COMMAND ${ALMARA_NODE} ${CMAKE_SOURCE_DIR}/${T_SCRIPT}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 180)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} SKIP_RETURN_CODE 77
+    ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
+
 # Adds every subfolder of the current folder that has a CMakeLists.txt (tools, benchmarks).
 function(almara_add_subfolders)
   file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)

@@ -42,10 +42,7 @@ class AppPeer {
 
   // The regions of the last frame, and the centre of the first one registered for `action` (and
   // `arg`, when given).
-  std::vector<ui::Hit> hits() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.hits;
-  }
+  std::vector<ui::Hit> hits() { return read(&App::hits); }
   std::optional<std::pair<int, int>> where(const std::string& action,
                                            std::optional<int> arg = {}) {
     absl::MutexLock lock(&a_.mu);
@@ -58,91 +55,37 @@ class AppPeer {
   }
 
   // What is on the panel.
-  screen scr() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.scr;
-  }
-  base::Time day() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.day;
-  }
-  base::Time calMonth() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.calMonth;
-  }
-  int listPage() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.listPage;
-  }
-  void setListPage(int n) {
-    absl::MutexLock lock(&a_.mu);
-    a_.listPage = n;
-  }
-  std::vector<cal::Event> events() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.events;
-  }
+  screen scr() { return read(&App::scr); }
+  base::Time day() { return read(&App::day); }
+  base::Time calMonth() { return read(&App::calMonth); }
+  int listPage() { return read(&App::listPage); }
+  void setListPage(int n) { write(&App::listPage, std::move(n)); }
+  std::vector<cal::Event> events() { return read(&App::events); }
   // Replaces the meetings snapshot with the store's, as an edit or a sync would.
   void reload() {
     absl::MutexLock lock(&a_.mu);
     a_.reloadEventsLocked();
   }
-  std::shared_ptr<const ui::Image> lastImg() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.lastImg;
-  }
+  std::shared_ptr<const ui::Image> lastImg() { return read(&App::lastImg); }
 
   // The status line.
-  std::string busy() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.busy;
-  }
-  void setBusy(std::string b) {
-    absl::MutexLock lock(&a_.mu);
-    a_.busy = std::move(b);
-  }
-  std::string msg() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.msg;
-  }
-  bool msgErr() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.msgErr;
-  }
+  std::string busy() { return read(&App::busy); }
+  void setBusy(std::string b) { write(&App::busy, std::move(b)); }
+  std::string msg() { return read(&App::msg); }
+  bool msgErr() { return read(&App::msgErr); }
   std::string status() {
     absl::MutexLock lock(&a_.mu);
     return a_.statusSummary();
   }
 
   // The flows' state.
-  DraftState draft() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.draft;
-  }
-  void setDraft(DraftState d) {
-    absl::MutexLock lock(&a_.mu);
-    a_.draft = std::move(d);
-  }
-  MeetingState meeting() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.meeting;
-  }
-  NotebookState notebook() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.notebook;
-  }
-  PageState pageView() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.pageView;
-  }
-  WebState web() {
-    absl::MutexLock lock(&a_.mu);
-    return a_.web;
-  }
-  void setWeb(WebState w) {
-    absl::MutexLock lock(&a_.mu);
-    a_.web = std::move(w);
-  }
+  DraftState draft() { return read(&App::draft); }
+  void setDraft(DraftState d) { write(&App::draft, std::move(d)); }
+  MeetingState meeting() { return read(&App::meeting); }
+  NotebookState notebook() { return read(&App::notebook); }
+  PageState pageView() { return read(&App::pageView); }
+  WebState web() { return read(&App::web); }
+  void setWeb(WebState w) { write(&App::web, std::move(w)); }
 
   // Parts of screens and the read-back behind them.
   std::pair<bool, bool> notebookStale(int year) {
@@ -180,6 +123,18 @@ class AppPeer {
   }
 
  private:
+  // One of App's fields, read or replaced under its mutex.
+  template <typename T>
+  T read(T App::*field) {
+    absl::MutexLock lock(&a_.mu);
+    return a_.*field;
+  }
+  template <typename T>
+  void write(T App::*field, T value) {
+    absl::MutexLock lock(&a_.mu);
+    a_.*field = std::move(value);
+  }
+
   App& a_;
 };
 

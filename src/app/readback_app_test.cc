@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -103,13 +104,14 @@ class ReadbackApp : public ::testing::Test {
     return "";
   }
 
-  void OpenApp() {
+  // `restart` stands in for restarting the tablet's reader; by default it succeeds and counts.
+  void OpenApp(std::function<base::Status()> restart = {}) {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = device_;
     cfg.Screen = kScreen;
     cfg.LibDir = lib();
-    cfg.Restart = [this] {
+    cfg.Restart = restart ? std::move(restart) : [this] {
       ++restarts_;
       return base::Ok();
     };
@@ -505,14 +507,7 @@ TEST_F(ReadbackApp, BuildFailures) {
 
   std::filesystem::create_directories(lib());
   app_.reset();
-  Config cfg;
-  cfg.Store = store_.get();
-  cfg.Device = device_;
-  cfg.Screen = kScreen;
-  cfg.LibDir = lib();
-  cfg.Restart = [] { return base::Status(base::Error("systemctl: not found")); };
-  app_ = App::New(std::move(cfg), &display_);
-  peer_ = std::make_unique<AppPeer>(*app_);
+  OpenApp([] { return base::Status(base::Error("systemctl: not found")); });
   peer_->handle("nbGo");
   app_->WaitForBackground();
   EXPECT_EQ(std::make_pair(peer_->msg(), peer_->msgErr()),

@@ -6,7 +6,7 @@
 //
 //   ALMARA_BIN=... SHIM_SIM=... SCREEN_TEXT=... node tests/browser/journey.test.mjs
 // ALMARA_SHOTS names the screenshot folder (default: a new temporary folder, kept).
-// Uses the shim's default socket (/tmp/qtfb.sock): CTest runs it under that resource lock.
+// The simulator's socket is one of its own (ALMARA_QTFB_SOCKET), so runs of two checkouts never meet.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync, chmodSync } from 'node:fs';
@@ -145,12 +145,13 @@ await run([
     const simPort = await freePort(), webPort = await freePort();
     simURL = `http://127.0.0.1:${simPort}/`;
     webURL = `http://127.0.0.1:${webPort}/`;
-    sim = spawn(SHIM_SIM, ['-port', `${simPort}`], { stdio: 'inherit' });
+    const socket = join(work, 'qtfb.sock');
+    sim = spawn(SHIM_SIM, ['-port', `${simPort}`, '-socket', socket], { stdio: 'inherit' });
     onCleanup(() => { sim.kill('SIGTERM'); return sleep(200); });
     await until('the simulator', async () => { try { return await simState(); } catch { return false; } });
     const almara = spawn(ALMARA_BIN, ['-data', data], {
       stdio: 'inherit',
-      env: { ...process.env, ALMARA_WEB_ADDR: `127.0.0.1:${webPort}`, ALMARA_LIBDIR: library,
+      env: { ...process.env, ALMARA_QTFB_SOCKET: socket, ALMARA_WEB_ADDR: `127.0.0.1:${webPort}`, ALMARA_LIBDIR: library,
         ALMARA_HITS: hitsFile, PATH: `${bin}:${process.env.PATH}` },
     });
     onCleanup(() => { almara.kill('SIGTERM'); return sleep(200); });
