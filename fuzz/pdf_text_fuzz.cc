@@ -14,14 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   o.Device = pdfgen::Move();
   o.Loc = absl::UTCTimeZone();
   auto g = pdfgen::detail::newGen(o);
-  g->addFonts();
+  g->AddFonts();
   g->newPage();
   for (double max : {0.0, 40.0, 200.0}) {
     std::string s = g->fit(title, true, 9, max);
     g->text(s, max > 100, pdfgen::detail::kCharcoal, 'C', 100, 100 + max, 9);
   }
   g->pdf.AddOutline(title, 0, 0, 0);
-  g->closePage();
+  g->ClosePage();
   auto out = g->pdf.Output();
   if (!out) std::abort();
   return 0;

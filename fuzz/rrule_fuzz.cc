@@ -6,16 +6,16 @@
 #include "cal/rrule.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const absl::TimeZone zone = *base::LoadZone("Europe/Berlin");
+  static const absl::TimeZone kZone = *base::LoadZone("Europe/Berlin");
   static const base::Time start =
-      base::Time::FromCivil(absl::CivilSecond(2026, 3, 29, 2, 30, 0), zone);
+      base::Time::FromCivil(absl::CivilSecond(2026, 3, 29, 2, 30, 0), kZone);
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto rule = cal::parseRRule(text, zone);
+  auto rule = cal::parseRRule(text, kZone);
   if (!rule) return 0;
   base::Time prev;
   int n = 0;
   // Readers stop at the end of their window; a century stands for it here.
-  static const absl::Time horizon = start.at() + absl::Hours(24 * 365 * 100);
+  static const absl::Time kHorizon = start.at() + absl::Hours(24 * 365 * 100);
   rule->expand(
       start,
       [&](const base::Time& t) {
@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         prev = t;
         return ++n < 2000;
       },
-      horizon);
+      kHorizon);
   return 0;
 }

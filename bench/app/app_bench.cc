@@ -56,7 +56,7 @@ std::string BigFeed(size_t bytes) {
 void BM_TapToUpdate(benchmark::State& state) {
   testing_util::TempDir dir;
   std::string sock = dir / "qtfb.sock";
-  auto sim = shimsim::Simulator::Start({.socket_path = sock});
+  auto sim = shimsim::Simulator::Start({.socketPath = sock});
   if (!sim) return state.SkipWithError(sim.error().message().c_str());
   auto client = qtfb::Connect(qtfb::KeyFromEnv(), 3, sock);
   if (!client) return state.SkipWithError(client.error().message().c_str());
@@ -75,20 +75,22 @@ void BM_TapToUpdate(benchmark::State& state) {
               (8 * 3600 + i * 1500),
           (*store)->Loc);
       (void)(*store)->SaveLocal({.Title = fmt::format("Meeting number {} of a busy day", i),
-                                 .Start = s, .End = s + absl::Minutes(25), .Location = "Room"});
+                                 .Start = s,
+                                 .End = s + absl::Minutes(25),
+                                 .Location = "Room"});
     }
   }
   app::Config cfg;
   cfg.Store = store->get();
   cfg.Device = pdfgen::PaperPro();
-  cfg.Screen = screen;
+  cfg.screen = screen;
   cfg.LibDir = dir / "library";
   auto a = app::App::New(std::move(cfg), &display);
   a->Start();
   if (!sim.value()->WaitForUpdates(1, 5000ms)) return state.SkipWithError("no first frame");
 
   // Cells of the 10th and 11th in the middle month (layout units -> pixels).
-  const double Wd = screen.W(), o = (Wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
+  const double wd = screen.W(), o = (wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
   absl::CivilDay first(today.year(), today.month(), 1);
   int lead = static_cast<int>(absl::GetWeekday(first));  // Monday first
   auto cell = [&](int day) {
@@ -170,8 +172,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   std::string data = dir / "data";
   std::filesystem::create_directories(data);
   const std::string url = "http://127.0.0.1:1/bench.ics";
-  std::ofstream(data + "/config.json") << R"({"timezone": "UTC", "calendars": [{"name": "Bench", "url": ")"
-                                       << url << R"("}]})";
+  std::ofstream(data + "/config.json")
+      << R"({"timezone": "UTC", "calendars": [{"name": "Bench", "url": ")" << url << R"("}]})";
   std::ofstream(data + "/state.json")
       << R"({"lastSync": ")" << base::FormatRFC3339(base::Time(absl::Now(), absl::UTCTimeZone()))
       << R"(", "sources": null, "notebooks": {}})";
@@ -181,7 +183,7 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     // A socket of its own (ALMARA_QTFB_SOCKET), so another checkout's tests can run meanwhile.
     const std::string sock = dir / "qtfb.sock";
-    auto sim = shimsim::Simulator::Start({.socket_path = sock});
+    auto sim = shimsim::Simulator::Start({.socketPath = sock});
     if (!sim) return state.SkipWithError(sim.error().message().c_str());
     std::vector<std::string> env = {"ALMARA_QTFB_SOCKET=" + sock};
     std::vector<char*> envp;

@@ -25,7 +25,7 @@ namespace {
 
 // CPU seconds this process has used: on a shared machine the wall clock also counts other
 // people's work.
-double cpuSeconds() {
+double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -33,7 +33,7 @@ double cpuSeconds() {
 }
 
 // VmRSS or VmHWM of this process in KiB.
-long status(const char* key) {
+long Status(const char* key) {
   std::ifstream f("/proc/self/status");
   std::string line;
   while (std::getline(f, line)) {
@@ -42,7 +42,7 @@ long status(const char* key) {
   return -1;
 }
 
-void resetPeak() {
+void ResetPeak() {
   int fd = ::open("/proc/self/clear_refs", O_WRONLY);
   if (fd >= 0) {
     (void)!::write(fd, "5", 1);
@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
   // Warm the zone cache so the baseline holds the program, not first-use allocations.
   (void)cal::ParseICS("BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n", "x", zone, from, to);
 
-  resetPeak();
-  long base = status("VmRSS:");
+  ResetPeak();
+  long base = Status("VmRSS:");
   base::Result<std::string> body = base::ReadFile(argv[1]);
   if (!body) {
     std::fprintf(stderr, "feeds_bench: %s\n", body.error().message().c_str());
@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
   size_t events = 0;
   for (int i = 0; i < runs; ++i) {
     absl::Time t0 = absl::Now();
-    double c0 = cpuSeconds();
+    double c0 = CpuSeconds();
     auto r = cal::ParseICS(*body, "Bench", zone, from, to);
     double secs = absl::ToDoubleSeconds(absl::Now() - t0);
-    bestCpu = std::min(bestCpu, cpuSeconds() - c0);
+    bestCpu = std::min(bestCpu, CpuSeconds() - c0);
     if (!r) {
       std::fprintf(stderr, "feeds_bench: %s\n", r.error().message().c_str());
       return 1;
@@ -88,16 +88,17 @@ int main(int argc, char** argv) {
     events = r->size();
     best = std::min(best, secs);
   }
-  long peak = status("VmHWM:");
+  long peak = Status("VmHWM:");
   double mb = static_cast<double>(body->size()) / 1e6;
   const double peakBytes = (peak - base) * 1024.0;
-  const double target = 3.0 * static_cast<double>(body->size()) +
-                        kMeetingBudget * static_cast<double>(events);
-  fmt::print("feed_bytes {}\nmeetings {}\nbest_seconds {:.4f}\nbest_cpu_seconds {:.4f}\n"
-             "MB_per_s {:.1f}\nMB_per_cpu_s {:.1f}\npeak_extra_MiB {:.1f}\npeak_over_feed {:.2f}\n"
-             "peak_target_MiB {:.1f}\npeak_within_target {}\n",
-             body->size(), events, best, bestCpu, mb / best, mb / bestCpu, peakBytes / 1048576.0,
-             peakBytes / static_cast<double>(body->size()), target / 1048576.0,
-             peakBytes <= target ? "yes" : "NO");
+  const double target =
+      3.0 * static_cast<double>(body->size()) + kMeetingBudget * static_cast<double>(events);
+  fmt::print(
+      "feed_bytes {}\nmeetings {}\nbest_seconds {:.4f}\nbest_cpu_seconds {:.4f}\n"
+      "MB_per_s {:.1f}\nMB_per_cpu_s {:.1f}\npeak_extra_MiB {:.1f}\npeak_over_feed {:.2f}\n"
+      "peak_target_MiB {:.1f}\npeak_within_target {}\n",
+      body->size(), events, best, bestCpu, mb / best, mb / bestCpu, peakBytes / 1048576.0,
+      peakBytes / static_cast<double>(body->size()), target / 1048576.0,
+      peakBytes <= target ? "yes" : "NO");
   return 0;
 }

@@ -15,11 +15,12 @@
 namespace {
 
 std::vector<cal::Event> Meetings(int year, int count, absl::TimeZone zone, int worldPercent) {
-  static const char* kWorld[] = {"项目", "会议", "季度", "计划", "打ち合わせ", "定例", "週次",
-                                 "주간", "회의", "팀", "점검", "🎉", "🚀", "☕", "📅", "✈️"};
-  static const char* kWords[] = {"Budget", "review", "Team", "sync", "Design", "Planning",
-                                 "1:1", "Quarterly", "customer", "call", "Hiring", "panel",
-                                 "Retro", "Standup", "roadmap", "Café", "offsite", "kickoff"};
+  static const char* kWorld[] = {"项目", "会议", "季度", "计划", "打ち合わせ", "定例",
+                                 "週次", "주간", "회의", "팀",   "점검",       "🎉",
+                                 "🚀",   "☕",   "📅",   "✈️"};
+  static const char* kWords[] = {"Budget", "review",    "Team",     "sync", "Design",  "Planning",
+                                 "1:1",    "Quarterly", "customer", "call", "Hiring",  "panel",
+                                 "Retro",  "Standup",   "roadmap",  "Café", "offsite", "kickoff"};
   uint64_t s = 0x9E3779B97F4A7C15ULL;
   auto next = [&s](uint64_t n) {
     s = s * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -79,8 +80,8 @@ void BM_FullYearPaperPro(benchmark::State& state) {
   ::getrusage(RUSAGE_SELF, &ru);
   state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
   state.counters["peak_RSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024;
-  state.counters["pages_per_s"] =
-      benchmark::Counter(static_cast<double>(pdfgen::Pages(2026)), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(pdfgen::Pages(2026)),
+                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_FullYearPaperPro)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(3);
 

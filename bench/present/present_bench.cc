@@ -71,7 +71,8 @@ void BM_PresentFewRows(benchmark::State& state) {
   auto a = Screen();
   auto b = a;
   for (int y = 1000; y < 1000 + rows; y++) {
-    for (int x = 200; x < 700; x++) b[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4] = 0;
+    for (int x = 200; x < 700; x++)
+      b[(static_cast<size_t>(y) * kW + static_cast<size_t>(x)) * 4] = 0;
   }
   rig.display->Present({a.data(), kW, kH});
   bool flip = false;

@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
 constexpr int kYear = 2026;
-const absl::Time kNow = absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0),
-                                        absl::UTCTimeZone());
+const absl::Time kNow =
+    absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
 // The Paper Pro's panel at its default density.
 const ui::Screen kScreen(1620, 2160, 0.8);
 
@@ -46,11 +46,11 @@ struct World {
   std::unique_ptr<app::AppPeer> peer;
   pdfgen::Device device = pdfgen::PaperPro();
 
-  std::filesystem::path lib() const { return dir / "library"; }
-  static int dayIndex(absl::CivilDay d) { return absl::GetYearDay(d) - 1; }
+  std::filesystem::path Lib() const { return dir / "library"; }
+  static int DayIndex(absl::CivilDay d) { return absl::GetYearDay(d) - 1; }
 
   // `meetings` spread over the year's days, 9:00 to 17:00.
-  void writeEvents(int meetings, int skipOnInkedDays = 0) {
+  void WriteEvents(int meetings, int skipOnInkedDays = 0) {
     std::ofstream out(dir / "events.json");
     out << "[";
     bool first = true;
@@ -68,32 +68,34 @@ struct World {
     out << "]";
   }
 
-  void open() {
+  void Open() {
     if (!std::filesystem::exists(dir / "config.json")) {
       std::ofstream(dir / "config.json") << R"({"timezone": "UTC", "weekStart": "monday"})";
     }
-    auto s = cal::Store::Open(dir.path(), {.now = [] { return kNow; }});
+    auto s = cal::Store::Open(dir.Path(), {.now = [] { return kNow; }});
     if (!s) std::abort();
     store = std::move(*s);
     app::Config cfg;
     cfg.Store = store.get();
     cfg.Device = device;
-    cfg.Screen = kScreen;
-    cfg.LibDir = lib();
+    cfg.screen = kScreen;
+    cfg.LibDir = Lib();
     app = app::App::New(std::move(cfg), &display);
     peer = std::make_unique<app::AppPeer>(*app);
   }
 
   // The installed notebook's content record, every page listed as "p<index>".
-  void install() {
-    std::filesystem::create_directories(lib() / kUUID);
-    std::ofstream(lib() / (std::string(kUUID) + ".metadata")) << "{}";
-    std::ofstream(lib() / (std::string(kUUID) + ".pdf")) << "%PDF-1.7";
+  void Install() {
+    std::filesystem::create_directories(Lib() / kUUID);
+    std::ofstream(Lib() / (std::string(kUUID) + ".metadata")) << "{}";
+    std::ofstream(Lib() / (std::string(kUUID) + ".pdf")) << "%PDF-1.7";
     std::string pages;
-    for (int i = 0; i < pdfgen::Pages(kYear); ++i) pages += fmt::format("{}\"p{}\"", i ? "," : "", i);
-    std::ofstream(lib() / (std::string(kUUID) + ".content"))
+    for (int i = 0; i < pdfgen::Pages(kYear); ++i)
+      pages += fmt::format("{}\"p{}\"", i ? "," : "", i);
+    std::ofstream(Lib() / (std::string(kUUID) + ".content"))
         << "{\"fileType\": \"pdf\", \"pages\": [" << pages << "]}";
-    (void)store->SetNotebook(kYear, {kUUID, device.Name, base::Time(kNow, absl::UTCTimeZone()), ""});
+    (void)store->SetNotebook(kYear,
+                             {kUUID, device.Name, base::Time(kNow, absl::UTCTimeZone()), ""});
   }
 
   // A page of `strokes` strokes of `points` points each over the notes area.
@@ -107,14 +109,14 @@ struct World {
       for (int p = 0; p < points; ++p) {
         const double x = r.X + r.W * (0.05 + 0.9 * p / points);
         const double y = r.Y + r.H * (0.05 + 0.9 * s / strokes) + (p % 2) * 4;
-        pts.push_back({static_cast<float>(k * x - device.WPx / 2.0), static_cast<float>(k * y), 3,
-                       0.5f});
+        pts.push_back(
+            {static_cast<float>(k * x - device.WPx / 2.0), static_cast<float>(k * y), 3, 0.5f});
       }
       file += Line(2, 0, pts);
     }
-    const int i = dayIndex(d);
+    const int i = DayIndex(d);
     const int index = meet ? pdfgen::MeetingsPageIndex(i) : pdfgen::DayPageIndex(i);
-    std::ofstream(lib() / kUUID / fmt::format("p{}.rm", index), std::ios::binary) << file;
+    std::ofstream(Lib() / kUUID / fmt::format("p{}.rm", index), std::ios::binary) << file;
   }
 };
 
@@ -124,9 +126,9 @@ struct World {
 // the year buttons; tap_max_ms is the slowest answer.
 void BM_BuildFlow(benchmark::State& state) {
   World w;
-  w.writeEvents(2000);
-  w.open();
-  w.install();
+  w.WriteEvents(2000);
+  w.Open();
+  w.Install();
   for (int j = 0; j < 100; ++j) {
     absl::CivilDay d = absl::CivilDay(kYear, 1, 1) + 3 * j;
     w.ink(d, false, 20, 30);
@@ -135,16 +137,16 @@ void BM_BuildFlow(benchmark::State& state) {
   w.peer->handle("notebook");
   w.app->Redraw();
   // A first build settles every day's slots.
-  w.peer->build(kYear);
-  w.peer->setBusy("");
+  w.peer->Build(kYear);
+  w.peer->SetBusy("");
 
   bool fewer = true;
   double tapMax = 0;
   for (auto _ : state) {
     // Alternate between the full set and one with a meeting less on each inked day.
-    w.writeEvents(2000, fewer);
+    w.WriteEvents(2000, fewer);
     fewer = !fewer;
-    w.open();
+    w.Open();
     w.peer->handle("notebook");
     w.app->Redraw();
     std::vector<ui::Hit> years;
@@ -157,18 +159,19 @@ void BM_BuildFlow(benchmark::State& state) {
       while (!done) {
         const ui::Hit& h = years[k++ % years.size()];
         auto t0 = Clock::now();
-        w.app->Touch((h.R.X0 + h.R.X1) / 2, (h.R.Y0 + h.R.Y1) / 2);
-        tapMax = std::max(tapMax, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        w.app->Touch((h.R.x0 + h.R.x1) / 2, (h.R.y0 + h.R.y1) / 2);
+        tapMax =
+            std::max(tapMax, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     });
     auto start = Clock::now();
-    w.peer->build(kYear);  // returns after the pause (no restart hook)
+    w.peer->Build(kYear);  // returns after the pause (no restart hook)
     done = true;
     tapper.join();
     auto end = Clock::now() - std::chrono::milliseconds(1500);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    w.peer->setBusy("");
+    w.peer->SetBusy("");
   }
   state.counters["tap_max_ms"] = tapMax;
 }
@@ -178,9 +181,9 @@ BENCHMARK(BM_BuildFlow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 // reading the content record and the lines file.
 void BM_DayPage20kPoints(benchmark::State& state) {
   World w;
-  w.writeEvents(2000);
-  w.open();
-  w.install();
+  w.WriteEvents(2000);
+  w.Open();
+  w.Install();
   w.ink(absl::CivilDay(2026, 3, 2), false, 200, 100);
   w.peer->handle("page");
   for (auto _ : state) w.app->Redraw();
@@ -190,9 +193,9 @@ BENCHMARK(BM_DayPage20kPoints)->Unit(benchmark::kMillisecond);
 // The month grid of a month whose every day has ink on both pages.
 void BM_MonthGridAllInked(benchmark::State& state) {
   World w;
-  w.writeEvents(2000);
-  w.open();
-  w.install();
+  w.WriteEvents(2000);
+  w.Open();
+  w.Install();
   for (int d = 1; d <= 31; ++d) {
     w.ink(absl::CivilDay(2026, 3, d), false, 2, 20);
     w.ink(absl::CivilDay(2026, 3, d), true, 2, 20);

@@ -30,8 +30,8 @@ std::string Feed(int calendar, size_t bytes) {
         "DTSTART:{:04d}{:02d}{:02d}T{:02d}0000Z\r\nDTEND:{:04d}{:02d}{:02d}T{:02d}3000Z\r\n"
         "LOCATION:Room {}\r\nDESCRIPTION:Agenda item one\\, item two\\, item three\r\n{}"
         "END:VEVENT\r\n",
-        calendar, i, i, calendar, d.year(), d.month(), d.day(), hour, d.year(), d.month(),
-        d.day(), hour, rng() % 100, i % 20 == 0 ? "RRULE:FREQ=WEEKLY;COUNT=10\r\n" : "");
+        calendar, i, i, calendar, d.year(), d.month(), d.day(), hour, d.year(), d.month(), d.day(),
+        hour, rng() % 100, i % 20 == 0 ? "RRULE:FREQ=WEEKLY;COUNT=10\r\n" : "");
   }
   return out + "END:VCALENDAR\r\n";
 }
@@ -76,7 +76,7 @@ class Feeds {
 void BM_SyncToRedraw(benchmark::State& state) {
   static Feeds* feeds = new Feeds;
   testing_util::TempDir dir;
-  auto store = cal::Store::Open(dir.path());
+  auto store = cal::Store::Open(dir.Path());
   std::vector<cal::Calendar> cals;
   for (int c = 0; c < kCalendars; ++c) cals.push_back({fmt::format("Cal{}", c), feeds->Link(c)});
   (void)(*store)->SetCalendars(cals);

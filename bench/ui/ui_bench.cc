@@ -58,7 +58,7 @@ void BM_FullFrame(benchmark::State& state) {
   for (auto _ : state) {
     ui::Canvas c = ui::NewCanvas(screen);
     DrawFrame(c);
-    benchmark::DoNotOptimize(c.Img.Pix.data());
+    benchmark::DoNotOptimize(c.Img.pix.data());
   }
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
@@ -125,7 +125,7 @@ void BM_DrawInkDensePage(benchmark::State& state) {
   for (auto _ : state) {
     // A page of 1620 x 2160 page pixels into a 1500 x 2000 unit window: zoom about 0.93.
     ui::DrawInk(c, strokes, boxes, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
-    benchmark::DoNotOptimize(c.Img.Pix.data());
+    benchmark::DoNotOptimize(c.Img.pix.data());
   }
   state.counters["points"] = 50000;
 }
@@ -143,7 +143,7 @@ void BM_DrawInkWidePage(benchmark::State& state) {
   ui::Canvas c = ui::NewCanvas(screen);
   for (auto _ : state) {
     ui::DrawInk(c, strokes, {}, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
-    benchmark::DoNotOptimize(c.Img.Pix.data());
+    benchmark::DoNotOptimize(c.Img.pix.data());
   }
   state.counters["points"] = 500;
 }

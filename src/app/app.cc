@@ -24,7 +24,7 @@ std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   cal::Store& s = *a->cfg.Store;
   absl::MutexLock lock(&a->mu);  // nobody else sees the app yet; the lock states the rule
   a->day = cal::DayStart(s.Now(), s.Loc);
-  a->notebook.nbYear = static_cast<int>(a->day.Civil().year());
+  a->notebook_.nbYear = static_cast<int>(a->day.Civil().year());
   a->calMonth = FirstOfMonth(a->day);
   a->events = s.Events();
   return a;
@@ -50,16 +50,16 @@ void App::Redraw() {
   {
     absl::MutexLock lock(&mu);
     img = render();
-    n = numberFrameLocked();
+    n = NumberFrameLocked();
   }
   present(n, *img, false);
 }
 
 void App::present(uint64_t n, const ui::Image& img, bool fast) {
   if (!disp) return;
-  absl::MutexLock lock(&presentMu);
-  if (n < framesShown) return;  // drawn before the frame on the panel: already out of date
-  framesShown = n;
+  absl::MutexLock lock(&presentMu_);
+  if (n < framesShown_) return;  // drawn before the frame on the panel: already out of date
+  framesShown_ = n;
   if (fast) {
     disp->PresentFast(img);
   } else {
@@ -68,23 +68,13 @@ void App::present(uint64_t n, const ui::Image& img, bool fast) {
 }
 
 std::shared_ptr<const ui::Image> App::render() {
-  ui::Canvas c = ui::NewCanvas(cfg.Screen);
+  ui::Canvas c = ui::NewCanvas(cfg.screen);
   switch (scr) {
-    case screenDetail:
-      renderDetail(c);
-      break;
-    case screenEdit:
-      renderEdit(c);
-      break;
-    case screenNotebook:
-      renderNotebook(c);
-      break;
-    case screenPage:
-      renderPage(c);
-      break;
-    default:
-      renderWeek(c);
-      break;
+    case screenDetail: renderDetail(c); break;
+    case screenEdit: renderEdit(c); break;
+    case screenNotebook: renderNotebook(c); break;
+    case screenPage: renderPage(c); break;
+    default: renderWeek(c); break;
   }
   hits = std::move(c.Hits);
   lastImg = std::make_shared<const ui::Image>(std::move(c.Img));
@@ -100,18 +90,18 @@ void App::Touch(int x, int y) {
       pressed = false;
       return;
     }
-    std::optional<ui::Hit> h = ui::HitAt(cfg.Screen, hits, x, y);
+    std::optional<ui::Hit> h = ui::HitAt(cfg.screen, hits, x, y);
     if (!h) return;
     handle(h->Action, h->Arg);
     img = render();
-    n = numberFrameLocked();
+    n = NumberFrameLocked();
   }
   present(n, *img, false);
 }
 
 void App::Press(int x, int y) {
   absl::ReleasableMutexLock lock(&mu);
-  std::optional<ui::Hit> h = ui::HitAt(cfg.Screen, hits, x, y);
+  std::optional<ui::Hit> h = ui::HitAt(cfg.screen, hits, x, y);
   if (!h || scr != screenEdit || h->Action != "key" || !lastImg) return;
   const auto& labels = ui::KeyLabels();
   if (h->Arg < 0 || h->Arg >= static_cast<int>(labels.size())) return;
@@ -123,7 +113,7 @@ void App::Press(int x, int y) {
     msg.clear();
     key(label);
     std::shared_ptr<const ui::Image> img = render();
-    const uint64_t n = numberFrameLocked();
+    const uint64_t n = NumberFrameLocked();
     lock.Release();
     present(n, *img, false);
     return;
@@ -131,29 +121,29 @@ void App::Press(int x, int y) {
 
   // Echo at once: touch up only the title field, the Save button and (when it changed) Shift on
   // the last frame instead of drawing the whole screen.
-  bool shiftBefore = draft.shift;
+  bool shiftBefore = draft_.shift;
   key(label);
   // The last frame may still be being presented: touch up a copy of it.
-  ui::Canvas c = ui::CanvasOn(cfg.Screen, *lastImg);
+  ui::Canvas c = ui::CanvasOn(cfg.screen, *lastImg);
   drawTitleField(c);
   drawSave(c);
-  if (draft.shift != shiftBefore) {
-    c.KeyboardKey("Shift", draft.shift, 40, c.Screen.W() - 40,
-                  c.Screen.H() - 50 - ui::KeyboardHeight());
+  if (draft_.shift != shiftBefore) {
+    c.KeyboardKey("Shift", draft_.shift, 40, c.screen.W() - 40,
+                  c.screen.H() - 50 - ui::KeyboardHeight());
   }
   std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
   lastImg = img;
-  const uint64_t n = numberFrameLocked();
+  const uint64_t n = NumberFrameLocked();
   lock.Release();
   present(n, *img, true);
 }
 
-void App::runBackgroundLocked(std::function<void()> task) {
-  ++tasks;
+void App::RunBackgroundLocked(std::function<void()> task) {
+  ++tasks_;
   std::thread([this, task = std::move(task)] {
     task();
     absl::MutexLock lock(&mu);
-    --tasks;
+    --tasks_;
   }).detach();
 }
 
@@ -164,7 +154,7 @@ std::vector<ui::Hit> App::Hits() const {
 
 void App::WaitForBackground() {
   absl::MutexLock lock(&mu);
-  auto idle = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return tasks == 0; };
+  auto idle = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return tasks_ == 0; };
   mu.Await(absl::Condition(&idle));
 }
 

@@ -40,7 +40,7 @@ struct InkView;
 namespace app {
 class WebPage;
 class WebServer;
-}
+}  // namespace app
 
 namespace app {
 
@@ -57,7 +57,7 @@ class Display {
 struct Config {
   cal::Store* Store = nullptr;
   pdfgen::Device Device;
-  ui::Screen Screen;  // the panel and density every frame is drawn for
+  ui::Screen screen;  // the panel and density every frame is drawn for
   std::string LibDir;
   std::function<void()> OnExit;
   std::function<base::Status()> Restart;
@@ -117,11 +117,11 @@ class App {
   // shared, never changed once presented, so presenting needs no copy.
   std::shared_ptr<const ui::Image> render() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The number of the next frame, in drawing order.
-  uint64_t numberFrameLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return ++framesDrawn; }
+  uint64_t NumberFrameLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return ++framesDrawn_; }
   // Hands frame number `n` to the display unless a frame drawn after it is already there: frames
   // are drawn under mu but presented after it is released, so a background redraw could
   // otherwise put an older screen over the one a tap just showed.
-  void present(uint64_t n, const ui::Image& img, bool fast) ABSL_LOCKS_EXCLUDED(mu, presentMu);
+  void present(uint64_t n, const ui::Image& img, bool fast) ABSL_LOCKS_EXCLUDED(mu, presentMu_);
 
   // Actions; mu held. `handle` runs the common first step (a tap cancels pending confirmations
   // and the page's scroll request) and then the action's own member function, looked up in a
@@ -129,67 +129,67 @@ class App {
   void handle(const std::string& action, int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   using Action = void (App::*)(int arg);
   // The action table: action name -> member function.
-  static const absl::flat_hash_map<std::string_view, Action>& actions();
+  static const absl::flat_hash_map<std::string_view, Action>& Actions();
   // The week screen and the whole app (handle_week.cc).
-  void onBack(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onExit(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onListNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onListPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onSync(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnBack(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnExit(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnListNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnListPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnSync(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The month grid (handle_calendar.cc).
-  void onCalDate(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onCalNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onCalPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onCalToday(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalDate(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalToday(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // One meeting: its detail screen and the editor's draft (handle_meeting.cc).
-  void onAdd(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onAllDay(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onCancel(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onDateStep(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onDelete(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onEdit(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onKey(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onLen(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onOpen(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onSave(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onStart(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnAdd(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnAllDay(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCancel(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnDateStep(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnDelete(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnEdit(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnKey(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnLen(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnOpen(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnSave(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnStart(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void key(const std::string& label) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void save() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void pinPlaces(const base::Time& day) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The day page (handle_page.cc).
-  void onPage(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onPageDay(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onPageMeet(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onScrollDown(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onScrollUp(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnPage(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnPageDay(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnPageMeet(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnScrollDown(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnScrollUp(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The notebook screen and its calendar list (handle_notebook.cc).
-  void onNotebook(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onNbBuild(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void onCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnNotebook(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnNbBuild(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void reloadEventsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void ReloadEventsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
   // and runs once more when the calendar list changed since it began).
   void startSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void quietSync() ABSL_LOCKS_EXCLUDED(mu);
   // Starts the sync task; `syncShown` says whether it reports.
-  void runSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void RunSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The sync task: syncs until no further run was asked for, then reports or, when quiet,
   // redraws only if this year's meetings changed.
-  void syncTask() ABSL_LOCKS_EXCLUDED(mu);
+  void SyncTask() ABSL_LOCKS_EXCLUDED(mu);
   // Starts `task` on a thread of its own, counted in `tasks`.
-  void runBackgroundLocked(std::function<void()> task) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void RunBackgroundLocked(std::function<void()> task) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Screens (week.cc, month.cc, detail.cc, notebook_screen.cc, page_screen.cc); mu held.
   void renderWeek(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void statusBar(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The status bar's summary of the sync and notebook state.
-  std::string statusSummary() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  std::string StatusSummary() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   std::pair<bool, bool> notebookStale(int year) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   double monthGrid(ui::Canvas& c, double y) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   double calNav(ui::Canvas& c, double x) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -236,8 +236,8 @@ class App {
 
   // Held while a frame goes to the display (never together with mu: frames are presented after
   // mu is released).
-  absl::Mutex presentMu;
-  uint64_t framesShown ABSL_GUARDED_BY(presentMu) = 0;  // number of the frame on the panel
+  absl::Mutex presentMu_;
+  uint64_t framesShown_ ABSL_GUARDED_BY(presentMu_) = 0;  // number of the frame on the panel
 
   // The application's state, grouped by the flow that owns it. Everything below is guarded by
   // mu; tests reach it only through AppPeer (app_peer.h), which takes mu itself.
@@ -252,19 +252,19 @@ class App {
   std::vector<ui::Hit> hits ABSL_GUARDED_BY(mu);
   std::shared_ptr<const ui::Image> lastImg ABSL_GUARDED_BY(mu);
   bool pressed ABSL_GUARDED_BY(mu) = false;
-  uint64_t framesDrawn ABSL_GUARDED_BY(mu) = 0;
+  uint64_t framesDrawn_ ABSL_GUARDED_BY(mu) = 0;
   // The status bar's line and the background work behind it.
   std::string busy ABSL_GUARDED_BY(mu);
   std::string msg ABSL_GUARDED_BY(mu);
   bool msgErr ABSL_GUARDED_BY(mu) = false;
-  int tasks ABSL_GUARDED_BY(mu) = 0;  // running background tasks
-  SyncState sync ABSL_GUARDED_BY(mu);
+  int tasks_ ABSL_GUARDED_BY(mu) = 0;  // running background tasks
+  SyncState sync_ ABSL_GUARDED_BY(mu);
   // The flows.
-  DraftState draft ABSL_GUARDED_BY(mu);
-  MeetingState meeting ABSL_GUARDED_BY(mu);
-  NotebookState notebook ABSL_GUARDED_BY(mu);
-  PageState pageView ABSL_GUARDED_BY(mu);
-  WebState web ABSL_GUARDED_BY(mu);
+  DraftState draft_ ABSL_GUARDED_BY(mu);
+  MeetingState meeting_ ABSL_GUARDED_BY(mu);
+  NotebookState notebook_ ABSL_GUARDED_BY(mu);
+  PageState pageView_ ABSL_GUARDED_BY(mu);
+  WebState web_ ABSL_GUARDED_BY(mu);
 };
 
 // low when value < low, high when value > high, else value.

@@ -31,61 +31,60 @@ class AppPeer {
     a_.key(label);
   }
   // handle, then a new frame to the display.
-  void handleAndRedraw(const std::string& action, int arg = 0) {
+  void HandleAndRedraw(const std::string& action, int arg = 0) {
     handle(action, arg);
     a_.Redraw();
   }
   // Whether `action` has an entry in the dispatch table.
-  static bool dispatches(const std::string& action) { return App::actions().contains(action); }
+  static bool Dispatches(const std::string& action) { return App::Actions().contains(action); }
   // The notebook build, on the caller's thread.
-  void build(int year) { a_.buildNotebook(year); }
+  void Build(int year) { a_.buildNotebook(year); }
 
   // The regions of the last frame, and the centre of the first one registered for `action` (and
   // `arg`, when given).
-  std::vector<ui::Hit> hits() { return read(&App::hits); }
-  std::optional<std::pair<int, int>> where(const std::string& action,
-                                           std::optional<int> arg = {}) {
+  std::vector<ui::Hit> hits() { return Read(&App::hits); }
+  std::optional<std::pair<int, int>> Where(const std::string& action, std::optional<int> arg = {}) {
     absl::MutexLock lock(&a_.mu);
     for (const ui::Hit& h : a_.hits) {
       if (h.Action == action && (!arg || h.Arg == *arg)) {
-        return std::make_pair((h.R.X0 + h.R.X1) / 2, (h.R.Y0 + h.R.Y1) / 2);
+        return std::make_pair((h.R.x0 + h.R.x1) / 2, (h.R.y0 + h.R.y1) / 2);
       }
     }
     return std::nullopt;
   }
 
   // What is on the panel.
-  screen scr() { return read(&App::scr); }
-  base::Time day() { return read(&App::day); }
-  base::Time calMonth() { return read(&App::calMonth); }
-  int listPage() { return read(&App::listPage); }
-  void setListPage(int n) { write(&App::listPage, std::move(n)); }
-  std::vector<cal::Event> events() { return read(&App::events); }
+  screen scr() { return Read(&App::scr); }
+  base::Time day() { return Read(&App::day); }
+  base::Time calMonth() { return Read(&App::calMonth); }
+  int listPage() { return Read(&App::listPage); }
+  void SetListPage(int n) { Write(&App::listPage, std::move(n)); }
+  std::vector<cal::Event> events() { return Read(&App::events); }
   // Replaces the meetings snapshot with the store's, as an edit or a sync would.
-  void reload() {
+  void Reload() {
     absl::MutexLock lock(&a_.mu);
-    a_.reloadEventsLocked();
+    a_.ReloadEventsLocked();
   }
-  std::shared_ptr<const ui::Image> lastImg() { return read(&App::lastImg); }
+  std::shared_ptr<const ui::Image> lastImg() { return Read(&App::lastImg); }
 
   // The status line.
-  std::string busy() { return read(&App::busy); }
-  void setBusy(std::string b) { write(&App::busy, std::move(b)); }
-  std::string msg() { return read(&App::msg); }
-  bool msgErr() { return read(&App::msgErr); }
-  std::string status() {
+  std::string busy() { return Read(&App::busy); }
+  void SetBusy(std::string b) { Write(&App::busy, std::move(b)); }
+  std::string msg() { return Read(&App::msg); }
+  bool msgErr() { return Read(&App::msgErr); }
+  std::string Status() {
     absl::MutexLock lock(&a_.mu);
-    return a_.statusSummary();
+    return a_.StatusSummary();
   }
 
   // The flows' state.
-  DraftState draft() { return read(&App::draft); }
-  void setDraft(DraftState d) { write(&App::draft, std::move(d)); }
-  MeetingState meeting() { return read(&App::meeting); }
-  NotebookState notebook() { return read(&App::notebook); }
-  PageState pageView() { return read(&App::pageView); }
-  WebState web() { return read(&App::web); }
-  void setWeb(WebState w) { write(&App::web, std::move(w)); }
+  DraftState Draft() { return Read(&App::draft_); }
+  void SetDraft(DraftState d) { Write(&App::draft_, std::move(d)); }
+  MeetingState Meeting() { return Read(&App::meeting_); }
+  NotebookState Notebook() { return Read(&App::notebook_); }
+  PageState PageView() { return Read(&App::pageView_); }
+  WebState Web() { return Read(&App::web_); }
+  void SetWeb(WebState w) { Write(&App::web_, std::move(w)); }
 
   // Parts of screens and the read-back behind them.
   std::pair<bool, bool> notebookStale(int year) {
@@ -97,13 +96,13 @@ class AppPeer {
     return a_.monthGrid(c, y);
   }
   ui::Canvas notesPanel(double x, double y, double w, double h) {
-    ui::Canvas c = ui::NewCanvas(a_.cfg.Screen);
+    ui::Canvas c = ui::NewCanvas(a_.cfg.screen);
     absl::MutexLock lock(&a_.mu);
     a_.notesPanel(c, x, y, w, h);
     return c;
   }
   ui::Canvas meetingNotes(double x, double y, double w, double h, const cal::Event& e) {
-    ui::Canvas c = ui::NewCanvas(a_.cfg.Screen);
+    ui::Canvas c = ui::NewCanvas(a_.cfg.screen);
     absl::MutexLock lock(&a_.mu);
     a_.meetingNotes(c, x, y, w, h, e);
     return c;
@@ -125,12 +124,12 @@ class AppPeer {
  private:
   // One of App's fields, read or replaced under its mutex.
   template <typename T>
-  T read(T App::*field) {
+  T Read(T App::*field) {
     absl::MutexLock lock(&a_.mu);
     return a_.*field;
   }
   template <typename T>
-  void write(T App::*field, T value) {
+  void Write(T App::*field, T value) {
     absl::MutexLock lock(&a_.mu);
     a_.*field = std::move(value);
   }

@@ -38,13 +38,13 @@ class AppTest : public ::testing::Test {
 
   void Open() {
     app_.reset();
-    auto s = cal::Store::Open(dir_.path(), {.now = [this] { return now_.load(); }});
+    auto s = cal::Store::Open(dir_.Path(), {.now = [this] { return now_.load(); }});
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = pdfgen::PaperPro();
-    cfg.Screen = ui::Screen(1620, 2160, 0.8);  // the Paper Pro at its default density
+    cfg.screen = ui::Screen(1620, 2160, 0.8);  // the Paper Pro at its default density
     cfg.LibDir = dir_ / "library";
     cfg.OnExit = [this] { ++exits_; };
     app_ = App::New(std::move(cfg), &display_);
@@ -57,7 +57,7 @@ class AppTest : public ::testing::Test {
 
   // The centre of the first region registered for `action` (and `arg`, when given).
   std::pair<int, int> Where(AppPeer& p, const std::string& action, std::optional<int> arg = {}) {
-    std::optional<std::pair<int, int>> at = p.where(action, arg);
+    std::optional<std::pair<int, int>> at = p.Where(action, arg);
     if (!at) {
       ADD_FAILURE() << "no region for " << action;
       return {-1000, -1000};
@@ -71,8 +71,8 @@ class AppTest : public ::testing::Test {
 
   testing_util::TempDir dir_;
   // 2026-03-02 14:20 in Toronto (EST, UTC-5).
-  std::atomic<absl::Time> now_{absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0),
-                                               absl::UTCTimeZone())};
+  std::atomic<absl::Time> now_{
+      absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone())};
   std::unique_ptr<cal::Store> store_;
   RecordingDisplay display_;
   std::unique_ptr<App> app_;
@@ -112,15 +112,14 @@ TEST_F(AppTest, EveryRegisteredActionIsDispatched) {
   ASSERT_TRUE(store_->SaveLocal({.Title = "m", .Start = s, .End = s + absl::Hours(1)}));
   ASSERT_TRUE(store_->SetCalendars({{"A", "http://127.0.0.1:1/a"}}));
   AppPeer p(*app_);
-  p.reload();
+  p.Reload();
   std::set<std::string> seen;
   const std::pair<const char*, int> steps[] = {
-      {"back", 0},    {"notebook", 0}, {"nbBuild", 0}, {"back", 0},  {"page", 0},
-      {"back", 0},    {"open", 0},     {"delete", 0},  {"edit", 0},  {"cancel", 0},
-      {"back", 0},    {"add", 0},
+      {"back", 0}, {"notebook", 0}, {"nbBuild", 0}, {"back", 0},   {"page", 0}, {"back", 0},
+      {"open", 0}, {"delete", 0},   {"edit", 0},    {"cancel", 0}, {"back", 0}, {"add", 0},
   };
   for (const auto& [action, arg] : steps) {
-    p.handleAndRedraw(action, arg);
+    p.HandleAndRedraw(action, arg);
     for (const ui::Hit& h : p.hits()) seen.insert(h.Action);
   }
   for (const char* want : {"sync", "nbGo", "calRemove", "pageMeet", "key", "save", "delete"}) {
@@ -128,7 +127,7 @@ TEST_F(AppTest, EveryRegisteredActionIsDispatched) {
   }
   for (const std::string& action : seen) {
     if (action == "back-nb") continue;
-    EXPECT_TRUE(AppPeer::dispatches(action)) << action;
+    EXPECT_TRUE(AppPeer::Dispatches(action)) << action;
   }
 }
 
@@ -141,14 +140,14 @@ TEST_F(AppTest, AddStartsAtTheNextHourToday) {
   for (const Case& c : cases) {
     SetNow(Local(2026, 3, 2, c.h, c.m));
     p.handle("add");
-    EXPECT_EQ(p.draft().draftStart, c.want) << c.h << ":" << c.m;
-    EXPECT_EQ(p.draft().draftLen, 60);
-    EXPECT_TRUE(p.draft().shift);
+    EXPECT_EQ(p.Draft().draftStart, c.want) << c.h << ":" << c.m;
+    EXPECT_EQ(p.Draft().draftLen, 60);
+    EXPECT_TRUE(p.Draft().shift);
     EXPECT_EQ(p.scr(), screenEdit);
   }
   p.handle("calDate", 20260310);
   p.handle("add");
-  EXPECT_EQ(p.draft().draftStart, 540);
+  EXPECT_EQ(p.Draft().draftStart, 540);
 }
 
 TEST_F(AppTest, StepsClampAtTheirLimits) {
@@ -158,22 +157,22 @@ TEST_F(AppTest, StepsClampAtTheirLimits) {
   struct Case {
     const char* action;
     int from, step, want;
-  } cases[] = {{"start", 30, -60, 0},  {"start", 1380, 60, 1425}, {"start", 540, 15, 555},
-               {"len", 60, -60, 15},   {"len", 700, 60, 720},     {"len", 60, 15, 75}};
+  } cases[] = {{"start", 30, -60, 0}, {"start", 1380, 60, 1425}, {"start", 540, 15, 555},
+               {"len", 60, -60, 15},  {"len", 700, 60, 720},     {"len", 60, 15, 75}};
   for (const Case& c : cases) {
     const bool start = std::string(c.action) == "start";
-    DraftState d = p.draft();
+    DraftState d = p.Draft();
     (start ? d.draftStart : d.draftLen) = c.from;
-    p.setDraft(d);
+    p.SetDraft(d);
     p.handle(c.action, c.step);
-    d = p.draft();
+    d = p.Draft();
     EXPECT_EQ(start ? d.draftStart : d.draftLen, c.want)
         << c.action << " " << c.from << " " << c.step;
   }
   p.handle("dateStep", -1);
-  EXPECT_EQ(p.draft().draftDay, Local(2026, 3, 9));
+  EXPECT_EQ(p.Draft().draftDay, Local(2026, 3, 9));
   p.handle("allDay", 1);
-  EXPECT_TRUE(p.draft().draftAllDay);
+  EXPECT_TRUE(p.Draft().draftAllDay);
 }
 
 TEST_F(AppTest, TypingRules) {
@@ -184,23 +183,23 @@ TEST_F(AppTest, TypingRules) {
     const char* title;
     bool shift;
   } steps[] = {
-      {"space", "", true},  {"a", "A", false},     {"space", "A ", false},
-      {"space", "A ", false}, {"Shift", "A ", true}, {"'", "A '", false},
-      {"b", "A 'b", false}, {"Delete", "A '", false}, {"Delete", "A ", false},
-      {"Delete", "A", false}, {"Delete", "", true},  {"Delete", "", true},
+      {"space", "", true},    {"a", "A", false},        {"space", "A ", false},
+      {"space", "A ", false}, {"Shift", "A ", true},    {"'", "A '", false},
+      {"b", "A 'b", false},   {"Delete", "A '", false}, {"Delete", "A ", false},
+      {"Delete", "A", false}, {"Delete", "", true},     {"Delete", "", true},
   };
   for (const Step& s : steps) {
     p.key(s.key);
-    EXPECT_EQ(p.draft().draftTitle, s.title) << "after " << s.key;
-    EXPECT_EQ(p.draft().shift, s.shift) << "after " << s.key;
+    EXPECT_EQ(p.Draft().draftTitle, s.title) << "after " << s.key;
+    EXPECT_EQ(p.Draft().shift, s.shift) << "after " << s.key;
   }
-  DraftState d = p.draft();
+  DraftState d = p.Draft();
   d.draftTitle = std::string(80, 'x');
-  p.setDraft(d);
+  p.SetDraft(d);
   p.key("y");
-  EXPECT_EQ(p.draft().draftTitle.size(), 80u) << "at most 80 characters";
+  EXPECT_EQ(p.Draft().draftTitle.size(), 80u) << "at most 80 characters";
   p.key("space");
-  EXPECT_EQ(p.draft().draftTitle.size(), 81u) << "a space may still follow";
+  EXPECT_EQ(p.Draft().draftTitle.size(), 81u) << "a space may still follow";
 }
 
 TEST_F(AppTest, KeysEchoOnPressAndDoneActsOnRelease) {
@@ -213,11 +212,11 @@ TEST_F(AppTest, KeysEchoOnPressAndDoneActsOnRelease) {
   int q = static_cast<int>(std::find(labels.begin(), labels.end(), "q") - labels.begin());
   auto at = Where(p, "key", q);
   app_->Press(at.first, at.second);
-  EXPECT_EQ(p.draft().draftTitle, "Q");
+  EXPECT_EQ(p.Draft().draftTitle, "Q");
   EXPECT_EQ(display_.fastFrames, 1);
   EXPECT_EQ(display_.frames, frames);
   app_->Touch(at.first, at.second);
-  EXPECT_EQ(p.draft().draftTitle, "Q") << "the release does nothing more";
+  EXPECT_EQ(p.Draft().draftTitle, "Q") << "the release does nothing more";
   EXPECT_EQ(display_.frames, frames);
 
   int done = static_cast<int>(std::find(labels.begin(), labels.end(), "Done") - labels.begin());
@@ -252,11 +251,11 @@ TEST_F(AppTest, SaveEditAndDeleteWithConfirmation) {
   AppPeer p(*app_);
   p.handle("calDate", 20260310);
   p.handle("add");
-  DraftState d = p.draft();
+  DraftState d = p.Draft();
   d.draftTitle = "  Review  ";
   d.draftStart = 550;
   d.draftLen = 55;
-  p.setDraft(d);
+  p.SetDraft(d);
   p.handle("save");
   ASSERT_EQ(store_->Events().size(), 1u);
   cal::Event e = store_->Events()[0];
@@ -270,25 +269,25 @@ TEST_F(AppTest, SaveEditAndDeleteWithConfirmation) {
   e.End = Local(2026, 3, 10, 10, 5, 30);
   ASSERT_TRUE(store_->SaveLocal(e));
   p.handle("calDate", 20260310);
-  p.reload();
+  p.Reload();
   p.handle("open", 0);
   ASSERT_EQ(p.scr(), screenDetail);
   p.handle("edit");
-  d = p.draft();
+  d = p.Draft();
   EXPECT_EQ(d.draftStart, 550);
   EXPECT_EQ(d.draftLen, 55);
   EXPECT_FALSE(d.shift);
   d.draftDay = Local(2026, 5, 20);
-  p.setDraft(d);
+  p.SetDraft(d);
   p.handle("save");
   EXPECT_EQ(store_->Events().size(), 1u) << "edited in place";
   EXPECT_EQ(p.calMonth(), Local(2026, 5, 1)) << "two months away: the grid follows";
 
   p.handle("open", 0);
   p.handle("delete");
-  EXPECT_TRUE(p.meeting().confirmDelete);
+  EXPECT_TRUE(p.Meeting().confirmDelete);
   p.handle("back");
-  EXPECT_FALSE(p.meeting().confirmDelete) << "any other tap cancels";
+  EXPECT_FALSE(p.Meeting().confirmDelete) << "any other tap cancels";
   p.handle("open", 0);
   p.handle("delete");
   p.handle("delete");
@@ -308,12 +307,12 @@ TEST_F(AppTest, RemoveCalendarNeedsTwoTapsOnTheSameOne) {
   p.handle("calRemove", 1);
   p.handle("calRemove", 2);
   EXPECT_EQ(store_->Calendars().size(), 3u);
-  EXPECT_EQ(p.notebook().confirmRemove, "C");
+  EXPECT_EQ(p.Notebook().confirmRemove, "C");
   p.handle("calRemove", 2);
   EXPECT_EQ(store_->Calendars().size(), 2u);
   EXPECT_EQ(p.msg(), "Removed calendar C");
   p.handle("calRemove", 7);
-  EXPECT_EQ(p.notebook().confirmRemove, "");
+  EXPECT_EQ(p.Notebook().confirmRemove, "");
 }
 
 TEST_F(AppTest, SyncMessagesAndBusy) {
@@ -324,12 +323,12 @@ TEST_F(AppTest, SyncMessagesAndBusy) {
 
   // A calendar whose server refuses connections: the sync fails quickly.
   ASSERT_TRUE(store_->SetCalendars({{"Home", "http://127.0.0.1:1/feed.ics"}}));
-  p.setBusy("Syncing calendars…");
+  p.SetBusy("Syncing calendars…");
   p.handle("sync");
   app_->WaitForBackground();
   EXPECT_TRUE(store_->Status().first.IsZero()) << "no second sync while one runs";
 
-  p.setBusy("");
+  p.SetBusy("");
   p.handle("sync");
   app_->WaitForBackground();
   EXPECT_TRUE(p.busy().empty());
@@ -362,9 +361,9 @@ TEST_F(AppTest, QuietSyncOnlyWhenOlderThanThirtyMinutes) {
 
 TEST_F(AppTest, StatusSummaryAndAgo) {
   AppPeer p(*app_);
-  EXPECT_EQ(p.status(), "No calendars linked");
+  EXPECT_EQ(p.Status(), "No calendars linked");
   ASSERT_TRUE(store_->SetCalendars({{"A", "http://127.0.0.1:1/a"}, {"B", "http://127.0.0.1:1/b"}}));
-  EXPECT_EQ(p.status(), "2 calendar(s), not synced yet");
+  EXPECT_EQ(p.Status(), "2 calendar(s), not synced yet");
 
   base::Time now = Local(2026, 3, 5, 12, 0);
   struct Case {
@@ -392,7 +391,7 @@ TEST_F(AppTest, NotebookStaleness) {
 
   ASSERT_TRUE(store_->SetNotebook(2026, {uuid, "paperpro", Local(2026, 3, 2, 8, 0), hash2026}));
   EXPECT_EQ(p.notebookStale(2026), std::make_pair(true, false));
-  EXPECT_EQ(p.status(), "No calendars linked · notebook up to date");
+  EXPECT_EQ(p.Status(), "No calendars linked · notebook up to date");
   ASSERT_TRUE(store_->SetNotebook(2026, {uuid, "paperpro", Local(2026, 3, 1, 8, 0), hash2026}));
   EXPECT_EQ(p.notebookStale(2026), std::make_pair(true, true)) << "built yesterday";
   ASSERT_TRUE(store_->SetNotebook(2027, {uuid, "paperpro", Local(2026, 3, 1, 8, 0), hash2027}));
@@ -402,18 +401,18 @@ TEST_F(AppTest, NotebookStaleness) {
 
   std::ofstream(lib + "/" + uuid + ".metadata") << R"({"parent": "trash"})";
   EXPECT_EQ(p.notebookStale(2026), std::make_pair(false, false));
-  EXPECT_EQ(p.status(), "No calendars linked");
+  EXPECT_EQ(p.Status(), "No calendars linked");
 }
 
 TEST_F(AppTest, ListPagingIsCorrectedWhileDrawing) {
   AppPeer p(*app_);
   for (int i = 0; i < 12; ++i) {
     base::Time s = Local(2026, 3, 2, 8, i * 4);
-    ASSERT_TRUE(store_->SaveLocal({.Title = "m" + std::to_string(i), .Start = s,
-                                   .End = s + absl::Minutes(3)}));
+    ASSERT_TRUE(store_->SaveLocal(
+        {.Title = "m" + std::to_string(i), .Start = s, .End = s + absl::Minutes(3)}));
   }
-  p.reload();
-  p.setListPage(5);
+  p.Reload();
+  p.SetListPage(5);
   app_->Redraw();
   EXPECT_LT(p.listPage(), 5);
   EXPECT_GT(p.listPage(), 0);

@@ -24,8 +24,8 @@ namespace {
 // frame arrives or `hold` passes: the window in which a frame drawn later can overtake it.
 class HoldingDisplay : public Display {
  public:
-  void Present(const ui::Image& img) override { show(img); }
-  void PresentFast(const ui::Image& img) override { show(img); }
+  void Present(const ui::Image& img) override { Show(img); }
+  void PresentFast(const ui::Image& img) override { Show(img); }
 
   void Arm(absl::Duration hold) {
     absl::MutexLock lock(&mu_);
@@ -43,7 +43,7 @@ class HoldingDisplay : public Display {
   }
 
  private:
-  void show(const ui::Image& img) {
+  void Show(const ui::Image& img) {
     absl::MutexLock lock(&mu_);
     ++calls_;
     if (armed_) {
@@ -123,15 +123,16 @@ class FeedServer {
 class AppThreadsTest : public ::testing::Test {
  protected:
   void Open() {
-    auto s = cal::Store::Open(dir_.path(), {.now = [] {
-      return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
-    }});
+    auto s = cal::Store::Open(dir_.Path(), {.now = [] {
+                                return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0),
+                                                       absl::UTCTimeZone());
+                              }});
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = pdfgen::PaperPro();
-    cfg.Screen = ui::Screen(1620, 2160, 0.8);
+    cfg.screen = ui::Screen(1620, 2160, 0.8);
     cfg.LibDir = dir_ / "library";
     app_ = App::New(std::move(cfg), &display_);
   }
@@ -146,7 +147,7 @@ TEST_F(AppThreadsTest, AFrameDrawnLaterIsNeverOvertakenByAnOlderOne) {
   Open();
   app_->Start();
   AppPeer p(*app_);
-  std::optional<std::pair<int, int>> notebook = p.where("notebook");
+  std::optional<std::pair<int, int>> notebook = p.Where("notebook");
   ASSERT_TRUE(notebook);
 
   // A background redraw draws the week screen, then is held on its way to the panel while a tap
@@ -161,7 +162,7 @@ TEST_F(AppThreadsTest, AFrameDrawnLaterIsNeverOvertakenByAnOlderOne) {
   ASSERT_EQ(p.scr(), screenNotebook);
   std::vector<ui::Image> frames = display_.Frames();
   ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(frames.back().Pix == p.lastImg()->Pix)
+  EXPECT_TRUE(frames.back().pix == p.lastImg()->pix)
       << "the panel was left showing the older week screen";
 }
 

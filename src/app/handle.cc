@@ -24,44 +24,44 @@ void App::setMsg(std::string text, bool isErr) {
   msgErr = isErr;
 }
 
-void App::reloadEventsLocked() { events = cfg.Store->Events(); }
+void App::ReloadEventsLocked() { events = cfg.Store->Events(); }
 
 std::vector<cal::Event> App::dayEvents() const { return cal::OnDay(events, day); }
 
-const absl::flat_hash_map<std::string_view, App::Action>& App::actions() {
+const absl::flat_hash_map<std::string_view, App::Action>& App::Actions() {
   // "back-nb" (the notebook's Cancel) has no entry: clearing nbConfirm in the first step is all
   // it does, as for any name not listed.
   static const auto* table = new absl::flat_hash_map<std::string_view, Action>{
-      {"add", &App::onAdd},
-      {"allDay", &App::onAllDay},
-      {"back", &App::onBack},
-      {"calDate", &App::onCalDate},
-      {"calNext", &App::onCalNext},
-      {"calPrev", &App::onCalPrev},
-      {"calRemove", &App::onCalRemove},
-      {"calToday", &App::onCalToday},
-      {"cancel", &App::onCancel},
-      {"dateStep", &App::onDateStep},
-      {"delete", &App::onDelete},
-      {"edit", &App::onEdit},
-      {"exit", &App::onExit},
-      {"key", &App::onKey},
-      {"len", &App::onLen},
-      {"listNext", &App::onListNext},
-      {"listPrev", &App::onListPrev},
-      {"nbBuild", &App::onNbBuild},
-      {"nbGo", &App::onNbGo},
-      {"nbYear", &App::onNbYear},
-      {"notebook", &App::onNotebook},
-      {"open", &App::onOpen},
-      {"page", &App::onPage},
-      {"pageDay", &App::onPageDay},
-      {"pageMeet", &App::onPageMeet},
-      {"save", &App::onSave},
-      {"scrollDown", &App::onScrollDown},
-      {"scrollUp", &App::onScrollUp},
-      {"start", &App::onStart},
-      {"sync", &App::onSync},
+      {"add", &App::OnAdd},
+      {"allDay", &App::OnAllDay},
+      {"back", &App::OnBack},
+      {"calDate", &App::OnCalDate},
+      {"calNext", &App::OnCalNext},
+      {"calPrev", &App::OnCalPrev},
+      {"calRemove", &App::OnCalRemove},
+      {"calToday", &App::OnCalToday},
+      {"cancel", &App::OnCancel},
+      {"dateStep", &App::OnDateStep},
+      {"delete", &App::OnDelete},
+      {"edit", &App::OnEdit},
+      {"exit", &App::OnExit},
+      {"key", &App::OnKey},
+      {"len", &App::OnLen},
+      {"listNext", &App::OnListNext},
+      {"listPrev", &App::OnListPrev},
+      {"nbBuild", &App::OnNbBuild},
+      {"nbGo", &App::OnNbGo},
+      {"nbYear", &App::OnNbYear},
+      {"notebook", &App::OnNotebook},
+      {"open", &App::OnOpen},
+      {"page", &App::OnPage},
+      {"pageDay", &App::OnPageDay},
+      {"pageMeet", &App::OnPageMeet},
+      {"save", &App::OnSave},
+      {"scrollDown", &App::OnScrollDown},
+      {"scrollUp", &App::OnScrollUp},
+      {"start", &App::OnStart},
+      {"sync", &App::OnSync},
   };
   return *table;
 }
@@ -69,15 +69,14 @@ const absl::flat_hash_map<std::string_view, App::Action>& App::actions() {
 void App::handle(const std::string& action, int arg) {
   // A confirmation lives for exactly one following tap, and a move of the day or month lets the
   // page screen choose its scroll position anew.
-  if (OneOf(action, {"page", "pageDay", "pageMeet", "calDate", "calNext", "calPrev",
-                     "calToday"})) {
-    pageView.pageY = -1;
+  if (OneOf(action, {"page", "pageDay", "pageMeet", "calDate", "calNext", "calPrev", "calToday"})) {
+    pageView_.pageY = -1;
   }
-  if (action != "delete") meeting.confirmDelete = false;
-  if (action != "calRemove") notebook.confirmRemove.clear();
-  if (action != "nbBuild" && action != "nbGo") notebook.nbConfirm = false;
+  if (action != "delete") meeting_.confirmDelete = false;
+  if (action != "calRemove") notebook_.confirmRemove.clear();
+  if (action != "nbBuild" && action != "nbGo") notebook_.nbConfirm = false;
 
-  const auto& table = actions();
+  const auto& table = Actions();
   auto it = table.find(action);
   if (it != table.end()) (this->*(it->second))(arg);
 }

@@ -12,22 +12,22 @@
 
 namespace app {
 
-void App::onOpen(int arg) {
+void App::OnOpen(int arg) {
   std::vector<cal::Event> list = dayEvents();
   if (arg >= 0 && arg < static_cast<int>(list.size())) {
-    meeting.detail = list[arg];
+    meeting_.detail = list[arg];
     scr = screenDetail;
   }
 }
 
-void App::onDelete(int) {
-  if (!meeting.confirmDelete) {
-    meeting.confirmDelete = true;
+void App::OnDelete(int) {
+  if (!meeting_.confirmDelete) {
+    meeting_.confirmDelete = true;
     return;
   }
-  meeting.confirmDelete = false;
+  meeting_.confirmDelete = false;
   cal::Store& store = *cfg.Store;
-  const cal::Event& e = meeting.detail;
+  const cal::Event& e = meeting_.detail;
   pinPlaces(cal::DayStart(e.Start, store.Loc));
   base::Status st = store.DeleteLocal(e.ID);
   if (!st) {
@@ -35,85 +35,85 @@ void App::onDelete(int) {
   } else {
     setMsg("Deleted “" + e.Title + "”", false);
   }
-  reloadEventsLocked();
+  ReloadEventsLocked();
   scr = screenWeek;
 }
 
-void App::onAdd(int) {
-  draft.draftID.clear();
-  draft.draftTitle.clear();
-  draft.draftDay = day;
-  draft.draftStart = 540;
-  draft.draftLen = 60;
-  draft.draftAllDay = false;
+void App::OnAdd(int) {
+  draft_.draftID.clear();
+  draft_.draftTitle.clear();
+  draft_.draftDay = day;
+  draft_.draftStart = 540;
+  draft_.draftLen = 60;
+  draft_.draftAllDay = false;
   if (day == today()) {
-    draft.draftStart =
+    draft_.draftStart =
         std::min((static_cast<int>(cfg.Store->Now().Civil().hour()) + 1) * 60, 1380);
   }
-  draft.shift = true;
+  draft_.shift = true;
   scr = screenEdit;
 }
 
-void App::onEdit(int) {
-  const cal::Event& e = meeting.detail;
-  draft.draftID = e.ID;
-  draft.draftTitle = e.Title;
-  draft.draftDay = cal::DayStart(e.Start, cfg.Store->Loc);
+void App::OnEdit(int) {
+  const cal::Event& e = meeting_.detail;
+  draft_.draftID = e.ID;
+  draft_.draftTitle = e.Title;
+  draft_.draftDay = cal::DayStart(e.Start, cfg.Store->Loc);
   absl::CivilSecond s = e.Start.Civil();
-  draft.draftStart = static_cast<int>(s.hour() * 60 + s.minute());
-  draft.draftLen = static_cast<int>(absl::ToInt64Minutes(e.End - e.Start));
-  draft.draftAllDay = e.AllDay;
-  if (draft.draftAllDay) {
-    draft.draftStart = 540;
-    draft.draftLen = 60;
+  draft_.draftStart = static_cast<int>(s.hour() * 60 + s.minute());
+  draft_.draftLen = static_cast<int>(absl::ToInt64Minutes(e.End - e.Start));
+  draft_.draftAllDay = e.AllDay;
+  if (draft_.draftAllDay) {
+    draft_.draftStart = 540;
+    draft_.draftLen = 60;
   }
-  draft.shift = false;
+  draft_.shift = false;
   scr = screenEdit;
 }
 
-void App::onCancel(int) { scr = draft.draftID.empty() ? screenWeek : screenDetail; }
+void App::OnCancel(int) { scr = draft_.draftID.empty() ? screenWeek : screenDetail; }
 
-void App::onAllDay(int arg) { draft.draftAllDay = arg == 1; }
+void App::OnAllDay(int arg) { draft_.draftAllDay = arg == 1; }
 
-void App::onDateStep(int arg) { draft.draftDay = cal::AddDays(draft.draftDay, arg); }
+void App::OnDateStep(int arg) { draft_.draftDay = cal::AddDays(draft_.draftDay, arg); }
 
-void App::onStart(int arg) { draft.draftStart = clamp(draft.draftStart + arg, 0, 1425); }
+void App::OnStart(int arg) { draft_.draftStart = clamp(draft_.draftStart + arg, 0, 1425); }
 
-void App::onLen(int arg) { draft.draftLen = clamp(draft.draftLen + arg, 15, 720); }
+void App::OnLen(int arg) { draft_.draftLen = clamp(draft_.draftLen + arg, 15, 720); }
 
-void App::onKey(int arg) {
+void App::OnKey(int arg) {
   const auto& labels = ui::KeyLabels();
   if (arg >= 0 && arg < static_cast<int>(labels.size())) key(labels[arg]);
 }
 
-void App::onSave(int) { save(); }
+void App::OnSave(int) { save(); }
 
 void App::key(const std::string& label) {
-  std::string& title = draft.draftTitle;
+  std::string& title = draft_.draftTitle;
   size_t n = base::CountCodePoints(title);
   if (label == "Shift") {
-    draft.shift = !draft.shift;
+    draft_.shift = !draft_.shift;
   } else if (label == "space") {
     if (!title.empty() && title.back() != ' ') title += ' ';
   } else if (label == "Delete") {
     if (n > 0) base::PopCodePoint(title);
-    draft.shift = title.empty();
+    draft_.shift = title.empty();
   } else if (label == "Done") {
     save();
   } else {
     if (n > 79) return;
-    title += draft.shift ? base::AsciiStrToUpper(label) : label;
-    draft.shift = false;
+    title += draft_.shift ? base::AsciiStrToUpper(label) : label;
+    draft_.shift = false;
   }
 }
 
 void App::save() {
-  std::string title(base::StripAsciiWhitespace(draft.draftTitle));
+  std::string title(base::StripAsciiWhitespace(draft_.draftTitle));
   if (title.empty()) {
     setMsg("Type a title first", true);
     return;
   }
-  const DraftState& d = draft;
+  const DraftState& d = draft_;
   cal::Event e;
   e.ID = d.draftID;
   e.Title = title;
@@ -123,20 +123,20 @@ void App::save() {
     e.AllDay = true;
   } else {
     absl::CivilDay cd = d.draftDay.Day();
-    e.Start = base::Time::FromCivil(absl::CivilSecond(cd.year(), cd.month(), cd.day(),
-                                                      d.draftStart / 60, d.draftStart % 60, 0),
-                                    d.draftDay.zone());
+    e.Start = base::Time::FromCivil(
+        absl::CivilSecond(cd.year(), cd.month(), cd.day(), d.draftStart / 60, d.draftStart % 60, 0),
+        d.draftDay.Zone());
     e.End = e.Start + absl::Minutes(d.draftLen);
   }
   pinPlaces(d.draftDay);
   // An edited meeting may be moving away from its day: that day's places are fixed too.
-  if (!d.draftID.empty()) pinPlaces(cal::DayStart(meeting.detail.Start, cfg.Store->Loc));
+  if (!d.draftID.empty()) pinPlaces(cal::DayStart(meeting_.detail.Start, cfg.Store->Loc));
   base::Status st = cfg.Store->SaveLocal(e);
   if (!st) {
     setMsg("Could not save: " + st.error().message(), true);
     return;
   }
-  reloadEventsLocked();
+  ReloadEventsLocked();
   day = d.draftDay;
   listPage = 0;
   scr = screenWeek;

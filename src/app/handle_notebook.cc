@@ -5,36 +5,36 @@
 
 namespace app {
 
-void App::onNotebook(int) {
+void App::OnNotebook(int) {
   scr = screenNotebook;
-  notebook.nbYear = static_cast<int>(day.Civil().year());
+  notebook_.nbYear = static_cast<int>(day.Civil().year());
 }
 
-void App::onNbBuild(int) { notebook.nbConfirm = true; }
+void App::OnNbBuild(int) { notebook_.nbConfirm = true; }
 
-void App::onNbGo(int) {
-  notebook.nbConfirm = false;
-  const int year = notebook.nbYear;
-  runBackgroundLocked([this, year] { buildNotebook(year); });
+void App::OnNbGo(int) {
+  notebook_.nbConfirm = false;
+  const int year = notebook_.nbYear;
+  RunBackgroundLocked([this, year] { buildNotebook(year); });
 }
 
-void App::onNbYear(int arg) { notebook.nbYear = arg; }
+void App::OnNbYear(int arg) { notebook_.nbYear = arg; }
 
-void App::onCalRemove(int arg) {
+void App::OnCalRemove(int arg) {
   cal::Store& store = *cfg.Store;
   std::vector<cal::Calendar> cals = store.Calendars();
   if (arg < 0 || arg >= static_cast<int>(cals.size())) return;
   std::string name = cals[arg].Name;
-  if (notebook.confirmRemove != name) {
-    notebook.confirmRemove = name;
+  if (notebook_.confirmRemove != name) {
+    notebook_.confirmRemove = name;
     return;
   }
-  notebook.confirmRemove.clear();
+  notebook_.confirmRemove.clear();
   // By name, inside the store's edit: the web page may have changed the list since this frame.
   (void)store.EditCalendars([&](std::vector<cal::Calendar>& list) {
     return std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; }) > 0;
   });
-  reloadEventsLocked();
+  ReloadEventsLocked();
   setMsg("Removed calendar " + name, false);
 }
 

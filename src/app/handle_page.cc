@@ -7,24 +7,24 @@
 
 namespace app {
 
-void App::onPage(int) {
+void App::OnPage(int) {
   scr = screenPage;
-  pageView.pageMeet = false;
+  pageView_.pageMeet = false;
   calMonth = FirstOfMonth(day);
 }
 
-void App::onPageDay(int) { pageView.pageMeet = false; }
+void App::OnPageDay(int) { pageView_.pageMeet = false; }
 
-void App::onPageMeet(int) { pageView.pageMeet = true; }
+void App::OnPageMeet(int) { pageView_.pageMeet = true; }
 
 // The page screen keeps the requested offset within the page when it draws.
-void App::onScrollDown(int) {
-  PageState& p = pageView;
+void App::OnScrollDown(int) {
+  PageState& p = pageView_;
   p.pageY = p.pageYShown + 0.6 * p.pageVis;
 }
 
-void App::onScrollUp(int) {
-  PageState& p = pageView;
+void App::OnScrollUp(int) {
+  PageState& p = pageView_;
   p.pageY = std::max(0.0, p.pageYShown - 0.6 * p.pageVis);
 }
 

@@ -4,18 +4,18 @@
 
 namespace app {
 
-void App::onBack(int) { scr = screenWeek; }
+void App::OnBack(int) { scr = screenWeek; }
 
-void App::onExit(int) {
+void App::OnExit(int) {
   if (cfg.OnExit) cfg.OnExit();
 }
 
-void App::onListNext(int) { ++listPage; }
+void App::OnListNext(int) { ++listPage; }
 
-void App::onListPrev(int) {
+void App::OnListPrev(int) {
   if (listPage >= 1) --listPage;
 }
 
-void App::onSync(int) { startSyncLocked(); }
+void App::OnSync(int) { startSyncLocked(); }
 
 }  // namespace app

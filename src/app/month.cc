@@ -32,21 +32,21 @@ double App::calNav(ui::Canvas& c, double x) {
 }
 
 double App::monthGrid(ui::Canvas& c, double y) {
-  const double Wd = c.Screen.PanelW() / c.Screen.Scale();
+  const double wd = c.screen.PanelW() / c.screen.Scale();
   base::Time t = today();
   if (cfg.Device.Narrow) {
     c.Button("‹", ui::Plain, "calPrev", 0, 60, y, 110, 84);
-    c.Button("›", ui::Plain, "calNext", 0, Wd - 170, y, 110, 84);
-    c.Button("Today", SameMonth(calMonth, t) ? ui::Disabled : ui::Plain, "calToday", 0, Wd - 356,
-             y, 170, 84);
+    c.Button("›", ui::Plain, "calNext", 0, wd - 170, y, 110, 84);
+    c.Button("Today", SameMonth(calMonth, t) ? ui::Disabled : ui::Plain, "calToday", 0, wd - 356, y,
+             170, 84);
     absl::CivilSecond m = calMonth.Civil();
     c.Text(fmt::format("{} {:04d}", MonthName(m.month()), m.year()), true, ui::Black,
-           ui::AlignLeft, 196, y + 60, 46);
-    double h = drawMonth(c, calMonth, false, 60, Wd - 120, y + 110, 96, 30, 36, 28);
+           ui::kAlignLeft, 196, y + 60, 46);
+    double h = drawMonth(c, calMonth, false, 60, wd - 120, y + 110, 96, 30, 36, 28);
     legend(c, 60, y + 110 + h + 36);
     return y + 110 + h + 36 + 26;
   }
-  const double o = (Wd - 120 - 112) / 3;
+  const double o = (wd - 120 - 112) / 3;
   double h = 0;
   for (int i = -1; i <= 1; ++i) {
     base::Time m = FirstOfMonth(calMonth, i);
@@ -54,9 +54,9 @@ double App::monthGrid(ui::Canvas& c, double y) {
     absl::CivilSecond mc = m.Civil();
     std::string title = MonthName(mc.month());
     if (i == 0 || mc.year() != t.Civil().year()) title += fmt::format(" {:04d}", mc.year());
-    c.Text(title, true, ui::Black, ui::AlignCenter, x + o / 2, y + 34, 38);
+    c.Text(title, true, ui::Black, ui::kAlignCenter, x + o / 2, y + 34, 38);
     if (i == 0) {
-      double tw = ui::TextWidth(c.Screen, title, true, 38);
+      double tw = ui::TextWidth(c.screen, title, true, 38);
       c.Fill(ui::Black, x + o / 2 - tw / 2, y + 46, tw, 4);
     }
     h = std::max(h, drawMonth(c, m, true, x, o, y + 60, 68, 25, 30, 24));
@@ -65,9 +65,8 @@ double App::monthGrid(ui::Canvas& c, double y) {
   return y + 60 + h + 34 + 26;
 }
 
-double App::drawMonth(ui::Canvas& c, const base::Time& month, bool compact, double x,
-                      double width, double top, double rowH, double r, double numSize,
-                      double headSize) {
+double App::drawMonth(ui::Canvas& c, const base::Time& month, bool compact, double x, double width,
+                      double top, double rowH, double r, double numSize, double headSize) {
   static const char* const kDays[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
   cal::Store& store = *cfg.Store;
   const double cw = width / 7;
@@ -75,11 +74,11 @@ double App::drawMonth(ui::Canvas& c, const base::Time& month, bool compact, doub
   for (int j = 0; j < 7; ++j) {
     std::string name = kDays[(first + j) % 7];
     if (compact) name = name.substr(0, 1);
-    c.Text(name, true, ui::Navy, ui::AlignCenter, x + cw * j + cw / 2, top + headSize, headSize);
+    c.Text(name, true, ui::Navy, ui::kAlignCenter, x + cw * j + cw / 2, top + headSize, headSize);
   }
   const double gridTop = top + headSize + 14;
-  base::Time firstDay = base::Time::FromCivil(absl::CivilSecond(absl::CivilMonth(month.Civil())),
-                                              store.Loc);
+  base::Time firstDay =
+      base::Time::FromCivil(absl::CivilSecond(absl::CivilMonth(month.Civil())), store.Loc);
   const int lead = (static_cast<int>(cal::WeekdayOf(firstDay)) - first + 7) % 7;
   absl::CivilMonth cm(firstDay.Civil());
   const int n = static_cast<int>(absl::CivilDay(cm + 1) - absl::CivilDay(cm));
@@ -103,7 +102,7 @@ double App::drawMonth(ui::Canvas& c, const base::Time& month, bool compact, doub
     }
     if (level > 0) c.Circle(kLevelColor[level], cx, e, r);
     c.Text(std::to_string(d), level > 0 || isToday, level == 3 ? ui::White : ui::Black,
-           ui::AlignCenter, cx, e + 0.36 * numSize, numSize);
+           ui::kAlignCenter, cx, e + 0.36 * numSize, numSize);
     if (inked[d - 1]) c.Fill(ui::Black, cx - r / 2, e + r + 0.22 * r, r, std::max(4.0, 0.18 * r));
     c.Tap("calDate", cm.year() * 10000 + cm.month() * 100 + d, cx - cw / 2, cy - rowH / 2, cw,
           rowH);
@@ -115,10 +114,9 @@ void App::legend(ui::Canvas& c, double x, double y) {
   const int medium0 = cfg.Store->Cfg.BusyMedium;
   const int medium = medium0 > 2 ? medium0 : 2;
   const int high = cal::BusyLevelHigh(medium0, cfg.Store->Cfg.BusyHigh);
-  std::string mid = medium < high - 1 ? fmt::format("{}–{}", medium, high - 1)
-                                      : fmt::format("{}", medium);
-  const std::string labels[5] = {"1 meeting", mid, fmt::format("{}+ busy", high), "today",
-                                 "notes"};
+  std::string mid =
+      medium < high - 1 ? fmt::format("{}–{}", medium, high - 1) : fmt::format("{}", medium);
+  const std::string labels[5] = {"1 meeting", mid, fmt::format("{}+ busy", high), "today", "notes"};
   for (int i = 0; i < 5; ++i) {
     if (i < 3) {
       c.Circle(kLevelColor[i + 1], x + 14, y - 10, 13);
@@ -128,8 +126,8 @@ void App::legend(ui::Canvas& c, double x, double y) {
     } else {
       c.Fill(ui::Black, x, y - 13, 28, 5);
     }
-    c.Text(labels[i], false, ui::Black, ui::AlignLeft, x + 38, y, 28);
-    x += ui::TextWidth(c.Screen, labels[i], false, 28) + 38 + 36;
+    c.Text(labels[i], false, ui::Black, ui::kAlignLeft, x + 38, y, 28);
+    x += ui::TextWidth(c.screen, labels[i], false, 28) + 38 + 36;
   }
 }
 

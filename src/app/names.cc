@@ -14,7 +14,7 @@ std::string LongDate(const base::Time& t) {
 
 base::Time FirstOfMonth(const base::Time& t, int monthsLater) {
   absl::CivilMonth m = absl::CivilMonth(t.Civil()) + monthsLater;
-  return base::Time::FromCivil(absl::CivilSecond(m), t.zone());
+  return base::Time::FromCivil(absl::CivilSecond(m), t.Zone());
 }
 
 }  // namespace app

@@ -51,8 +51,8 @@ void App::buildNotebook(int year) {
   opt.BusyMedium = store.Cfg.BusyMedium;
   opt.BusyHigh = store.Cfg.BusyHigh;
   // A slot that carries handwriting is not given to a meeting that did not have it before.
-  opt.BlockSlots = [this, &store](const base::Time& date,
-                                  const std::vector<cal::Event>& meetings, int n) {
+  opt.BlockSlots = [this, &store](const base::Time& date, const std::vector<cal::Event>& meetings,
+                                  int n) {
     return store.MeetingBlocks(date, meetings, n, blockInk(date));
   };
   opt.RowSlots = [this, &store](const base::Time& date, const std::vector<cal::Event>& meetings,

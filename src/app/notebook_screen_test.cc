@@ -53,7 +53,7 @@ class NotebookScreenTest : public ::testing::Test {
   void Open(const std::vector<cal::Calendar>& calendars, const std::string& state = "",
             bool library = true) {
     if (!state.empty()) std::ofstream(dir_ / "state.json") << state;
-    auto s = cal::Store::Open(dir_.path(), {.now = [] { return kNow; }});
+    auto s = cal::Store::Open(dir_.Path(), {.now = [] { return kNow; }});
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     ASSERT_TRUE(store_->SetCalendars(calendars));
@@ -61,7 +61,7 @@ class NotebookScreenTest : public ::testing::Test {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = pdfgen::PaperPro();
-    cfg.Screen = kScreen;
+    cfg.screen = kScreen;
     cfg.LibDir = dir_ / "library";
     app_ = App::New(std::move(cfg), &display_);
     peer_ = std::make_unique<AppPeer>(*app_);
@@ -70,11 +70,11 @@ class NotebookScreenTest : public ::testing::Test {
   }
   void Redraw() { app_->Redraw(); }
   void Tap(const ui::Hit& h) {
-    int x = (h.R.X0 + h.R.X1) / 2, y = (h.R.Y0 + h.R.Y1) / 2;
+    int x = (h.R.x0 + h.R.x1) / 2, y = (h.R.y0 + h.R.y1) / 2;
     app_->Press(x, y);
     app_->Touch(x, y);
   }
-  std::optional<ui::Hit> hit(const std::string& action, std::optional<int> arg = {}) {
+  std::optional<ui::Hit> Hit(const std::string& action, std::optional<int> arg = {}) {
     for (const ui::Hit& h : peer_->hits()) {
       if (h.Action == action && (!arg || h.Arg == *arg)) return h;
     }
@@ -87,7 +87,7 @@ class NotebookScreenTest : public ::testing::Test {
                                    double y, double size, double x0 = 40, double x1 = -1) {
     if (x1 < 0) x1 = kScreen.W() - 420;
     ui::Canvas want = ui::NewCanvas(kScreen);
-    want.Text(text, bold, colour, ui::AlignLeft, x, y, size);
+    want.Text(text, bold, colour, ui::kAlignLeft, x, y, size);
     const ui::Image& got = display_.last;
     const int px0 = kScreen.Px(x0), px1 = kScreen.Px(x1);
     const int py0 = std::max(0, kScreen.Px(y - size)),
@@ -107,7 +107,7 @@ class NotebookScreenTest : public ::testing::Test {
   }
   // The colour at the middle of a button's left edge, just inside (its fill or its border).
   ui::Color Fill(const ui::Hit& h) {
-    return display_.last.Get(h.R.X0 + kScreen.Px(30), (h.R.Y0 + h.R.Y1) / 2 - kScreen.Px(30));
+    return display_.last.Get(h.R.x0 + kScreen.Px(30), (h.R.y0 + h.R.y1) / 2 - kScreen.Px(30));
   }
   base::Time Local(int y, int mo, int d, int h = 0, int mi = 0) {
     return base::Time::FromCivil(absl::CivilSecond(y, mo, d, h, mi, 0), store_->Loc);
@@ -162,45 +162,45 @@ TEST_F(NotebookScreenTest, CalendarStatusLines) {
 TEST_F(NotebookScreenTest, RemoveAsksFirst) {
   Open({{"Work", "https://w.example/w.ics"}, {"Home", "https://h.example/h.ics"}});
   const double R = kScreen.W() - 60;
-  auto remove = hit("calRemove", 1);
+  auto remove = Hit("calRemove", 1);
   ASSERT_TRUE(remove);
   EXPECT_EQ(remove->R, kScreen.rect(R - 200, 474 + 68 + 64 - 58, 200, 84));
   EXPECT_EQ(Fill(*remove), ui::White);
 
   Tap(*remove);
-  auto confirm = hit("calRemove", 1);
+  auto confirm = Hit("calRemove", 1);
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->R, kScreen.rect(R - 340, 474 + 68 + 64 - 58, 340, 84));
   EXPECT_EQ(Fill(*confirm), ui::Red);
-  EXPECT_EQ(hit("calRemove", 0)->R.X1 - hit("calRemove", 0)->R.X0, kScreen.Px(200));
+  EXPECT_EQ(Hit("calRemove", 0)->R.x1 - Hit("calRemove", 0)->R.x0, kScreen.Px(200));
 
-  Tap(*hit("nbYear", 2027));  // any other tap cancels
-  EXPECT_EQ(peer_->notebook().confirmRemove, "");
-  EXPECT_EQ(hit("calRemove", 1)->R, remove->R);
-  Tap(*hit("calRemove", 0));
-  Tap(*hit("calRemove", 1));  // another calendar: asks again, removes nothing
+  Tap(*Hit("nbYear", 2027));  // any other tap cancels
+  EXPECT_EQ(peer_->Notebook().confirmRemove, "");
+  EXPECT_EQ(Hit("calRemove", 1)->R, remove->R);
+  Tap(*Hit("calRemove", 0));
+  Tap(*Hit("calRemove", 1));  // another calendar: asks again, removes nothing
   EXPECT_EQ(store_->Calendars().size(), 2u);
-  Tap(*hit("calRemove", 1));
+  Tap(*Hit("calRemove", 1));
   ASSERT_EQ(store_->Calendars().size(), 1u);
   EXPECT_EQ(store_->Calendars()[0].Name, "Work");
-  EXPECT_FALSE(hit("calRemove", 1));
+  EXPECT_FALSE(Hit("calRemove", 1));
 }
 
 TEST_F(NotebookScreenTest, SyncNowIsDisabledWhileBusyOrWithNothingLinked) {
   Open({});
-  EXPECT_FALSE(hit("sync")) << "no calendar linked";
-  EXPECT_TRUE(hit("nbBuild")) << "the build stays available";
+  EXPECT_FALSE(Hit("sync")) << "no calendar linked";
+  EXPECT_TRUE(Hit("nbBuild")) << "the build stays available";
 
   Open({{"Work", "https://w.example/w.ics"}});
-  auto sync = hit("sync");
+  auto sync = Hit("sync");
   ASSERT_TRUE(sync);
   EXPECT_EQ(sync->R, kScreen.rect(kScreen.W() - 60 - 300, 310, 300, 96));
 
-  peer_->setBusy("Syncing calendars…");
+  peer_->SetBusy("Syncing calendars…");
   Redraw();
-  EXPECT_FALSE(hit("sync"));
-  EXPECT_FALSE(hit("nbBuild"));
-  EXPECT_TRUE(hit("calRemove", 0)) << "removal stays possible";
+  EXPECT_FALSE(Hit("sync"));
+  EXPECT_FALSE(Hit("nbBuild"));
+  EXPECT_TRUE(Hit("calRemove", 0)) << "removal stays possible";
 }
 
 // The linking box: the page's addresses and code when it runs, otherwise the config.json hint.
@@ -214,12 +214,12 @@ TEST_F(NotebookScreenTest, LinkingBox) {
                             "(see the README).",
                             false, 40, fitW),
                     false, ui::Black, 88, bt + 14 + 56, 40, 70, kScreen.W() - 70));
-  const ui::PixelRect yearOff = hit("nbYear", 2026)->R;
+  const ui::PixelRect yearOff = Hit("nbYear", 2026)->R;
 
-  WebState web = peer_->web();
+  WebState web = peer_->Web();
   web.webOn = true;
   web.webCode = "4821";
-  peer_->setWeb(web);
+  peer_->SetWeb(web);
   Redraw();
   std::vector<std::string> addrs = webAddresses(8765);
   std::vector<std::string> lines = {"Add a calendar: on your phone or computer, open"};
@@ -235,8 +235,8 @@ TEST_F(NotebookScreenTest, LinkingBox) {
         << l;
   }
   // One line became lines.size() lines: the year buttons moved down by 56 units per line more.
-  const ui::PixelRect yearOn = hit("nbYear", 2026)->R;
-  EXPECT_NEAR(yearOn.Y0 - yearOff.Y0, kScreen.Px(56.0 * static_cast<double>(lines.size() - 1)), 1);
+  const ui::PixelRect yearOn = Hit("nbYear", 2026)->R;
+  EXPECT_NEAR(yearOn.y0 - yearOff.y0, kScreen.Px(56.0 * static_cast<double>(lines.size() - 1)), 1);
 }
 
 // The library line for the chosen year, and the build button that goes with it.
@@ -255,9 +255,21 @@ TEST_F(NotebookScreenTest, LibraryStateLines) {
                                  absl::FixedTimeZone(-5 * 3600));
   };
   const Case cases[] = {
-      {"no library", false, false, {}, true,
-       "Library folder not found: this only works on the tablet.", ui::Red, ""},
-      {"not installed", true, false, {}, true, "Not in your library yet", ui::Black,
+      {"no library",
+       false,
+       false,
+       {},
+       true,
+       "Library folder not found: this only works on the tablet.",
+       ui::Red,
+       ""},
+      {"not installed",
+       true,
+       false,
+       {},
+       true,
+       "Not in your library yet",
+       ui::Black,
        "Create notebook & restart screen"},
       {"record but document gone", true, false, at(2, 9, 7), true, "Not in your library yet",
        ui::Black, "Create notebook & restart screen"},
@@ -281,13 +293,13 @@ TEST_F(NotebookScreenTest, LibraryStateLines) {
       ASSERT_TRUE(store_->SetNotebook(2026, {kUUID, "move", c.updated, hash}));
     }
     Redraw();
-    auto year = hit("nbYear", 2026);
+    auto year = Hit("nbYear", 2026);
     ASSERT_TRUE(year);
-    const double ys = year->R.Y0 / kScreen.Scale() + 174;
+    const double ys = year->R.y0 / kScreen.Scale() + 174;
     EXPECT_TRUE(Shows(c.line, true, c.colour, 60, ys, 42, 40, kScreen.W() - 40));
     EXPECT_TRUE(Shows(fmt::format("Sized for the Paper Pro · {} pages", pdfgen::Pages(2026)), false,
                       ui::NearBlack, 60, ys + 90, 40, 40, kScreen.W() - 40));
-    auto build = hit("nbBuild");
+    auto build = Hit("nbBuild");
     EXPECT_EQ(build.has_value(), !c.button.empty());
     if (build) {
       EXPECT_EQ(build->R, kScreen.rect(60, ys + 150, kScreen.W() - 120, 130));
@@ -301,17 +313,16 @@ TEST_F(NotebookScreenTest, LibraryStateLines) {
 TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
   Open({});
   AddDocument();
-  ASSERT_TRUE(store_->SetNotebook(
-      2027, {kUUID, "paperpro", Local(2026, 3, 1, 8, 0),
-             cal::Fingerprint(store_->Events(), 2027, store_->Loc)}));
+  ASSERT_TRUE(store_->SetNotebook(2027, {kUUID, "paperpro", Local(2026, 3, 1, 8, 0),
+                                         cal::Fingerprint(store_->Events(), 2027, store_->Loc)}));
   Redraw();
-  auto y26 = hit("nbYear", 2026), y27 = hit("nbYear", 2027);
+  auto y26 = Hit("nbYear", 2026), y27 = Hit("nbYear", 2027);
   ASSERT_TRUE(y26 && y27);
-  EXPECT_FALSE(hit("nbYear", 2025));
-  EXPECT_FALSE(hit("nbYear", 2028));
+  EXPECT_FALSE(Hit("nbYear", 2025));
+  EXPECT_FALSE(Hit("nbYear", 2028));
   EXPECT_EQ(Fill(*y26), ui::Black) << "the chosen year is Primary";
   EXPECT_EQ(Fill(*y27), ui::White);
-  const double ys = y26->R.Y0 / kScreen.Scale() + 174;
+  const double ys = y26->R.y0 / kScreen.Scale() + 174;
   EXPECT_TRUE(Shows("Not in your library yet", true, ui::Black, 60, ys, 42));
 
   Tap(*y27);
@@ -319,10 +330,10 @@ TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
   EXPECT_TRUE(Shows(fmt::format("Sized for the Paper Pro · {} pages", pdfgen::Pages(2027)), false,
                     ui::NearBlack, 60, ys + 90, 40));
 
-  Tap(*hit("nbBuild"));
-  EXPECT_FALSE(hit("nbBuild"));
+  Tap(*Hit("nbBuild"));
+  EXPECT_FALSE(Hit("nbBuild"));
   const double t = ys + 150, R = kScreen.W() - 60;
-  auto cancel = hit("back-nb"), go = hit("nbGo");
+  auto cancel = Hit("back-nb"), go = Hit("nbGo");
   ASSERT_TRUE(cancel && go);
   EXPECT_EQ(cancel->R, kScreen.rect(90, t + 200, 300, 104));
   EXPECT_EQ(go->R, kScreen.rect(R - 30 - 420, t + 200, 420, 104));
@@ -335,11 +346,11 @@ TEST_F(NotebookScreenTest, YearsAndBuildConfirmation) {
     EXPECT_TRUE(Shows(warn[k - 1], false, ui::Black, 90, t + 20 + 58.0 * k, 42, 70, R - 10));
   }
   Tap(*cancel);
-  EXPECT_TRUE(hit("nbBuild"));
-  EXPECT_FALSE(hit("nbGo"));
-  Tap(*hit("nbBuild"));
-  Tap(*hit("nbYear", 2026));
-  EXPECT_TRUE(hit("nbBuild")) << "another tap closes the confirmation";
+  EXPECT_TRUE(Hit("nbBuild"));
+  EXPECT_FALSE(Hit("nbGo"));
+  Tap(*Hit("nbBuild"));
+  Tap(*Hit("nbYear", 2026));
+  EXPECT_TRUE(Hit("nbBuild")) << "another tap closes the confirmation";
 }
 
 // The page the application serves: the tablet shows where it listens and the run's code, an
@@ -367,10 +378,10 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
 
   Open({});
   ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
-  const std::string code = peer_->web().webCode;
+  const std::string code = peer_->Web().webCode;
   ASSERT_EQ(code.size(), 4u);
   EXPECT_GE(code, "1000");
-  const int port = peer_->web().webPort;
+  const int port = peer_->Web().webPort;
   ASSERT_GT(port, 0);
   Redraw();
   const double bt = 410 + 40, fitW = kScreen.W() - 176;
@@ -384,8 +395,10 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   httplib::Client web("127.0.0.1", port);
   web.set_read_timeout(10, 0);
   const std::string link = fmt::format("http://127.0.0.1:{}/work.ics", feedPort);
-  auto wrong = web.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link},
-                                            {"code", code == "1000" ? "1001" : "1000"}});
+  auto wrong = web.Post("/", httplib::Params{{"op", "add"},
+                                             {"name", "Work"},
+                                             {"url", link},
+                                             {"code", code == "1000" ? "1001" : "1000"}});
   ASSERT_TRUE(wrong);
   EXPECT_TRUE(store_->Calendars().empty());
 
@@ -394,8 +407,9 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
     absl::MutexLock lock(&display_.mu);
     framesBefore = display_.frames;
   }
-  auto added = web.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link},
-                                            {"code", " " + code + " "}});
+  auto added = web.Post(
+      "/",
+      httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link}, {"code", " " + code + " "}});
   ASSERT_TRUE(added);
   EXPECT_NE(added->body.find("Added Work. The tablet is syncing it now."), std::string::npos);
   app_->WaitForBackground();
@@ -407,13 +421,13 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   }
   EXPECT_TRUE(Shows("Work", true, ui::Black, 60, 474, 48));
   EXPECT_TRUE(Shows("1 events · synced just now", false, ui::Navy, 60, 474 + 52, 38));
-  EXPECT_TRUE(hit("calRemove", 0));
+  EXPECT_TRUE(Hit("calRemove", 0));
 
   auto removed = web.Post("/", httplib::Params{{"op", "remove"}, {"name", "Work"}, {"code", code}});
   ASSERT_TRUE(removed);
   app_->WaitForBackground();
   EXPECT_TRUE(store_->Calendars().empty());
-  EXPECT_FALSE(hit("calRemove", 0)) << "the tablet's list was redrawn";
+  EXPECT_FALSE(Hit("calRemove", 0)) << "the tablet's list was redrawn";
   EXPECT_TRUE(Titles(peer_->events()).empty()) << "the calendar's meetings went with it";
 }
 

@@ -12,7 +12,7 @@
 namespace app {
 
 void App::notesPanel(ui::Canvas& c, double x, double y, double w, double h) {
-  c.Text("YOUR NOTES IN THE ALMARA", true, ui::Navy, ui::AlignLeft, x, y + 34, 30);
+  c.Text("YOUR NOTES IN THE ALMARA", true, ui::Navy, ui::kAlignLeft, x, y + 34, 30);
   PageRead page = pageInk(day, false);
   if (page.found) c.Button("Open page ›", ui::Plain, "page", 0, x + w - 260, y - 14, 260, 72);
   const double y1 = y + 70;
@@ -22,42 +22,41 @@ void App::notesPanel(ui::Canvas& c, double x, double y, double w, double h) {
         "up here.",
         static_cast<int>(day.Civil().year()));
     int i = 1;
-    for (const std::string& line : ui::Wrap(c.Screen, text, false, 3, 42, w)) {
-      c.Text(line, false, ui::NearBlack, ui::AlignLeft, x, y1 + 20 + 58 * i, 42);
+    for (const std::string& line : ui::Wrap(c.screen, text, false, 3, 42, w)) {
+      c.Text(line, false, ui::NearBlack, ui::kAlignLeft, x, y1 + 20 + 58 * i, 42);
       ++i;
     }
   } else if (!page.err.empty()) {
-    c.Text(ui::Fit(c.Screen, "Couldn't read the notes: " + page.err, false, 40, w), false, ui::Red,
-           ui::AlignLeft, x, y1 + 70, 40);
+    c.Text(ui::Fit(c.screen, "Couldn't read the notes: " + page.err, false, 40, w), false, ui::Red,
+           ui::kAlignLeft, x, y1 + 70, 40);
   } else if (!page.strokes.empty()) {
     auto [reg, blocks] = pdfgen::Layout(cfg.Device);
     std::vector<ui::Box> outlines = {px(reg.Notes), px(reg.MeetingsBox)};
     if (reg.MeetingNotes.W > 0) outlines.push_back(px(reg.MeetingNotes));
     const ui::Box dst{x, y1, w, h - 70};
-    ui::Box src = widthWindow(page.strokes, c.Screen.Px(dst.W), c.Screen.Px(dst.H), px(reg.Body));
+    ui::Box src = widthWindow(page.strokes, c.screen.Px(dst.W), c.screen.Px(dst.H), px(reg.Body));
     // A tap anywhere on the drawing opens the whole page, printed meetings included.
     c.Tap("page", 0, dst.X, dst.Y, dst.W, dst.H);
     ui::InkView v = ui::DrawInk(c, page.strokes, outlines, pageW(), src, dst);
     printed(c, day, false, false, v);
   } else {
-    c.Text("Nothing written on this day's page yet.", false, ui::NearBlack, ui::AlignLeft, x,
+    c.Text("Nothing written on this day's page yet.", false, ui::NearBlack, ui::kAlignLeft, x,
            y1 + 70, 42);
   }
 }
 
-void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h,
-                       const cal::Event& e) {
+void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h, const cal::Event& e) {
   if (e.AllDay) return;
   const base::Time meetingDay = cal::DayStart(e.Start, cfg.Store->Loc);
   cal::Assignment blocksOf = meetingBlocks(meetingDay);
   auto found = blocksOf.find(e.ID);
   const int block = found == blocksOf.end() ? -1 : found->second;
-  c.Text("MEETING NOTES IN THE ALMARA", true, ui::Navy, ui::AlignLeft, x, y + 34, 30);
+  c.Text("MEETING NOTES IN THE ALMARA", true, ui::Navy, ui::kAlignLeft, x, y + 34, 30);
 
   PageRead page = pageInk(meetingDay, true);
   std::vector<pdfgen::Rect> blocks = pdfgen::Layout(cfg.Device).second;
   auto say = [&](const std::string& text, ui::Color color) {
-    c.Text(text, false, color, ui::AlignLeft, x, y + 116, 40);
+    c.Text(text, false, color, ui::kAlignLeft, x, y + 116, 40);
   };
   if (!page.found) {
     say("Create the almara notebook to take notes for this meeting.", ui::NearBlack);
@@ -69,21 +68,21 @@ void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h,
     return;
   }
   if (!page.err.empty()) {
-    say(ui::Fit(c.Screen, "Couldn't read the notes: " + page.err, false, 40, w), ui::Red);
+    say(ui::Fit(c.screen, "Couldn't read the notes: " + page.err, false, 40, w), ui::Red);
     return;
   }
   // The block shows whatever was written in it, whoever it was written for.
-  const ui::Box B = px(blocks[block]);
+  const ui::Box b = px(blocks[block]);
   std::vector<ink::Stroke> kept;
   for (ink::Stroke& s : page.strokes) {
-    if (inside(s, pageW(), B)) kept.push_back(std::move(s));
+    if (inside(s, pageW(), b)) kept.push_back(std::move(s));
   }
   if (kept.empty()) {
     say("Nothing written in this meeting's notes yet.", ui::NearBlack);
     return;
   }
-  const ui::Box outline[] = {B};
-  ui::DrawInk(c, kept, outline, pageW(), B, ui::Box{x, y + 56, w, h - 70});
+  const ui::Box outline[] = {b};
+  ui::DrawInk(c, kept, outline, pageW(), b, ui::Box{x, y + 56, w, h - 70});
 }
 
 }  // namespace app

@@ -4,9 +4,7 @@
 
 namespace app {
 
-ui::Box pagePixels(const pdfgen::Rect& r, double k) {
-  return {r.X * k, r.Y * k, r.W * k, r.H * k};
-}
+ui::Box PagePixels(const pdfgen::Rect& r, double k) { return {r.X * k, r.Y * k, r.W * k, r.H * k}; }
 
 bool inside(const ink::Stroke& s, double pageW, const ui::Box& b) {
   size_t in = 0;
@@ -18,7 +16,7 @@ bool inside(const ink::Stroke& s, double pageW, const ui::Box& b) {
   return 2 * in >= s.Points.size();
 }
 
-std::vector<bool> inkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
+std::vector<bool> InkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
                              std::span<const ui::Box> boxes) {
   std::vector<bool> out(boxes.size(), false);
   for (size_t i = 0; i < boxes.size(); ++i) {
@@ -28,20 +26,20 @@ std::vector<bool> inkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
   return out;
 }
 
-Window placeWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
+Window PlaceWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
                    const ui::Box& src, double requested) {
   Window w;
   if (src.W <= 0 || panelW <= 0) return w;
   const double z = panelW / src.W;
   const double g = panelH / z;
   if (g >= src.H) return w;
-  w.Needed = true;
+  w.needed = true;
   w.Height = g;
   double y = src.Y;
   if (requested >= 0) {
     y = requested;
-  } else if (ink::YBounds b = ink::Bounds(strokes); b.Any) {
-    const double lo = static_cast<double>(b.Min), hi = static_cast<double>(b.Max);
+  } else if (ink::YBounds b = ink::Bounds(strokes); b.any) {
+    const double lo = static_cast<double>(b.min), hi = static_cast<double>(b.max);
     y = (hi - lo) + 80 > g ? lo - 40 : (lo + hi) / 2 - g / 2;
   }
   y = std::min(y, src.Y + src.H - g);
@@ -51,8 +49,8 @@ Window placeWindow(std::span<const ink::Stroke> strokes, double panelW, double p
 
 ui::Box widthWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
                     const ui::Box& src) {
-  Window w = placeWindow(strokes, panelW, panelH, src);
-  if (!w.Needed) return src;
+  Window w = PlaceWindow(strokes, panelW, panelH, src);
+  if (!w.needed) return src;
   return {src.X, w.Top, src.W, w.Height};
 }
 

@@ -14,20 +14,20 @@
 namespace app {
 
 // A rectangle in page points as page pixels: each of x, y, w, h times k (pixels per point).
-ui::Box pagePixels(const pdfgen::Rect& r, double k);
+ui::Box PagePixels(const pdfgen::Rect& r, double k);
 
 // Whether at least half of the stroke's points lie in `b` (edges included), the page being
 // pageW page pixels wide. A stroke that merely crosses a region does not belong to it.
 bool inside(const ink::Stroke& s, double pageW, const ui::Box& b);
 
 // For each box, whether at least one stroke is inside it.
-std::vector<bool> inkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
+std::vector<bool> InkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
                              std::span<const ui::Box> boxes);
 
 // The vertical window over a region too tall for the panel's proportions. panelW and panelH are
 // the panel's size in whole screen pixels. Without a window the whole source fits at full width.
 struct Window {
-  bool Needed = false;
+  bool needed = false;
   double Top = 0;     // window top, page pixels, within [src.Y, src.Y + src.H - Height]
   double Height = 0;  // source height that fits the panel at full width (g)
 };
@@ -35,7 +35,7 @@ struct Window {
 // Top = `requested` when it is given and not negative, otherwise placed around the ink: 40 page
 // pixels above the topmost point when the ink spans more than the window less 80, else the ink
 // centred; the source's top for a page without points. Then kept within the source.
-Window placeWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
+Window PlaceWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,
                    const ui::Box& src, double requested = -1);
 
 // The source as shown at full panel width: the window (src.X, top, src.W, g) placed

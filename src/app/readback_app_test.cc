@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -80,15 +80,15 @@ class ReadbackApp : public ::testing::Test {
  protected:
   void SetUp() override {
     std::ofstream(dir_ / "config.json") << R"({"timezone": "UTC", "weekStart": "monday"})";
-    auto s = cal::Store::Open(dir_.path(), {.now = [] { return kNow; }});
+    auto s = cal::Store::Open(dir_.Path(), {.now = [] { return kNow; }});
     ASSERT_TRUE(s);
     store_ = std::move(*s);
-    std::filesystem::create_directories(lib());
+    std::filesystem::create_directories(Lib());
     device_ = pdfgen::PaperPro();
     std::tie(reg_, blocks_) = pdfgen::Layout(device_);
   }
 
-  std::filesystem::path lib() const { return dir_ / "library"; }
+  std::filesystem::path Lib() const { return dir_ / "library"; }
   base::Time Day(int m, int d, int h = 0, int mi = 0) const {
     return base::Time::FromCivil(absl::CivilSecond(2026, m, d, h, mi, 0), store_->Loc);
   }
@@ -109,8 +109,8 @@ class ReadbackApp : public ::testing::Test {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = device_;
-    cfg.Screen = kScreen;
-    cfg.LibDir = lib();
+    cfg.screen = kScreen;
+    cfg.LibDir = Lib();
     cfg.Restart = restart ? std::move(restart) : [this] {
       ++restarts_;
       return base::Ok();
@@ -123,25 +123,29 @@ class ReadbackApp : public ::testing::Test {
   // An installed 2026 notebook whose content record maps every page index to "p<index>", the
   // way the tablet lists the pages of a document it has opened.
   void Install(const std::string& uuid = kUUID) {
-    std::ofstream(lib() / (uuid + ".metadata")) << R"({"deleted": false, "parent": ""})";
-    std::ofstream(lib() / (uuid + ".pdf")) << "%PDF-1.7";
+    std::ofstream(Lib() / (uuid + ".metadata")) << R"({"deleted": false, "parent": ""})";
+    std::ofstream(Lib() / (uuid + ".pdf")) << "%PDF-1.7";
     WriteContent(uuid);
-    std::filesystem::create_directories(lib() / uuid);
-    ASSERT_TRUE(store_->SetNotebook(
-        2026, {uuid, device_.Name, base::Time(kNow, absl::UTCTimeZone()), cal::Fingerprint(store_->Events(), 2026, store_->Loc)}));
+    std::filesystem::create_directories(Lib() / uuid);
+    ASSERT_TRUE(
+        store_->SetNotebook(2026, {uuid, device_.Name, base::Time(kNow, absl::UTCTimeZone()),
+                                   cal::Fingerprint(store_->Events(), 2026, store_->Loc)}));
   }
   void WriteContent(const std::string& uuid) {
     std::string pages;
-    for (int i = 0; i < pdfgen::Pages(2026); ++i) pages += fmt::format("{}\"p{}\"", i ? "," : "", i);
-    std::ofstream(lib() / (uuid + ".content")) << "{\"fileType\": \"pdf\", \"pages\": [" << pages
-                                               << "]}";
+    for (int i = 0; i < pdfgen::Pages(2026); ++i)
+      pages += fmt::format("{}\"p{}\"", i ? "," : "", i);
+    std::ofstream(Lib() / (uuid + ".content"))
+        << "{\"fileType\": \"pdf\", \"pages\": [" << pages << "]}";
   }
-  static int DayIndex(const base::Time& day) { return absl::GetYearDay(absl::CivilDay(day.Civil())) - 1; }
+  static int DayIndex(const base::Time& day) {
+    return absl::GetYearDay(absl::CivilDay(day.Civil())) - 1;
+  }
   std::filesystem::path PageFile(const base::Time& day, bool meet,
                                  const std::string& uuid = kUUID) const {
     const int i = DayIndex(day);
     const int index = meet ? pdfgen::MeetingsPageIndex(i) : pdfgen::DayPageIndex(i);
-    return lib() / uuid / fmt::format("p{}.rm", index);
+    return Lib() / uuid / fmt::format("p{}.rm", index);
   }
   // One pen stroke through page-pixel points measured from the page's left edge.
   std::string StrokeAt(std::vector<std::pair<double, double>> pts) const {
@@ -272,8 +276,7 @@ TEST_F(ReadbackApp, DayPageWindowAndScrolling) {
   OpenApp();
   Install();
   const pdfgen::Rect& last = blocks_.back();
-  Write(Day(3, 2), true,
-        Scribble({last.X, last.Y + last.H * 0.7, last.W, last.H * 0.25}));
+  Write(Day(3, 2), true, Scribble({last.X, last.Y + last.H * 0.7, last.W, last.H * 0.25}));
   peer_->handle("page");
   peer_->handle("pageMeet");
   app_->Redraw();
@@ -419,7 +422,7 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
   std::optional<cal::Notebook> nb = store_->Notebook(2026);
   ASSERT_TRUE(nb);
   const std::string uuid = nb->UUID;
-  ASSERT_TRUE(std::filesystem::exists(lib() / (uuid + ".pdf")));
+  ASSERT_TRUE(std::filesystem::exists(Lib() / (uuid + ".pdf")));
 
   // What the first build gave Planning.
   const int row = peer_->meetingRows(Day(3, 2)).at(planning);
@@ -428,11 +431,11 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
   // The tablet opened the notebook (its content record lists the pages) and the user wrote in
   // Planning's row and block.
   WriteContent(uuid);
-  std::filesystem::create_directories(lib() / uuid);
+  std::filesystem::create_directories(Lib() / uuid);
   Write(Day(3, 2), false, Scribble(Row(row)), uuid);
   Write(Day(3, 2), true, Scribble(blocks_[block]), uuid);
   const std::string contentBefore = [&] {
-    std::ifstream in(lib() / (uuid + ".content"));
+    std::ifstream in(Lib() / (uuid + ".content"));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -452,7 +455,7 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
   EXPECT_EQ(peer_->busy(), "Done. Restarting the reMarkable screen…") << peer_->msg();
   ASSERT_EQ(store_->Notebook(2026)->UUID, uuid) << "updated in place";
   {
-    std::ifstream in(lib() / (uuid + ".content"));
+    std::ifstream in(Lib() / (uuid + ".content"));
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(), contentBefore) << "the page map is untouched";
@@ -468,7 +471,7 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
 
   // The rebuilt notebook prints the new meetings in their rows and blocks and nothing in the
   // written-in ones.
-  const std::string pdf = (lib() / (uuid + ".pdf")).string();
+  const std::string pdf = (Lib() / (uuid + ".pdf")).string();
   const int i = DayIndex(Day(3, 2));
   const auto notes = WordsOf(pdf, pdfgen::DayPageIndex(i) + 1);
   const auto meets = WordsOf(pdf, pdfgen::MeetingsPageIndex(i) + 1);
@@ -485,7 +488,8 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
   for (const auto& [title, id] : {std::pair{std::string("Retro"), retro}, {"Sync", sync}}) {
     const double yr = topOf(notes, title), yb = topOf(meets, title);
     EXPECT_TRUE(inRect(yr, Row(rows.at(id)))) << title << " at " << yr << " on the notes page";
-    EXPECT_TRUE(inRect(yb, blocks_[blocks.at(id)])) << title << " at " << yb << " on the meetings page";
+    EXPECT_TRUE(inRect(yb, blocks_[blocks.at(id)]))
+        << title << " at " << yb << " on the meetings page";
     EXPECT_FALSE(inRect(yr, Row(row)));
     EXPECT_FALSE(inRect(yb, blocks_[block]));
   }
@@ -494,7 +498,7 @@ TEST_F(ReadbackApp, HandwritingStaysPutAcrossRebuilds) {
 // Building without a library folder ends with the install's error, and a restart that cannot be
 // started says so while the notebook stays installed.
 TEST_F(ReadbackApp, BuildFailures) {
-  std::filesystem::remove_all(lib());
+  std::filesystem::remove_all(Lib());
   OpenApp();
   peer_->handle("notebook");
   peer_->handle("nbGo");
@@ -505,7 +509,7 @@ TEST_F(ReadbackApp, BuildFailures) {
                            true));
   EXPECT_EQ(peer_->busy(), "");
 
-  std::filesystem::create_directories(lib());
+  std::filesystem::create_directories(Lib());
   app_.reset();
   OpenApp([] { return base::Status(base::Error("systemctl: not found")); });
   peer_->handle("nbGo");

@@ -32,11 +32,11 @@ TEST(Readback, StrokeInsideAtHalfItsPoints) {
   std::vector<ink::Stroke> page = {stroke({{150, 120}, {160, 125}}),
                                    stroke({{150, 160}, {150, 190}, {150, 260}})};
   std::vector<ui::Box> rows = {{100, 100, 200, 50}, {100, 150, 200, 50}, {100, 200, 200, 50}};
-  EXPECT_EQ(inkedBoxes(page, 1000, rows), (std::vector<bool>{true, true, false}));
+  EXPECT_EQ(InkedBoxes(page, 1000, rows), (std::vector<bool>{true, true, false}));
 }
 
 TEST(Readback, PixelsOfPoints) {
-  ui::Box b = pagePixels(pdfgen::Rect{10, 20, 30, 40}, 2.5);
+  ui::Box b = PagePixels(pdfgen::Rect{10, 20, 30, 40}, 2.5);
   EXPECT_EQ(b.X, 25);
   EXPECT_EQ(b.Y, 50);
   EXPECT_EQ(b.W, 75);
@@ -58,14 +58,16 @@ TEST(Readback, WindowPlacement) {
       {"ink near the bottom stops at the bottom", {stroke({{10, 3000}, {10, 3050}})}, -1, 2100},
       {"ink near the top stops at the top", {stroke({{10, 120}, {10, 200}})}, -1, 100},
       {"ink taller than the window less 80 starts 40 above it",
-       {stroke({{10, 1200}}), stroke({{10, 2500}})}, -1, 1160},
+       {stroke({{10, 1200}}), stroke({{10, 2500}})},
+       -1,
+       1160},
       {"a requested top is taken", {stroke({{10, 1500}})}, 700, 700},
       {"a request past the end shows the last window", {}, 99999, 2100},
       {"a request of 0 is the region's top", {stroke({{10, 1500}})}, 0, 100},
   };
   for (const Case& c : cases) {
-    Window w = placeWindow(c.ink, 500, 500, src, c.requested);
-    ASSERT_TRUE(w.Needed) << c.name;
+    Window w = PlaceWindow(c.ink, 500, 500, src, c.requested);
+    ASSERT_TRUE(w.needed) << c.name;
     EXPECT_DOUBLE_EQ(w.Height, 1000) << c.name;
     EXPECT_DOUBLE_EQ(w.Top, c.wantTop) << c.name;
   }
@@ -79,8 +81,8 @@ TEST(Readback, WindowPlacement) {
 TEST(Readback, NoWindowWhenTheSourceFits) {
   const ui::Box src{0, 100, 1000, 1000};
   for (double panelH : {500.0, 800.0}) {
-    Window w = placeWindow({}, 500, panelH, src, 300);
-    EXPECT_FALSE(w.Needed) << panelH;
+    Window w = PlaceWindow({}, 500, panelH, src, 300);
+    EXPECT_FALSE(w.needed) << panelH;
     ui::Box same = widthWindow({}, 500, panelH, src);
     EXPECT_EQ(same.Y, 100);
     EXPECT_EQ(same.H, 1000);

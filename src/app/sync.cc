@@ -15,36 +15,36 @@ constexpr char kSyncing[] = "Syncing calendars…";
 }  // namespace
 
 void App::startSyncLocked() {
-  if (!busy.empty() && !sync.running) return;  // another job (a notebook build) is running
+  if (!busy.empty() && !sync_.running) return;  // another job (a notebook build) is running
   if (cfg.Store->Calendars().empty()) {
     setMsg("No calendars linked yet — see Notebook & sync", true);
     return;
   }
   busy = kSyncing;
-  sync.shown = true;
-  if (sync.running) {
+  sync_.shown = true;
+  if (sync_.running) {
     // The running sync fetches the list it started with; a calendar linked since needs one more.
-    if (cfg.Store->CalendarsVersion() != sync.listVersion) sync.again = true;
+    if (cfg.Store->CalendarsVersion() != sync_.listVersion) sync_.again = true;
     return;
   }
-  runSyncLocked();
+  RunSyncLocked();
 }
 
 void App::quietSync() {
   absl::MutexLock lock(&mu);
-  if (sync.running || !busy.empty()) return;
-  sync.shown = false;
-  runSyncLocked();
+  if (sync_.running || !busy.empty()) return;
+  sync_.shown = false;
+  RunSyncLocked();
 }
 
-void App::runSyncLocked() {
-  sync.running = true;
-  sync.again = false;
-  sync.listVersion = cfg.Store->CalendarsVersion();
-  runBackgroundLocked([this] { syncTask(); });
+void App::RunSyncLocked() {
+  sync_.running = true;
+  sync_.again = false;
+  sync_.listVersion = cfg.Store->CalendarsVersion();
+  RunBackgroundLocked([this] { SyncTask(); });
 }
 
-void App::syncTask() {
+void App::SyncTask() {
   cal::Store& s = *cfg.Store;
   const int year = static_cast<int>(today().Civil().year());
   const std::string before = cal::Fingerprint(s.Events(), year, s.Loc);
@@ -56,14 +56,14 @@ void App::syncTask() {
     bool redraw = false;
     {
       absl::MutexLock lock(&mu);
-      if (sync.again) {
-        sync.again = false;
-        sync.listVersion = s.CalendarsVersion();
+      if (sync_.again) {
+        sync_.again = false;
+        sync_.listVersion = s.CalendarsVersion();
         continue;
       }
-      sync.running = false;
-      if (sync.shown) {
-        sync.shown = false;
+      sync_.running = false;
+      if (sync_.shown) {
+        sync_.shown = false;
         busy.clear();
         events = std::move(now);
         if (!st) {

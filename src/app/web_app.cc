@@ -10,14 +10,14 @@ namespace app {
 base::Status App::StartWeb(const std::string& host, int port) {
   {
     absl::MutexLock lock(&mu);
-    web.webCode = NewWebCode();
+    web_.webCode = NewWebCode();
   }
   webPage_ = std::make_unique<WebPage>(WebPage::Host{
       .store = cfg.Store,
       .code =
           [this] {
             absl::MutexLock lock(&mu);
-            return web.webCode;
+            return web_.webCode;
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
   });
@@ -27,16 +27,16 @@ base::Status App::StartWeb(const std::string& host, int port) {
   if (!server) return server.error();
   webServer_ = std::move(*server);
   absl::MutexLock lock(&mu);
-  web.webPort = webServer_->port();
-  web.webHost = host == "0.0.0.0" ? "" : host;
-  web.webOn = true;
+  web_.webPort = webServer_->Port();
+  web_.webHost = host == "0.0.0.0" ? "" : host;
+  web_.webOn = true;
   return base::Ok();
 }
 
 void App::calendarsChanged(bool startSync) {
   {
     absl::MutexLock lock(&mu);
-    reloadEventsLocked();
+    ReloadEventsLocked();
     if (startSync) startSyncLocked();
   }
   Redraw();

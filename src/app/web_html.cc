@@ -102,11 +102,14 @@ std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refil
     const std::string name = HtmlEscape(c.Name);
     out += "<li><div class=\"cal\"><b>" + name + "</b><span class=\"link\">" +
            HtmlEscape(Short(c.URL)) + "</span></div>";
-    out += "<form method=\"post\"><input type=\"hidden\" name=\"op\" value=\"remove\">"
-           "<input type=\"hidden\" name=\"name\" value=\"" + name + "\">"
-           "<input name=\"code\" inputmode=\"numeric\" maxlength=\"4\" placeholder=\"code\" "
-           "required autocomplete=\"off\" aria-label=\"Code\">"
-           "<button class=\"plain\" type=\"submit\">Remove</button></form></li>\n";
+    out +=
+        "<form method=\"post\"><input type=\"hidden\" name=\"op\" value=\"remove\">"
+        "<input type=\"hidden\" name=\"name\" value=\"" +
+        name +
+        "\">"
+        "<input name=\"code\" inputmode=\"numeric\" maxlength=\"4\" placeholder=\"code\" "
+        "required autocomplete=\"off\" aria-label=\"Code\">"
+        "<button class=\"plain\" type=\"submit\">Remove</button></form></li>\n";
   }
   if (cals.empty()) out += "<li>None yet.</li>\n";
   out += "</ul>\n</body>\n</html>\n";

@@ -18,9 +18,7 @@
 namespace app {
 namespace {
 
-std::string trimmed(std::string_view s) {
-  return std::string(base::StripAsciiWhitespace(s));
-}
+std::string Trimmed(std::string_view s) { return std::string(base::StripAsciiWhitespace(s)); }
 
 }  // namespace
 
@@ -48,7 +46,7 @@ bool SameCode(std::string_view a, std::string_view b) {
 
 WebPage::WebPage(Host host) : host_(std::move(host)) {}
 
-bool WebPage::codeAccepted(std::string_view code, std::string* msg) {
+bool WebPage::CodeAccepted(std::string_view code, std::string* msg) {
   const std::string want = host_.code ? host_.code() : std::string();
   const absl::Time now = host_.now();
   absl::MutexLock lock(&mu_);
@@ -73,29 +71,29 @@ bool WebPage::codeAccepted(std::string_view code, std::string* msg) {
 
 std::string WebPage::Answer(bool post, const WebForm& form) {
   if (!post) return Render("", false);
-  const std::string name = trimmed(form.name);
-  const std::string link = trimmed(form.url);
-  const std::string code = trimmed(form.code);
+  const std::string name = Trimmed(form.name);
+  const std::string link = Trimmed(form.url);
+  const std::string code = Trimmed(form.code);
   std::string msg;
   bool err = true;
-  if (!codeAccepted(code, &msg)) {
+  if (!CodeAccepted(code, &msg)) {
     // Keep what was typed for an addition, so a mistyped code does not cost the pasted link.
     return Render(msg, true, form.op == "remove" ? WebForm{} : WebForm{"", name, link, ""});
   }
   if (form.op == "remove") {
-    remove(name, &msg);
+    Remove(name, &msg);
     err = false;
   } else {
-    add(name, link, &msg, &err);
+    Add(name, link, &msg, &err);
     if (err) return Render(msg, true, WebForm{"", name, link, ""});
   }
   return Render(msg, err);
 }
 
-void WebPage::add(const std::string& name, const std::string& link, std::string* msg, bool* err) {
+void WebPage::Add(const std::string& name, const std::string& link, std::string* msg, bool* err) {
   *err = true;
-  const bool schemeOK = link.starts_with("https://") || link.starts_with("http://") ||
-                        link.starts_with("webcal://");
+  const bool schemeOK =
+      link.starts_with("https://") || link.starts_with("http://") || link.starts_with("webcal://");
   if (name.empty() || !schemeOK) {
     *msg = kMsgBadLink;
     return;
@@ -128,7 +126,7 @@ void WebPage::add(const std::string& name, const std::string& link, std::string*
   if (host_.calendarsChanged) host_.calendarsChanged(true);
 }
 
-void WebPage::remove(const std::string& name, std::string* msg) {
+void WebPage::Remove(const std::string& name, std::string* msg) {
   // A write failure is not shown: the list in memory has changed already, and the next change
   // writes it again.
   (void)host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {

@@ -47,8 +47,8 @@ class WebPage {
   };
 
   // Limits of what the page accepts.
-  static constexpr int kMaxName = 40;     // characters
-  static constexpr int kMaxLink = 2048;   // characters
+  static constexpr int kMaxName = 40;    // characters
+  static constexpr int kMaxLink = 2048;  // characters
   // Request bodies; cpp-httplib itself caps urlencoded forms at 8 KiB, which still holds the
   // longest name and link even fully percent-encoded.
   static constexpr size_t kMaxBody = 64 * 1024;
@@ -68,9 +68,9 @@ class WebPage {
 
  private:
   // Whether a change may go ahead with `code`; on refusal fills the message.
-  bool codeAccepted(std::string_view code, std::string* msg);
-  void add(const std::string& name, const std::string& link, std::string* msg, bool* err);
-  void remove(const std::string& name, std::string* msg);
+  bool CodeAccepted(std::string_view code, std::string* msg);
+  void Add(const std::string& name, const std::string& link, std::string* msg, bool* err);
+  void Remove(const std::string& name, std::string* msg);
 
   const Host host_;
   absl::Mutex mu_;

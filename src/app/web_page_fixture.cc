@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "web_page_fixture: %s\n", server.error().message().c_str());
     return 1;
   }
-  std::printf("listening %d %s\n", (*server)->port(), code.c_str());
+  std::printf("listening %d %s\n", (*server)->Port(), code.c_str());
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {

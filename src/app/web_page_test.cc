@@ -25,7 +25,7 @@ constexpr char kCode[] = "4821";
 class WebPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = cal::Store::Open(dir_.path());
+    auto s = cal::Store::Open(dir_.Path());
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     page_ = std::make_unique<WebPage>(WebPage::Host{
@@ -39,15 +39,15 @@ class WebPageTest : public ::testing::Test {
     server_ = std::move(*w);
   }
 
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", server_->port());
+  httplib::Client Client() {
+    httplib::Client c("127.0.0.1", server_->Port());
     c.set_read_timeout(10, 0);
     return c;
   }
   // POSTs the form and returns the page (status 200 expected).
-  std::string post(const WebForm& f) {
+  std::string Post(const WebForm& f) {
     httplib::Params p{{"op", f.op}, {"name", f.name}, {"url", f.url}, {"code", f.code}};
-    auto res = client().Post("/", p);
+    auto res = Client().Post("/", p);
     if (!res) {
       ADD_FAILURE() << "no answer: " << httplib::to_string(res.error());
       return "";
@@ -55,13 +55,13 @@ class WebPageTest : public ::testing::Test {
     EXPECT_EQ(res->status, 200);
     return res->body;
   }
-  std::vector<std::string> names() {
+  std::vector<std::string> Names() {
     std::vector<std::string> out;
     for (const cal::Calendar& c : store_->Calendars()) out.push_back(c.Name);
     return out;
   }
   // The calendar names config.json holds now.
-  std::vector<std::string> namesOnDisk() {
+  std::vector<std::string> NamesOnDisk() {
     std::ifstream in(dir_ / "config.json");
     nlohmann::json j = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
     EXPECT_FALSE(j.is_discarded()) << "config.json is not valid JSON";
@@ -77,7 +77,7 @@ class WebPageTest : public ::testing::Test {
       return true;
     }));
   }
-  static std::string box(std::string_view msg, bool err) {
+  static std::string Box(std::string_view msg, bool err) {
     return absl::StrCat(err ? "<div class=\"msg err\">" : "<div class=\"msg\">", HtmlEscape(msg),
                         "</div>");
   }
@@ -92,7 +92,7 @@ class WebPageTest : public ::testing::Test {
 
 TEST_F(WebPageTest, AnyPathAndMethodShowsThePageWithTheList) {
   for (const char* path : {"/", "/anything", "/a/b?c=d"}) {
-    auto res = client().Get(path);
+    auto res = Client().Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 200) << path;
     EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
@@ -101,7 +101,7 @@ TEST_F(WebPageTest, AnyPathAndMethodShowsThePageWithTheList) {
     EXPECT_EQ(res->body.find("class=\"msg"), std::string::npos) << "a GET shows no message";
   }
   link("Work", "https://example.com/w.ics");
-  auto res = client().Put("/x", "", "text/plain");
+  auto res = Client().Put("/x", "", "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("<b>Work</b><span class=\"link\">https://example.com/w.ics</span>"),
@@ -109,8 +109,8 @@ TEST_F(WebPageTest, AnyPathAndMethodShowsThePageWithTheList) {
   EXPECT_EQ(res->body.find("None yet."), std::string::npos);
   EXPECT_EQ(syncs_ + quiet_, 0) << "showing the page changes nothing";
   // A GET carrying the form's fields in its query changes nothing either.
-  ASSERT_TRUE(client().Get(absl::StrCat("/?op=remove&name=Work&code=", kCode)));
-  EXPECT_EQ(names(), std::vector<std::string>{"Work"});
+  ASSERT_TRUE(Client().Get(absl::StrCat("/?op=remove&name=Work&code=", kCode)));
+  EXPECT_EQ(Names(), std::vector<std::string>{"Work"});
 }
 
 // One POST against a store that links "Work": the message, its style, the list afterwards (in
@@ -132,53 +132,119 @@ TEST_F(WebPageTest, FormCases) {
   };
   const std::string ok = kCode;
   const Case cases[] = {
-      {"add https", {"add", "Home", "https://h.example/c.ics", ok},
-       "Added Home. The tablet is syncing it now.", false, {"Work", "Home"}, kSync},
-      {"add http, fields trimmed", {"add", "  Home\t", " http://h.example/c.ics ", " 4821 "},
-       "Added Home. The tablet is syncing it now.", false, {"Work", "Home"}, kSync},
-      {"add webcal", {"add", "Home", "webcal://h.example/c.ics", ok},
-       "Added Home. The tablet is syncing it now.", false, {"Work", "Home"}, kSync},
-      {"unknown op adds", {"xyz", "Home", "https://h.example/c.ics", ok},
-       "Added Home. The tablet is syncing it now.", false, {"Work", "Home"}, kSync},
-      {"ftp link", {"add", "Home", "ftp://h.example/c.ics", ok}, std::string(kMsgBadLink), true,
-       {"Work"}, kNothing},
-      {"scheme letter case is exact", {"add", "Home", "HTTPS://h.example/c.ics", ok},
-       std::string(kMsgBadLink), true, {"Work"}, kNothing},
-      {"no name", {"add", "   ", "https://h.example/c.ics", ok}, std::string(kMsgBadLink), true,
-       {"Work"}, kNothing},
-      {"duplicate ignoring case", {"add", "work", "https://h.example/c.ics", ok},
-       "There's already a calendar called work.", true, {"Work"}, kNothing},
-      {"the tablet's own source name", {"add", "LOCAL", "https://h.example/c.ics", ok},
-       "There's already a calendar called LOCAL.", true, {"Work"}, kNothing},
-      {"name of 40 characters", {"add", accented40, "https://h.example/c.ics", ok},
-       "Added " + accented40 + ". The tablet is syncing it now.", false, {"Work", accented40},
+      {"add https",
+       {"add", "Home", "https://h.example/c.ics", ok},
+       "Added Home. The tablet is syncing it now.",
+       false,
+       {"Work", "Home"},
        kSync},
-      {"name of 41 characters", {"add", name41, "https://h.example/c.ics", ok},
-       std::string(kMsgNameTooLong), true, {"Work"}, kNothing},
-      {"link of 2048 characters", {"add", name40, link2048, ok},
-       "Added " + name40 + ". The tablet is syncing it now.", false, {"Work", name40}, kSync},
-      {"link of 2049 characters", {"add", "Home", link2049, ok}, std::string(kMsgLinkTooLong),
-       true, {"Work"}, kNothing},
-      {"wrong code", {"add", "Home", "https://h.example/c.ics", "4822"},
-       std::string(kMsgWrongCode), true, {"Work"}, kNothing},
-      {"three digits", {"add", "Home", "https://h.example/c.ics", "482"},
-       std::string(kMsgWrongCode), true, {"Work"}, kNothing},
-      {"no code", {"remove", "Work", "", ""}, std::string(kMsgWrongCode), true, {"Work"},
+      {"add http, fields trimmed",
+       {"add", "  Home\t", " http://h.example/c.ics ", " 4821 "},
+       "Added Home. The tablet is syncing it now.",
+       false,
+       {"Work", "Home"},
+       kSync},
+      {"add webcal",
+       {"add", "Home", "webcal://h.example/c.ics", ok},
+       "Added Home. The tablet is syncing it now.",
+       false,
+       {"Work", "Home"},
+       kSync},
+      {"unknown op adds",
+       {"xyz", "Home", "https://h.example/c.ics", ok},
+       "Added Home. The tablet is syncing it now.",
+       false,
+       {"Work", "Home"},
+       kSync},
+      {"ftp link",
+       {"add", "Home", "ftp://h.example/c.ics", ok},
+       std::string(kMsgBadLink),
+       true,
+       {"Work"},
        kNothing},
+      {"scheme letter case is exact",
+       {"add", "Home", "HTTPS://h.example/c.ics", ok},
+       std::string(kMsgBadLink),
+       true,
+       {"Work"},
+       kNothing},
+      {"no name",
+       {"add", "   ", "https://h.example/c.ics", ok},
+       std::string(kMsgBadLink),
+       true,
+       {"Work"},
+       kNothing},
+      {"duplicate ignoring case",
+       {"add", "work", "https://h.example/c.ics", ok},
+       "There's already a calendar called work.",
+       true,
+       {"Work"},
+       kNothing},
+      {"the tablet's own source name",
+       {"add", "LOCAL", "https://h.example/c.ics", ok},
+       "There's already a calendar called LOCAL.",
+       true,
+       {"Work"},
+       kNothing},
+      {"name of 40 characters",
+       {"add", accented40, "https://h.example/c.ics", ok},
+       "Added " + accented40 + ". The tablet is syncing it now.",
+       false,
+       {"Work", accented40},
+       kSync},
+      {"name of 41 characters",
+       {"add", name41, "https://h.example/c.ics", ok},
+       std::string(kMsgNameTooLong),
+       true,
+       {"Work"},
+       kNothing},
+      {"link of 2048 characters",
+       {"add", name40, link2048, ok},
+       "Added " + name40 + ". The tablet is syncing it now.",
+       false,
+       {"Work", name40},
+       kSync},
+      {"link of 2049 characters",
+       {"add", "Home", link2049, ok},
+       std::string(kMsgLinkTooLong),
+       true,
+       {"Work"},
+       kNothing},
+      {"wrong code",
+       {"add", "Home", "https://h.example/c.ics", "4822"},
+       std::string(kMsgWrongCode),
+       true,
+       {"Work"},
+       kNothing},
+      {"three digits",
+       {"add", "Home", "https://h.example/c.ics", "482"},
+       std::string(kMsgWrongCode),
+       true,
+       {"Work"},
+       kNothing},
+      {"no code", {"remove", "Work", "", ""}, std::string(kMsgWrongCode), true, {"Work"}, kNothing},
       {"remove", {"remove", " Work ", "", ok}, "Removed Work.", false, {}, kQuiet},
-      {"remove is exact about case", {"remove", "work", "", ok}, "Removed work.", false,
-       {"Work"}, kQuiet},
-      {"remove an unknown name", {"remove", "Nope", "", ok}, "Removed Nope.", false, {"Work"},
+      {"remove is exact about case",
+       {"remove", "work", "", ok},
+       "Removed work.",
+       false,
+       {"Work"},
+       kQuiet},
+      {"remove an unknown name",
+       {"remove", "Nope", "", ok},
+       "Removed Nope.",
+       false,
+       {"Work"},
        kQuiet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(store_->SetCalendars({{"Work", "https://w.example/w.ics"}}));
     syncs_ = quiet_ = 0;
-    std::string page = post(c.form);
-    EXPECT_NE(page.find(box(c.msg, c.err)), std::string::npos) << page.substr(0, 4000);
-    EXPECT_EQ(names(), c.after);
-    EXPECT_EQ(namesOnDisk(), c.after);
+    std::string page = Post(c.form);
+    EXPECT_NE(page.find(Box(c.msg, c.err)), std::string::npos) << page.substr(0, 4000);
+    EXPECT_EQ(Names(), c.after);
+    EXPECT_EQ(NamesOnDisk(), c.after);
     EXPECT_EQ(syncs_, c.told == kSync ? 1 : 0);
     EXPECT_EQ(quiet_, c.told == kQuiet ? 1 : 0);
     for (const std::string& n : c.after) {
@@ -187,17 +253,17 @@ TEST_F(WebPageTest, FormCases) {
   }
   // The added link was stored exactly as entered (trimmed), not cut.
   ASSERT_TRUE(store_->SetCalendars({}));
-  post({"add", "Long", link2048, kCode});
+  Post({"add", "Long", link2048, kCode});
   ASSERT_EQ(store_->Calendars().size(), 1u);
   EXPECT_EQ(store_->Calendars()[0].URL, link2048);
 }
 
 TEST_F(WebPageTest, RefusedAdditionKeepsWhatWasTyped) {
   const std::string url = "https://h.example/c.ics?a=1&b=\"2\"";
-  std::string page = post({"add", "Home", url, "0000"});
+  std::string page = Post({"add", "Home", url, "0000"});
   EXPECT_NE(page.find("value=\"Home\""), std::string::npos);
   EXPECT_NE(page.find("value=\"" + HtmlEscape(url) + "\""), std::string::npos);
-  page = post({"add", "Home", url, kCode});
+  page = Post({"add", "Home", url, kCode});
   EXPECT_NE(page.find("placeholder=\"Work\" required maxlength=\"40\" value=\"\""),
             std::string::npos)
       << "a successful add clears the form";
@@ -218,11 +284,11 @@ TEST_F(WebPageTest, LinksAreShownShortAndNeverWhole) {
   for (const Case& c : cases) EXPECT_EQ(Short(c.link), c.shown) << c.link;
 
   link("Private", secret);
-  auto res = client().Get("/");
+  auto res = Client().Get("/");
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find(HtmlEscape(Short(secret))), std::string::npos);
   EXPECT_EQ(res->body.find("private-0123456789abcdef"), std::string::npos);
-  std::string page = post({"add", "Other", secret, kCode});
+  std::string page = Post({"add", "Other", secret, kCode});
   EXPECT_EQ(page.find("private-0123456789abcdef"), std::string::npos);
 }
 
@@ -241,14 +307,14 @@ TEST_F(WebPageTest, InsertedValuesAreEscapedInTextAndAttributes) {
   for (const Case& c : cases) EXPECT_EQ(HtmlEscape(c.in), c.out);
 
   const std::string evil = "\"><img src=x onerror=alert(1)>";
-  std::string page = post({"add", evil, "https://h.example/\"><b>x.ics", kCode});
+  std::string page = Post({"add", evil, "https://h.example/\"><b>x.ics", kCode});
   EXPECT_EQ(page.find("<img"), std::string::npos);
   EXPECT_EQ(page.find("\"><b>x"), std::string::npos);
   // The name shows as text and goes back whole in the remove form's hidden field.
   EXPECT_NE(page.find("<b>" + HtmlEscape(evil) + "</b>"), std::string::npos);
   EXPECT_NE(page.find("name=\"name\" value=\"" + HtmlEscape(evil) + "\""), std::string::npos);
-  post({"remove", evil, "", kCode});
-  EXPECT_TRUE(names().empty());
+  Post({"remove", evil, "", kCode});
+  EXPECT_TRUE(Names().empty());
 }
 
 // Five wrong codes within ten minutes refuse every change for five minutes, right code or not;
@@ -259,27 +325,27 @@ TEST_F(WebPageTest, WrongCodesLockChangesOut) {
   auto advance = [this](absl::Duration d) { now_ = now_.load() + d; };
 
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NE(post(bad).find(box(kMsgWrongCode, true)), std::string::npos) << i;
+    EXPECT_NE(Post(bad).find(Box(kMsgWrongCode, true)), std::string::npos) << i;
     advance(absl::Minutes(3));  // the first of these falls out of the window before the fifth
   }
-  EXPECT_NE(post(bad).find(box(kMsgWrongCode, true)), std::string::npos) << "4 within 10 min";
-  EXPECT_NE(post(bad).find(box(kMsgLockedOut, true)), std::string::npos) << "5 within 10 min";
+  EXPECT_NE(Post(bad).find(Box(kMsgWrongCode, true)), std::string::npos) << "4 within 10 min";
+  EXPECT_NE(Post(bad).find(Box(kMsgLockedOut, true)), std::string::npos) << "5 within 10 min";
 
-  std::string page = post(good);
-  EXPECT_NE(page.find(box(kMsgLockedOut, true)), std::string::npos);
+  std::string page = Post(good);
+  EXPECT_NE(page.find(Box(kMsgLockedOut, true)), std::string::npos);
   EXPECT_NE(page.find("<form method=\"post\">"), std::string::npos) << "the page stays usable";
   advance(absl::Minutes(5) - absl::Seconds(1));
-  EXPECT_NE(post(good).find(box(kMsgLockedOut, true)), std::string::npos);
-  EXPECT_TRUE(names().empty());
+  EXPECT_NE(Post(good).find(Box(kMsgLockedOut, true)), std::string::npos);
+  EXPECT_TRUE(Names().empty());
   EXPECT_EQ(syncs_, 0);
 
   advance(absl::Seconds(1));
-  EXPECT_NE(post(good).find(box("Added Home. The tablet is syncing it now.", false)),
+  EXPECT_NE(Post(good).find(Box("Added Home. The tablet is syncing it now.", false)),
             std::string::npos);
-  EXPECT_EQ(names(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"Home"});
   // The count starts afresh after a lockout.
   for (int i = 0; i < 4; ++i) {
-    EXPECT_NE(post(bad).find(box(kMsgWrongCode, true)), std::string::npos) << i;
+    EXPECT_NE(Post(bad).find(Box(kMsgWrongCode, true)), std::string::npos) << i;
   }
 }
 
@@ -289,12 +355,13 @@ TEST_F(WebPageTest, ConcurrentAddsAreAllKept) {
   std::atomic<int> failures{0};
   for (int t = 0; t < kClients; ++t) {
     threads.emplace_back([&, t] {
-      httplib::Client c("127.0.0.1", server_->port());
+      httplib::Client c("127.0.0.1", server_->Port());
       c.set_read_timeout(60, 0);
       c.set_keep_alive(true);
       for (int i = 0; i < kEach; ++i) {
         std::string n = absl::StrCat("Cal ", t, "-", i);
-        httplib::Params p{{"op", "add"}, {"name", n},
+        httplib::Params p{{"op", "add"},
+                          {"name", n},
                           {"url", absl::StrCat("https://h.example/", t, "/", i, ".ics")},
                           {"code", kCode}};
         // A connection the server never answered is tried again, as a browser does; an add
@@ -317,7 +384,7 @@ TEST_F(WebPageTest, ConcurrentAddsAreAllKept) {
   for (int t = 0; t < kClients; ++t) {
     for (int i = 0; i < kEach; ++i) want.insert(absl::StrCat("Cal ", t, "-", i));
   }
-  std::vector<std::string> mem = names(), disk = namesOnDisk();
+  std::vector<std::string> mem = Names(), disk = NamesOnDisk();
   EXPECT_EQ(std::set<std::string>(mem.begin(), mem.end()), want);
   EXPECT_EQ(mem.size(), want.size()) << "no calendar twice";
   EXPECT_EQ(disk, mem) << "config.json holds the same list, in the same order";
@@ -330,28 +397,27 @@ TEST_F(WebPageTest, OversizedBodiesAreRefusedWithThePage) {
   auto expectRefused = [this](const httplib::Result& res) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 413);
-    EXPECT_NE(res->body.find(box(kMsgTooLarge, true)), std::string::npos);
+    EXPECT_NE(res->body.find(Box(kMsgTooLarge, true)), std::string::npos);
     EXPECT_NE(res->body.find("Add calendar"), std::string::npos) << "the page stays usable";
-    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(Names().empty());
   };
-  expectRefused(client().Post("/", std::string(WebPage::kMaxBody + 1, 'x'), "text/plain"));
-  auto res = client().Post("/", std::string(WebPage::kMaxBody, 'x'), "text/plain");
+  expectRefused(Client().Post("/", std::string(WebPage::kMaxBody + 1, 'x'), "text/plain"));
+  auto res = Client().Post("/", std::string(WebPage::kMaxBody, 'x'), "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200) << "a body of exactly the limit is read";
-  EXPECT_NE(res->body.find(box(kMsgWrongCode, true)), std::string::npos) << "it carries no code";
+  EXPECT_NE(res->body.find(Box(kMsgWrongCode, true)), std::string::npos) << "it carries no code";
 
-  expectRefused(client().Post("/", "op=add&name=" + std::string(8200, 'n'),
+  expectRefused(Client().Post("/", "op=add&name=" + std::string(8200, 'n'),
                               "application/x-www-form-urlencoded"));
   // A much larger body is cut off without reading it all.
-  res = client().Post("/", std::string(8 << 20, 'x'), "text/plain");
+  res = Client().Post("/", std::string(8 << 20, 'x'), "text/plain");
   if (res) {
     EXPECT_EQ(res->status, 413);
   }
 
   const std::string worst = "https://h.example/?" + std::string(2048 - 19, '&');
-  httplib::Params p{{"op", "add"}, {"name", std::string(40, 'n')}, {"url", worst},
-                    {"code", kCode}};
-  res = client().Post("/", p);
+  httplib::Params p{{"op", "add"}, {"name", std::string(40, 'n')}, {"url", worst}, {"code", kCode}};
+  res = Client().Post("/", p);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   ASSERT_EQ(store_->Calendars().size(), 1u);
@@ -359,13 +425,14 @@ TEST_F(WebPageTest, OversizedBodiesAreRefusedWithThePage) {
 }
 
 TEST_F(WebPageTest, MultipartFormsWorkToo) {
-  httplib::MultipartFormDataItems items = {
-      {"op", "add", "", ""}, {"name", "Home", "", ""},
-      {"url", "https://h.example/c.ics", "", ""}, {"code", kCode, "", ""}};
-  auto res = client().Post("/", items);
+  httplib::MultipartFormDataItems items = {{"op", "add", "", ""},
+                                           {"name", "Home", "", ""},
+                                           {"url", "https://h.example/c.ics", "", ""},
+                                           {"code", kCode, "", ""}};
+  auto res = Client().Post("/", items);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(names(), std::vector<std::string>{"Home"});
+  EXPECT_EQ(Names(), std::vector<std::string>{"Home"});
 }
 
 TEST(WebCodeTest, CodesAreFourDigitsFromTheWholeRange) {
@@ -409,10 +476,10 @@ TEST(WebAddressesTest, OnlyUpNonLoopbackIPv4) {
       v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 11, 99, 1}),
       v4(true, false, {10, 11, 99, 2}),
   };
-  EXPECT_EQ(webAddressesFrom(list, 8765),
+  EXPECT_EQ(WebAddressesFrom(list, 8765),
             (std::vector<std::string>{"http://192.168.1.23:8765", "http://10.11.99.1:8765",
                                       "http://10.11.99.2:8765"}));
-  EXPECT_TRUE(webAddressesFrom({list[0], list[2], list[3]}, 8765).empty());
+  EXPECT_TRUE(WebAddressesFrom({list[0], list[2], list[3]}, 8765).empty());
   for (const std::string& a : webAddresses(8765)) {
     EXPECT_TRUE(a.starts_with("http://") && a.ends_with(":8765")) << a;
     EXPECT_FALSE(a.starts_with("http://127.")) << a;

@@ -25,7 +25,7 @@ std::string field(const httplib::Request& req, const char* key) {
   return n == 0 ? std::string() : req.get_param_value(key, n - 1);
 }
 
-void sendPage(httplib::Response& res, std::string html) {
+void SendPage(httplib::Response& res, std::string html) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
   // The page runs no script at all, and only its own origin may frame or receive its forms.
@@ -51,11 +51,11 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const s
   });
 
   auto show = [&page](const httplib::Request&, httplib::Response& res) {
-    sendPage(res, page.Answer(false, {}));
+    SendPage(res, page.Answer(false, {}));
   };
   auto post = [&page](const httplib::Request& req, httplib::Response& res) {
     WebForm form{field(req, "op"), field(req, "name"), field(req, "url"), field(req, "code")};
-    sendPage(res, page.Answer(true, form));
+    SendPage(res, page.Answer(true, form));
   };
   srv.Get(".*", show);  // also answers HEAD
   srv.Put(".*", show);
@@ -65,16 +65,17 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const s
   srv.Post(".*", post);
   srv.set_error_handler(httplib::Server::HandlerWithResponse(
       [&page](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413) {
-      sendPage(res, page.Render(kMsgTooLarge, true));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  }));
+        if (res.status == 413) {
+          SendPage(res, page.Render(kMsgTooLarge, true));
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      }));
 
   if (port == 0) {
     w->port_ = srv.bind_to_any_port(host);
-    if (w->port_ <= 0) return base::Error(fmt::format("listen {}: cannot bind", host), base::Code::kIO);
+    if (w->port_ <= 0)
+      return base::Error(fmt::format("listen {}: cannot bind", host), base::Code::kIO);
   } else {
     if (!srv.bind_to_port(host, port)) {
       return base::Error(fmt::format("listen {}:{}: {}", host, port, std::strerror(errno)),
@@ -96,7 +97,7 @@ void WebServer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::vector<std::string> webAddressesFrom(const std::vector<InterfaceAddress>& list, int port) {
+std::vector<std::string> WebAddressesFrom(const std::vector<InterfaceAddress>& list, int port) {
   static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   std::vector<std::string> out;
   for (const InterfaceAddress& a : list) {
@@ -130,7 +131,7 @@ std::vector<std::string> webAddresses(int port) {
     list.push_back(a);
   }
   ::freeifaddrs(head);
-  return webAddressesFrom(list, port);
+  return WebAddressesFrom(list, port);
 }
 
 }  // namespace app

@@ -30,7 +30,7 @@ class WebServer {
 
   // Stops serving and waits for the serving thread.
   void Stop();
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   WebServer() = default;
@@ -49,9 +49,9 @@ std::vector<std::string> webAddresses(int port);
 struct InterfaceAddress {
   bool up = false;
   bool loopback = false;
-  int family = 0;       // AF_INET or AF_INET6
+  int family = 0;               // AF_INET or AF_INET6
   unsigned char addr[16] = {};  // 4 bytes for AF_INET, 16 for AF_INET6
 };
-std::vector<std::string> webAddressesFrom(const std::vector<InterfaceAddress>& list, int port);
+std::vector<std::string> WebAddressesFrom(const std::vector<InterfaceAddress>& list, int port);
 
 }  // namespace app

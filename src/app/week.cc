@@ -33,7 +33,7 @@ std::pair<bool, bool> App::notebookStale(int year) const {
 }
 
 void App::renderWeek(ui::Canvas& c) {
-  const double W = c.Screen.W(), H = c.Screen.H(), R = W - 60;
+  const double W = c.screen.W(), H = c.screen.H(), R = W - 60;
   if (!cfg.Device.Narrow) calNav(c, 60);
 
   double x = R - 150;
@@ -45,7 +45,7 @@ void App::renderWeek(ui::Canvas& c) {
 
   double g = monthGrid(c, cfg.Device.Narrow ? 148 : 150);
   g += 66;
-  c.Text(LongDate(day), true, ui::Black, ui::AlignLeft, 60, g, 50);
+  c.Text(LongDate(day), true, ui::Black, ui::kAlignLeft, 60, g, 50);
   c.Button("+ Add", ui::Primary, "add", 0, R - 210, g - 62, 210, 84);
   c.Line(ui::Black, 60, g + 26, R, g + 26, 3);
 
@@ -56,7 +56,7 @@ void App::renderWeek(ui::Canvas& c) {
   const bool paged = count > h;
   const int n = paged ? h - 1 : h;
   if (count == 0) {
-    c.Text("No meetings. Tap “+ Add” to create one.", false, ui::NearBlack, ui::AlignLeft, 60,
+    c.Text("No meetings. Tap “+ Add” to create one.", false, ui::NearBlack, ui::kAlignLeft, 60,
            g + 76, 40);
   }
   const int pages = std::max(1, (count + n - 1) / n);
@@ -68,18 +68,18 @@ void App::renderWeek(ui::Canvas& c) {
     const cal::Event& e = list[i];
     double o = g + 124 * j;
     if (e.AllDay) {
-      c.Text("ALL DAY", true, ui::Navy, ui::AlignLeft, 60, o + 70, 30);
+      c.Text("ALL DAY", true, ui::Navy, ui::kAlignLeft, 60, o + 70, 30);
     } else {
-      c.Text(ClockTime(e.Start), true, ui::Black, ui::AlignLeft, 60, o + 56, 44);
-      c.Text(ClockTime(e.End), false, ui::NearBlack, ui::AlignLeft, 60, o + 98, 32);
+      c.Text(ClockTime(e.Start), true, ui::Black, ui::kAlignLeft, 60, o + 56, 44);
+      c.Text(ClockTime(e.End), false, ui::NearBlack, ui::kAlignLeft, 60, o + 98, 32);
     }
-    c.Text(ui::Fit(c.Screen, e.Title, false, 46, R - 320), false, ui::Black, ui::AlignLeft, 250,
+    c.Text(ui::Fit(c.screen, e.Title, false, 46, R - 320), false, ui::Black, ui::kAlignLeft, 250,
            o + 58, 46);
     std::string second = e.Source;
     if (!e.Location.empty()) second += " · " + e.Location;
-    c.Text(ui::Fit(c.Screen, second, false, 32, R - 320), false, ui::Navy, ui::AlignLeft, 250,
+    c.Text(ui::Fit(c.screen, second, false, 32, R - 320), false, ui::Navy, ui::kAlignLeft, 250,
            o + 100, 32);
-    c.Text("›", true, ui::Navy, ui::AlignRight, R, o + 76, 60);
+    c.Text("›", true, ui::Navy, ui::kAlignRight, R, o + 76, 60);
     c.Line(ui::DarkGrey, 60, o + 124, R, o + 124, 2);
     c.Tap("open", i, 60, o, W - 120, 124);
   }
@@ -87,9 +87,9 @@ void App::renderWeek(ui::Canvas& c) {
   if (paged) {
     double p = g + 124 * n + 20;
     c.Button("‹ Prev", listPage == 0 ? ui::Disabled : ui::Plain, "listPrev", 0, 60, p, 220, 84);
-    c.Button("Next ›", listPage == pages - 1 ? ui::Disabled : ui::Plain, "listNext", 0, R - 220,
-             p, 220, 84);
-    c.Text(fmt::format("{} of {}", listPage + 1, pages), true, ui::Black, ui::AlignCenter, W / 2,
+    c.Button("Next ›", listPage == pages - 1 ? ui::Disabled : ui::Plain, "listNext", 0, R - 220, p,
+             220, 84);
+    c.Text(fmt::format("{} of {}", listPage + 1, pages), true, ui::Black, ui::kAlignCenter, W / 2,
            p + 56, 42);
   }
 
@@ -99,7 +99,7 @@ void App::renderWeek(ui::Canvas& c) {
   statusBar(c);
 }
 
-std::string App::statusSummary() const {
+std::string App::StatusSummary() const {
   std::vector<std::string> parts;
   size_t linked = cfg.Store->Calendars().size();
   base::Time last = cfg.Store->Status().first;
@@ -118,19 +118,19 @@ std::string App::statusSummary() const {
 }
 
 void App::statusBar(ui::Canvas& c) {
-  const double W = c.Screen.W(), H = c.Screen.H();
+  const double W = c.screen.W(), H = c.screen.H();
   c.Line(ui::DarkGrey, 60, H - 90, W - 60, H - 90, 2);
   if (!busy.empty()) {
-    c.Text(busy, true, ui::Navy, ui::AlignLeft, 60, H - 38, 34);
+    c.Text(busy, true, ui::Navy, ui::kAlignLeft, 60, H - 38, 34);
     return;
   }
   if (!msg.empty()) {
-    c.Text(ui::Fit(c.Screen, msg, true, 34, W - 120), true, msgErr ? ui::Red : ui::Black,
-           ui::AlignLeft, 60, H - 38, 34);
+    c.Text(ui::Fit(c.screen, msg, true, 34, W - 120), true, msgErr ? ui::Red : ui::Black,
+           ui::kAlignLeft, 60, H - 38, 34);
     return;
   }
-  std::string text = statusSummary();
-  c.Text(ui::Fit(c.Screen, text, false, 34, W - 120), false, ui::Black, ui::AlignLeft, 60, H - 38,
+  std::string text = StatusSummary();
+  c.Text(ui::Fit(c.screen, text, false, 34, W - 120), false, ui::Black, ui::kAlignLeft, 60, H - 38,
          34);
 }
 

@@ -23,7 +23,7 @@ class Context {
     return c;
   }
 
-  absl::Time deadline() const { return deadline_; }
+  absl::Time Deadline() const { return deadline_; }
   void Cancel() const { cancelled_->store(true); }
   bool Done() const { return cancelled_->load() || absl::Now() >= deadline_; }
   absl::Duration Remaining() const { return deadline_ - absl::Now(); }

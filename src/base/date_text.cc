@@ -11,9 +11,9 @@ const char* WeekdayName(int weekday) {
 }
 
 const char* MonthName(int month) {
-  static const char* const kNames[] = {"January", "February", "March",     "April",
-                                       "May",     "June",     "July",      "August",
-                                       "September", "October", "November", "December"};
+  static const char* const kNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
   return kNames[((month - 1) % 12 + 12) % 12];
 }
 

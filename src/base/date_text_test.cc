@@ -20,8 +20,8 @@ TEST(DateText, ClockTime) {
   struct Case {
     int minutes;
     const char* want;
-  } cases[] = {{0, "00:00"}, {545, "09:05"}, {1439, "23:59"}, {1440, "00:00"}, {1500, "01:00"},
-               {-15, "23:45"}};
+  } cases[] = {{0, "00:00"},    {545, "09:05"},  {1439, "23:59"},
+               {1440, "00:00"}, {1500, "01:00"}, {-15, "23:45"}};
   for (const Case& c : cases) EXPECT_EQ(ClockTime(c.minutes), c.want) << c.minutes;
   // In the zone the time carries, not converted.
   const Time t = Time::FromCivil(absl::CivilSecond(2026, 3, 5, 23, 45, 0), absl::UTCTimeZone());

@@ -61,9 +61,9 @@ inline Status Ok() { return {}; }
 
 // TRY(expr): evaluates a Result; on error returns it from the enclosing function, otherwise
 // yields the value (or nothing for Status).
-#define TRY(expr)                                                          \
-  __extension__({                                                          \
-    auto&& tryResult = (expr);                                           \
+#define TRY(expr)                                                       \
+  __extension__({                                                       \
+    auto&& tryResult = (expr);                                          \
     if (!tryResult) return ::base::Error(std::move(tryResult).error()); \
-    std::move(tryResult).value();                                        \
+    std::move(tryResult).value();                                       \
   })

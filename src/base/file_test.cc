@@ -58,10 +58,8 @@ TEST(File, BoundedReadRefusesWhatCouldHangOrExhaust) {
     const char* want;  // the text read, or nullptr for an error
     Code code;
   } cases[] = {
-      {"ten", 10, "0123456789", Code::kUnknown},
-      {"ten", 100000, "0123456789", Code::kUnknown},
-      {"ten", 9, nullptr, Code::kInvalid},
-      {"fifo", 100, nullptr, Code::kInvalid},
+      {"ten", 10, "0123456789", Code::kUnknown},  {"ten", 100000, "0123456789", Code::kUnknown},
+      {"ten", 9, nullptr, Code::kInvalid},        {"fifo", 100, nullptr, Code::kInvalid},
       {"missing", 100, nullptr, Code::kNotFound},
   };
   for (const Case& c : cases) {

@@ -11,20 +11,19 @@
 // the others as scripts/pack-font wrote them.
 #define ALMARA_STR2(x) #x
 #define ALMARA_STR(x) ALMARA_STR2(x)
-#define ALMARA_EMBED(name, path)                      \
-  ".balign 16\n"                                      \
-  ".globl " #name ", " #name "_end\n"                 \
-  ".hidden " #name ", " #name "_end\n" #name          \
-  ": .incbin \"" ALMARA_STR(path) "\"\n" #name "_end:\n"
+#define ALMARA_EMBED(name, path)                                                          \
+  ".balign 16\n"                                                                          \
+  ".globl " #name ", " #name                                                              \
+  "_end\n"                                                                                \
+  ".hidden " #name ", " #name "_end\n" #name ": .incbin \"" ALMARA_STR(path) "\"\n" #name \
+                                                                             "_end:\n"
 
-asm(".section .rodata\n"
-    ALMARA_EMBED(almara_font_regular, ALMARA_FONT_REGULAR)
-    ALMARA_EMBED(almara_font_bold, ALMARA_FONT_BOLD)
-    ALMARA_EMBED(almara_font_condensed, ALMARA_FONT_CONDENSED)
-    ALMARA_EMBED(almara_font_condensed_bold, ALMARA_FONT_CONDENSED_BOLD)
-    ALMARA_EMBED(almara_font_cjk, ALMARA_FONT_CJK)
-    ALMARA_EMBED(almara_font_symbols, ALMARA_FONT_SYMBOLS)
-    ".previous\n");
+asm(".section .rodata\n" ALMARA_EMBED(almara_font_regular, ALMARA_FONT_REGULAR)
+        ALMARA_EMBED(almara_font_bold, ALMARA_FONT_BOLD)
+            ALMARA_EMBED(almara_font_condensed, ALMARA_FONT_CONDENSED)
+                ALMARA_EMBED(almara_font_condensed_bold, ALMARA_FONT_CONDENSED_BOLD)
+                    ALMARA_EMBED(almara_font_cjk, ALMARA_FONT_CJK)
+                        ALMARA_EMBED(almara_font_symbols, ALMARA_FONT_SYMBOLS) ".previous\n");
 
 extern "C" const uint8_t almara_font_regular[], almara_font_regular_end[];
 extern "C" const uint8_t almara_font_bold[], almara_font_bold_end[];
@@ -56,8 +55,7 @@ std::span<const uint8_t> Unpack(const Embedded& e) {
   const size_t size = static_cast<size_t>(e.end - e.begin);
   if (size < 8 || std::memcmp(e.begin, "ALMZ", 4) != 0) return {};
   const uLongf want = static_cast<uLongf>(e.begin[4]) | static_cast<uLongf>(e.begin[5]) << 8 |
-                      static_cast<uLongf>(e.begin[6]) << 16 |
-                      static_cast<uLongf>(e.begin[7]) << 24;
+                      static_cast<uLongf>(e.begin[6]) << 16 | static_cast<uLongf>(e.begin[7]) << 24;
   // Kept for the life of the process: faces made from these bytes point into them.
   auto* out = new uint8_t[want];
   uLongf got = want;

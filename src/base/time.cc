@@ -8,13 +8,13 @@
 namespace base {
 
 absl::Time Time::ZeroInstant() {
-  static const absl::Time zero = absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0),
-                                                 absl::UTCTimeZone());
-  return zero;
+  static const absl::Time kZero =
+      absl::FromCivil(absl::CivilSecond(1, 1, 1, 0, 0, 0), absl::UTCTimeZone());
+  return kZero;
 }
 
 std::string FormatRFC3339(const Time& t) {
-  const absl::TimeZone::CivilInfo info = t.zone().At(t.at());
+  const absl::TimeZone::CivilInfo info = t.Zone().At(t.at());
   const absl::CivilSecond& cs = info.cs;
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", cs.year(), cs.month(),
                                 cs.day(), cs.hour(), cs.minute(), cs.second());
@@ -62,8 +62,8 @@ Result<Time> ParseRFC3339(std::string_view s) {
   size_t p = 0;
   int y, mo, d, h, mi, sec;
   if (!Digits(s, p, 4, y) || !Expect(s, p, '-') || !Digits(s, p, 2, mo) || !Expect(s, p, '-') ||
-      !Digits(s, p, 2, d) || !Expect(s, p, 'T', 't') || !Digits(s, p, 2, h) ||
-      !Expect(s, p, ':') || !Digits(s, p, 2, mi) || !Expect(s, p, ':') || !Digits(s, p, 2, sec)) {
+      !Digits(s, p, 2, d) || !Expect(s, p, 'T', 't') || !Digits(s, p, 2, h) || !Expect(s, p, ':') ||
+      !Digits(s, p, 2, mi) || !Expect(s, p, ':') || !Digits(s, p, 2, sec)) {
     return bad;
   }
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return bad;

@@ -32,7 +32,7 @@ class Time {
   }
 
   absl::Time at() const { return at_; }
-  const absl::TimeZone& zone() const { return zone_; }
+  const absl::TimeZone& Zone() const { return zone_; }
   bool IsZero() const { return at_ == ZeroInstant(); }
 
   // The same instant expressed in another zone.

@@ -46,9 +46,9 @@ TEST(Time, ParseRoundTripsWithFixedOffset) {
 }
 
 TEST(Time, ParseRejects) {
-  for (const char* text : {"", "2026-03-02", "2026-02-30T00:00:00Z", "2026-03-02T25:00:00Z",
-                           "2026-03-02T09:30:00", "2026-03-02T09:30:00+5:00",
-                           "2026-03-02T09:30:00Zjunk", "2026-03-02T09:30:00.Z"}) {
+  for (const char* text :
+       {"", "2026-03-02", "2026-02-30T00:00:00Z", "2026-03-02T25:00:00Z", "2026-03-02T09:30:00",
+        "2026-03-02T09:30:00+5:00", "2026-03-02T09:30:00Zjunk", "2026-03-02T09:30:00.Z"}) {
     Result<Time> t = ParseRFC3339(text);
     EXPECT_FALSE(t) << text;
     if (!t) {
@@ -65,8 +65,7 @@ TEST(Time, ZonesResolveWithoutSystemDatabase) {
     EXPECT_TRUE(LoadZone(name)) << name;
   }
   absl::TimeZone berlin = *LoadZone("Europe/Berlin");
-  EXPECT_EQ(Time::FromCivil(absl::CivilSecond(2026, 7, 1, 12, 0, 0), berlin).OffsetSeconds(),
-            7200);
+  EXPECT_EQ(Time::FromCivil(absl::CivilSecond(2026, 7, 1, 12, 0, 0), berlin).OffsetSeconds(), 7200);
   for (const char* name : {"", "Nowhere/Special", "/etc/passwd", "../zoneinfo/UTC", "localtime"}) {
     Result<absl::TimeZone> z = LoadZone(name);
     EXPECT_FALSE(z) << name;

@@ -17,9 +17,12 @@ std::u32string DecodeUTF8(std::string_view s) {
     }
     int len = 0;
     char32_t c = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) len = 2, c = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, c = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, c = b0 & 0x07, min = 0x10000;
+    if ((b0 & 0xE0) == 0xC0)
+      len = 2, c = b0 & 0x1F, min = 0x80;
+    else if ((b0 & 0xF0) == 0xE0)
+      len = 3, c = b0 & 0x0F, min = 0x800;
+    else if ((b0 & 0xF8) == 0xF0)
+      len = 4, c = b0 & 0x07, min = 0x10000;
     bool ok = len > 0 && i + len <= s.size();
     for (int k = 1; ok && k < len; ++k) {
       const auto b = static_cast<uint8_t>(s[i + k]);

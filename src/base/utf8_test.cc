@@ -28,7 +28,8 @@ TEST(UTF8, CharacterBoundaries) {
   EXPECT_EQ(CountCodePoints(""), 0u);
   struct Case {
     size_t n, before, next;
-  } cases[] = {{0, 0, 1}, {1, 1, 3}, {2, 1, 3}, {3, 3, 6}, {4, 3, 6}, {5, 3, 6}, {6, 6, 6}, {9, 6, 6}};
+  } cases[] = {{0, 0, 1}, {1, 1, 3}, {2, 1, 3}, {3, 3, 6},
+               {4, 3, 6}, {5, 3, 6}, {6, 6, 6}, {9, 6, 6}};
   for (const Case& c : cases) {
     EXPECT_EQ(BoundaryAtOrBefore(s, c.n), c.before) << c.n;
     EXPECT_EQ(NextBoundary(s, c.n), c.next) << c.n;

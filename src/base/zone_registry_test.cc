@@ -42,7 +42,8 @@ TEST(ZoneRegistry, RegisteredZonesLoad) {
   RegisterZoneData("Almara/Test-One", OneChange());
   auto z = LoadZone("Almara/Test-One");
   ASSERT_TRUE(z.has_value());
-  absl::Time before = absl::FromCivil(absl::CivilSecond(2026, 3, 29, 0, 59, 59), absl::UTCTimeZone());
+  absl::Time before =
+      absl::FromCivil(absl::CivilSecond(2026, 3, 29, 0, 59, 59), absl::UTCTimeZone());
   EXPECT_EQ(z->At(before).offset, 3600);
   EXPECT_EQ(z->At(before + absl::Seconds(1)).offset, 7200);
   EXPECT_EQ(z->At(before + absl::Hours(24 * 200)).offset, 7200);

@@ -7,9 +7,9 @@
 #include <mutex>  // std::call_once
 #include <string>
 
-#include <absl/time/internal/cctz/include/cctz/zone_info_source.h>
 #include <absl/base/thread_annotations.h>
 #include <absl/synchronization/mutex.h>
+#include <absl/time/internal/cctz/include/cctz/zone_info_source.h>
 #include <absl/time/time.h>
 
 #include "base/time.h"
@@ -52,8 +52,8 @@ class MemorySource : public cctz::ZoneInfoSource {
 long FindEmbedded(const std::string& name) {
   const char* const* begin = zoneinfo::kNames;
   const char* const* end = begin + zoneinfo::kCount;
-  auto it = std::lower_bound(begin, end, name,
-                             [](const char* a, const std::string& b) { return a < b; });
+  auto it =
+      std::lower_bound(begin, end, name, [](const char* a, const std::string& b) { return a < b; });
   if (it == end || name != *it) return -1;
   return it - begin;
 }
@@ -61,7 +61,7 @@ long FindEmbedded(const std::string& name) {
 // Zones registered at run time (RegisterZoneData), by name. Entries are never removed or
 // replaced, so the bytes stay where the zone library's readers point.
 ABSL_CONST_INIT absl::Mutex registryMu(absl::kConstInit);
-std::map<std::string, std::string>& registry() ABSL_EXCLUSIVE_LOCKS_REQUIRED(registryMu) {
+std::map<std::string, std::string>& Registry() ABSL_EXCLUSIVE_LOCKS_REQUIRED(registryMu) {
   static auto* zones = new std::map<std::string, std::string>;
   return *zones;
 }
@@ -80,8 +80,8 @@ std::unique_ptr<cctz::ZoneInfoSource> Factory(
   }
   {
     absl::MutexLock lock(&registryMu);
-    auto it = registry().find(name);
-    if (it != registry().end()) {
+    auto it = Registry().find(name);
+    if (it != Registry().end()) {
       return std::make_unique<MemorySource>(
           reinterpret_cast<const unsigned char*>(it->second.data()), it->second.size());
     }
@@ -96,9 +96,8 @@ std::unique_ptr<cctz::ZoneInfoSource> Factory(
 
 void InstallEmbeddedZoneDatabase() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    absl::time_internal::cctz_extension::zone_info_source_factory = &Factory;
-  });
+  std::call_once(once,
+                 [] { absl::time_internal::cctz_extension::zone_info_source_factory = &Factory; });
 }
 
 size_t EmbeddedZoneCount() { return zoneinfo::kCount; }
@@ -106,7 +105,7 @@ size_t EmbeddedZoneCount() { return zoneinfo::kCount; }
 void RegisterZoneData(const std::string& name, std::string tzif) {
   InstallEmbeddedZoneDatabase();
   absl::MutexLock lock(&registryMu);
-  registry().emplace(name, std::move(tzif));
+  Registry().emplace(name, std::move(tzif));
 }
 
 Result<absl::TimeZone> LoadZone(std::string_view name) {
@@ -125,7 +124,7 @@ Result<absl::TimeZone> LoadKnownZone(std::string_view name) {
   bool known = n == "UTC" || FindEmbedded(n) >= 0;
   if (!known) {
     absl::MutexLock lock(&registryMu);
-    known = registry().contains(n);
+    known = Registry().contains(n);
   }
   absl::TimeZone zone;
   if (!known || !absl::LoadTimeZone(n, &zone)) {

@@ -13,7 +13,7 @@ base::Time DayStart(const base::Time& t, const absl::TimeZone& zone) {
 
 base::Time AddDays(const base::Time& t, int n) {
   absl::CivilDay day = t.Day() + n;
-  return base::Time::FromCivil(absl::CivilSecond(day), t.zone());
+  return base::Time::FromCivil(absl::CivilSecond(day), t.Zone());
 }
 
 Weekday WeekdayOf(const base::Time& t) {
@@ -28,7 +28,7 @@ base::Time WeekStart(const base::Time& t, Weekday first) {
 }
 
 std::vector<Event> OnDay(const std::vector<Event>& events, const base::Time& day) {
-  base::Time from = DayStart(day, day.zone());
+  base::Time from = DayStart(day, day.Zone());
   base::Time to = AddDays(from, 1);
   std::vector<Event> out;
   for (const Event& e : events) {
@@ -45,7 +45,7 @@ std::vector<std::vector<Event>> ByDay(const std::vector<Event>& events, const ba
   base::Time end = AddDays(start, n);
   for (const Event& e : events) {
     if (!e.Overlaps(start, end)) continue;
-    base::Time d = DayStart(e.Start, start.zone());
+    base::Time d = DayStart(e.Start, start.Zone());
     if (d < start) d = start;
     while (d < end) {
       base::Time next = AddDays(d, 1);

@@ -15,16 +15,16 @@ using testing::Ev;
 
 TEST(Event, SortOrder) {
   std::vector<Event> list = {
-      Ev("b-nine", At(9), At(10)),        Ev("a-nine", At(9), At(10)),
-      Ev("midnight", At(0), At(1)),       Ev("allday", At(0), At(0, 0, 3), true),
+      Ev("b-nine", At(9), At(10)),  Ev("a-nine", At(9), At(10)),
+      Ev("midnight", At(0), At(1)), Ev("allday", At(0), At(0, 0, 3), true),
       Ev("a-nine", At(9), At(11)),  // same title and start as an earlier one: keeps its place
   };
   list[4].ID = "second a-nine";
   Sort(list);
   std::vector<std::string> got;
   for (const Event& e : list) got.push_back(e.ID);
-  EXPECT_EQ(got, (std::vector<std::string>{"allday", "midnight", "a-nine", "second a-nine",
-                                           "b-nine"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"allday", "midnight", "a-nine", "second a-nine", "b-nine"}));
   // Byte order: capitals before lowercase.
   std::vector<Event> titles = {Ev("apple", At(9), At(10)), Ev("Zebra", At(9), At(10))};
   Sort(titles);

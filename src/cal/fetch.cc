@@ -26,7 +26,7 @@ struct Transfer {
   bool truncated = false;
 };
 
-size_t onData(char* data, size_t size, size_t n, void* user) {
+size_t OnData(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   size_t room = t->max - t->body.size();
@@ -39,16 +39,16 @@ size_t onData(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Transfer*>(user)->ctx->Done() ? 1 : 0;
 }
 
-CURLcode onSSLContext(CURL*, void* sslCtx, void* user) {
+CURLcode OnSslContext(CURL*, void* sslCtx, void* user) {
   (*static_cast<const TLSConfigurer*>(user))(sslCtx);
   return CURLE_OK;
 }
 
-base::Error timedOut() { return base::Error("timed out", base::Code::kTimeout); }
+base::Error TimedOut() { return base::Error("timed out", base::Code::kTimeout); }
 
 // The short text a user sees for a failed transfer. curl's own texts never hold the link.
 base::Error shortNetErr(CURLcode rc) {
@@ -58,7 +58,7 @@ base::Error shortNetErr(CURLcode rc) {
       return base::Error("no internet (DNS lookup failed)", base::Code::kNetwork);
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_ABORTED_BY_CALLBACK:  // the caller's context expired or was cancelled
-      return timedOut();
+      return TimedOut();
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
@@ -70,7 +70,7 @@ base::Error shortNetErr(CURLcode rc) {
   }
 }
 
-bool isAddress(const std::string& host) {
+bool IsAddress(const std::string& host) {
   unsigned char buf[16];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
@@ -93,7 +93,7 @@ struct Target {
   std::string scheme, host, port;
 };
 
-base::Result<Target> parseTarget(const std::string& url) {
+base::Result<Target> ParseTarget(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME)) {
     return base::Error(fmt::format("invalid link ({})", curl_url_strerror(rc)),
@@ -112,7 +112,7 @@ base::Result<Target> parseTarget(const std::string& url) {
   return Target{s, host.p, port.p};
 }
 
-void globalInit() {
+void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -121,28 +121,28 @@ void globalInit() {
 
 base::Result<std::string> fetch(const base::Context& ctx, const FetchOptions& options,
                                 std::string_view link) {
-  globalInit();
+  GlobalInit();
   std::string url(base::StripAsciiWhitespace(link));
   if (base::StartsWithIgnoreCase(url, "webcal://")) url = "https://" + url.substr(9);
 
   const Resolver& resolve = options.resolve;
   const TLSConfigurer& tls = options.configureTLS;
-  const absl::Time deadline = std::min(absl::Now() + options.requestTimeout, ctx.deadline());
+  const absl::Time deadline = std::min(absl::Now() + options.requestTimeout, ctx.Deadline());
 
   for (int hop = 0;; ++hop) {
-    base::Result<Target> target = parseTarget(url);
+    base::Result<Target> target = ParseTarget(url);
     if (!target) return target.error();
     absl::Duration left = deadline - absl::Now();
-    if (ctx.Done() || left <= absl::ZeroDuration()) return timedOut();
+    if (ctx.Done() || left <= absl::ZeroDuration()) return TimedOut();
 
     std::unique_ptr<curl_slist, ListDeleter> pinned;
     std::string host = target->host;
     if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    if (resolve && !isAddress(host)) {
+    if (resolve && !IsAddress(host)) {
       base::Context hopCtx = base::Context::WithTimeout(ctx, left);
       base::Result<std::vector<std::string>> addrs = resolve(host, hopCtx);
       if (!addrs || addrs->empty()) {
-        if (hopCtx.Done() || (!addrs && addrs.error().Is(base::Code::kTimeout))) return timedOut();
+        if (hopCtx.Done() || (!addrs && addrs.error().Is(base::Code::kTimeout))) return TimedOut();
         return base::Error("no internet (DNS lookup failed)", base::Code::kNetwork);
       }
       std::string entry = fmt::format("{}:{}:", host, target->port);
@@ -169,10 +169,10 @@ base::Result<std::string> fetch(const base::Context& ctx, const FetchOptions& op
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, ms);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, ms);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     if (pinned) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned.get());
     if (tls) {
@@ -180,7 +180,7 @@ base::Result<std::string> fetch(const base::Context& ctx, const FetchOptions& op
       // first would only be thrown away.
       curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
       curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+      curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
       curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &tls);
     }
     CURLcode rc = curl_easy_perform(c);
@@ -191,8 +191,8 @@ base::Result<std::string> fetch(const base::Context& ctx, const FetchOptions& op
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     char* next = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
-    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 ||
-                    status == 308;
+    bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect && next) {
       if (hop >= options.maxRedirects) {
         return base::Error(fmt::format("stopped after {} redirects", options.maxRedirects),

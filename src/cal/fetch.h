@@ -17,7 +17,7 @@ namespace cal {
 // Resolves a host name to numeric addresses ("192.0.2.1", "2001:db8::1"), best first. Fails
 // with a kNetwork error when the name cannot be resolved, kTimeout when ctx expires first.
 using Resolver = std::function<base::Result<std::vector<std::string>>(const std::string& host,
-                                                                       const base::Context& ctx)>;
+                                                                      const base::Context& ctx)>;
 
 // Called with an OpenSSL SSL_CTX* before each TLS connection is made, to set its trust anchors.
 using TLSConfigurer = std::function<void(void* sslCtx)>;

@@ -27,7 +27,7 @@ using detail::PropView;
 constexpr size_t kMaxText = 4096;
 
 // `text` cut to at most kMaxText bytes, never inside a UTF-8 sequence.
-std::string clip(std::string text) {
+std::string Clip(std::string text) {
   if (text.size() <= kMaxText) return text;
   text.resize(base::BoundaryAtOrBefore(text, kMaxText));
   text.shrink_to_fit();
@@ -51,7 +51,7 @@ struct Stamp {
 // block twice its size next to the one it replaces.
 class StampList {
  public:
-  void push_back(const Stamp& s) {
+  void PushBack(const Stamp& s) {
     if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
       // Blocks grow with the list, so short lists stay small.
       blocks_.emplace_back();
@@ -60,14 +60,14 @@ class StampList {
     blocks_.back().push_back(s);
     ++size_;
   }
-  bool empty() const { return size_ == 0; }
+  bool Empty() const { return size_ == 0; }
   template <class F>
-  void forEach(F&& f) const {
+  void ForEach(F&& f) const {
     for (const std::vector<Stamp>& b : blocks_) {
       for (const Stamp& s : b) f(s);
     }
   }
-  void clear() {
+  void Clear() {
     blocks_ = {};
     size_ = 0;
   }
@@ -89,7 +89,7 @@ struct rawEvent {
   bool hasEnd = false;
   absl::Duration dur;
   bool hasDur = false;
-  bool endFloating = false;  // DTEND was a local time without TZID
+  bool endFloating = false;         // DTEND was a local time without TZID
   std::vector<std::string> rrules;  // every RRULE line: the occurrences are their union
   StampList exdates;
   StampList rdates;
@@ -111,13 +111,13 @@ struct rawEvent {
   // For an all-day meeting whose length is a whole number of days: that number. Such a
   // meeting's occurrences end at midnight that many dates later, also when a clock change makes
   // one of those days 23 or 25 hours long.
-  std::optional<int64_t> wholeDays() const {
+  std::optional<int64_t> WholeDays() const {
     if (!allDay) return std::nullopt;
     if (hasEnd && end > start) {
       // The end's date in the meeting's zone, a time of day rounding up to the next date: some
       // writers give an all-day meeting a UTC DTEND, which west of UTC falls on the evening
       // before. An all-day meeting lasts at least one day.
-      absl::CivilSecond e = absl::ToCivilSecond(end.at(), start.zone());
+      absl::CivilSecond e = absl::ToCivilSecond(end.at(), start.Zone());
       absl::CivilDay endDay(e);
       if (e != absl::CivilSecond(endDay)) ++endDay;
       return std::max<int64_t>(1, endDay - absl::CivilDay(start.Day()));
@@ -128,19 +128,31 @@ struct rawEvent {
   }
 };
 
-enum class Kind { kOther, kUID, kSummary, kLocation, kDTStart, kDTEnd, kDuration, kRRule,
-                  kExDate, kRDate, kRecurID, kStatus };
+enum class Kind {
+  kOther,
+  kUID,
+  kSummary,
+  kLocation,
+  kDTStart,
+  kDTEnd,
+  kDuration,
+  kRRule,
+  kExDate,
+  kRDate,
+  kRecurID,
+  kStatus
+};
 
-Kind kindOf(std::string_view name) {
+Kind KindOf(std::string_view name) {
   struct Row {
     std::string_view name;
     Kind kind;
   };
   static constexpr Row kRows[] = {
-      {"UID", Kind::kUID},           {"SUMMARY", Kind::kSummary},  {"LOCATION", Kind::kLocation},
-      {"DTSTART", Kind::kDTStart},   {"DTEND", Kind::kDTEnd},      {"DURATION", Kind::kDuration},
-      {"RRULE", Kind::kRRule},       {"EXDATE", Kind::kExDate},    {"RECURRENCE-ID", Kind::kRecurID},
-      {"STATUS", Kind::kStatus},     {"RDATE", Kind::kRDate},
+      {"UID", Kind::kUID},         {"SUMMARY", Kind::kSummary}, {"LOCATION", Kind::kLocation},
+      {"DTSTART", Kind::kDTStart}, {"DTEND", Kind::kDTEnd},     {"DURATION", Kind::kDuration},
+      {"RRULE", Kind::kRRule},     {"EXDATE", Kind::kExDate},   {"RECURRENCE-ID", Kind::kRecurID},
+      {"STATUS", Kind::kStatus},   {"RDATE", Kind::kRDate},
   };
   if (name.size() < 3 || name.size() > 13) return Kind::kOther;  // most lines end here
   for (const Row& r : kRows) {
@@ -151,9 +163,9 @@ Kind kindOf(std::string_view name) {
 
 // The value of parameter `want` (upper case) in a cut line's parameter text, as splitProp would
 // give it: the last one of that name wins, surrounding quotes removed.
-std::optional<std::string_view> param(std::string_view params, std::string_view want) {
+std::optional<std::string_view> Param(std::string_view params, std::string_view want) {
   std::optional<std::string_view> found;
-  detail::forEachParam(params, [&](std::string_view name, std::string_view value) {
+  detail::ForEachParam(params, [&](std::string_view name, std::string_view value) {
     if (EqualsIgnoreCase(name, want)) found = value;
   });
   return found;
@@ -164,16 +176,16 @@ class Reader {
   Reader(const absl::TimeZone& zone, absl::Time from, absl::Time to)
       : zone_(zone), zones_(zone, from, to) {}
 
-  detail::ZoneCache& zones() { return zones_; }
-  const absl::TimeZone& zone() const { return zone_; }
+  detail::ZoneCache& Zones() { return zones_; }
+  const absl::TimeZone& Zone() const { return zone_; }
 
   // Each date or date-time of a comma-separated list (a PERIOD counts by its start).
-  void dateList(std::string_view v, std::string_view params, StampList& out) {
+  void DateList(std::string_view v, std::string_view params, StampList& out) {
     while (true) {
       size_t comma = v.find(',');
       std::string_view piece = base::StripAsciiWhitespace(v.substr(0, comma));
       piece = piece.substr(0, piece.find('/'));
-      if (auto st = ReadStamp(piece, params)) out.push_back(*st);
+      if (auto st = ReadStamp(piece, params)) out.PushBack(*st);
       if (comma == std::string_view::npos) break;
       v.remove_prefix(comma + 1);
     }
@@ -183,18 +195,18 @@ class Reader {
     base::Result<DateTime> dt = ReadDateTime(value, params);
     if (!dt) return std::nullopt;
     // A UTC value's written date is its UTC date; others are written in the zone they carry.
-    absl::CivilDay d = value.ends_with('Z') ? absl::ToCivilDay(dt->at.at(), absl::UTCTimeZone())
-                                            : dt->at.Day();
+    absl::CivilDay d =
+        value.ends_with('Z') ? absl::ToCivilDay(dt->at.at(), absl::UTCTimeZone()) : dt->at.Day();
     return Stamp{dt->at.Unix(), static_cast<int32_t>(d.year() * 10000 + d.month() * 100 + d.day()),
-                 zoneIndex(dt->at.zone())};
+                 ZoneIndex(dt->at.Zone())};
   }
 
-  base::Time timeOf(const Stamp& s) const {
+  base::Time TimeOf(const Stamp& s) const {
     return base::Time(absl::FromUnixSeconds(s.unix), zoneList_[s.zone]);
   }
 
   // The key of a stamp for a meeting that is all-day or not (instKeyNum's numbers).
-  static int64_t keyOf(const Stamp& s, bool allDay) {
+  static int64_t KeyOf(const Stamp& s, bool allDay) {
     if (!allDay) return s.unix;
     int64_t v = s.day;
     if (s.day < 10000000) v += INT64_MIN / 2;  // years before 1000, as instKeyNum does
@@ -202,7 +214,7 @@ class Reader {
   }
 
   // Index of a zone in zoneList_; feeds use a handful of zones.
-  uint32_t zoneIndex(const absl::TimeZone& z) {
+  uint32_t ZoneIndex(const absl::TimeZone& z) {
     for (uint32_t i = 0; i < zoneList_.size(); ++i) {
       if (zoneList_[i] == z) return i;
     }
@@ -214,17 +226,17 @@ class Reader {
     bool dateParam = false;
     std::optional<std::string_view> tzid;
     if (!params.empty()) {
-      if (auto v = param(params, "VALUE")) dateParam = EqualsIgnoreCase(*v, "DATE");
-      tzid = param(params, "TZID");
+      if (auto v = Param(params, "VALUE")) dateParam = EqualsIgnoreCase(*v, "DATE");
+      tzid = Param(params, "TZID");
     }
-    return detail::parseDTWith(value, dateParam, tzid, zone_, &zones_);
+    return detail::ParseDtWith(value, dateParam, tzid, zone_, &zones_);
   }
 
   void set(rawEvent& e, Kind kind, const PropView& p) {
     switch (kind) {
       case Kind::kUID: e.uid.assign(p.value); break;
-      case Kind::kSummary: e.summary = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
-      case Kind::kLocation: e.location = clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
+      case Kind::kSummary: e.summary = Clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
+      case Kind::kLocation: e.location = Clip(unescape(p.value.substr(0, 4 * kMaxText))); break;
       case Kind::kDTStart:
         if (auto dt = ReadDateTime(p.value, p.params)) {
           e.start = dt->at;
@@ -235,7 +247,7 @@ class Reader {
         if (auto dt = ReadDateTime(p.value, p.params)) {
           e.end = dt->at;
           e.hasEnd = true;
-          e.endFloating = !dt->allDay && !param(p.params, "TZID") &&
+          e.endFloating = !dt->allDay && !Param(p.params, "TZID") &&
                           !base::StripAsciiWhitespace(p.value).ends_with('Z');
         }
         break;
@@ -246,8 +258,8 @@ class Reader {
         }
         break;
       case Kind::kRRule: e.rrules.emplace_back(p.value); break;
-      case Kind::kExDate: dateList(p.value, p.params, e.exdates); break;
-      case Kind::kRDate: dateList(p.value, p.params, e.rdates); break;
+      case Kind::kExDate: DateList(p.value, p.params, e.exdates); break;
+      case Kind::kRDate: DateList(p.value, p.params, e.rdates); break;
       case Kind::kRecurID:
         if (auto st = ReadStamp(p.value, p.params)) {
           e.recurID = *st;
@@ -280,7 +292,7 @@ struct ZoneReader {
   std::optional<detail::VtzPart> part;
   int depth = 0;  // unknown components inside
 
-  void begin(std::string_view what) {
+  void Begin(std::string_view what) {
     if (EqualsIgnoreCase(what, "VTIMEZONE")) {
       def.emplace();
       part.reset();
@@ -320,13 +332,14 @@ struct ZoneReader {
     }
     if (EqualsIgnoreCase(name, "DTSTART")) {
       // Onsets are local wall-clock times; read them on a UTC clock.
-      if (auto dt = detail::parseDTWith(p.value, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
+      if (auto dt =
+              detail::ParseDtWith(p.value, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
         part->start = dt->at.Civil();
       }
     } else if (EqualsIgnoreCase(name, "TZOFFSETFROM")) {
-      part->offsetFrom = detail::parseUtcOffset(p.value);
+      part->offsetFrom = detail::ParseUtcOffset(p.value);
     } else if (EqualsIgnoreCase(name, "TZOFFSETTO")) {
-      part->offsetTo = detail::parseUtcOffset(p.value);
+      part->offsetTo = detail::ParseUtcOffset(p.value);
     } else if (EqualsIgnoreCase(name, "RRULE")) {
       part->rrule.assign(p.value);
     } else if (EqualsIgnoreCase(name, "RDATE")) {
@@ -336,18 +349,18 @@ struct ZoneReader {
 };
 
 // The VEVENTs of a feed, read line by line; the zones it defines go to the reader's cache.
-std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t expected) {
+std::vector<rawEvent> ReadEvents(detail::Unfolder& lines, Reader& reader, size_t expected) {
   std::vector<rawEvent> read;
   read.reserve(expected);
   std::optional<rawEvent> cur;
   ZoneReader vtz;
   int depth = 0;
   do {
-    PropView p = detail::cutProp(lines.First());
+    PropView p = detail::CutProp(lines.First());
     bool full = !lines.Folded();
     auto need = [&](size_t limit = std::string_view::npos) {  // the whole line, for the few
-      if (!full) {                                               // lines the reader uses
-        p = detail::cutProp(lines.Full(limit));
+      if (!full) {                                            // lines the reader uses
+        p = detail::CutProp(lines.Full(limit));
         full = true;
       }
     };
@@ -361,7 +374,7 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t
       } else if (cur) {
         ++depth;
       } else {
-        vtz.begin(p.value);
+        vtz.Begin(p.value);
       }
     } else if (EqualsIgnoreCase(p.name, "END")) {
       need();
@@ -369,9 +382,9 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t
         if (cur) {
           // A floating DTEND beside a zoned DTSTART is a wall-clock time in the start's zone
           // (it was read in the calendar's zone, whose wall clock it keeps).
-          if (cur->endFloating && cur->start.zone() != reader.zone()) {
-            cur->end = base::Time(absl::FromCivil(cur->end.Civil(), cur->start.zone()),
-                                  cur->start.zone());
+          if (cur->endFloating && cur->start.Zone() != reader.Zone()) {
+            cur->end =
+                base::Time(absl::FromCivil(cur->end.Civil(), cur->start.Zone()), cur->start.Zone());
           }
           read.push_back(std::move(*cur));
         }
@@ -379,11 +392,11 @@ std::vector<rawEvent> readEvents(detail::Unfolder& lines, Reader& reader, size_t
       } else if (cur) {
         --depth;
       } else {
-        vtz.end(p.value, reader.zones());
+        vtz.end(p.value, reader.Zones());
       }
     } else if (cur) {
       if (depth <= 0) {
-        Kind k = kindOf(p.name);
+        Kind k = KindOf(p.name);
         if (k != Kind::kOther) {
           // Titles and places are shown on one line: only their beginning is ever read.
           need(k == Kind::kSummary || k == Kind::kLocation ? 4 * kMaxText : std::string_view::npos);
@@ -420,16 +433,16 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
        at = data.find("BEGIN:VEVENT", at + 12)) {
     ++expected;
   }
-  std::vector<rawEvent> read = readEvents(lines, *reader, expected);
-  if (reader->zones().DefinedTooLate()) {
+  std::vector<rawEvent> read = ReadEvents(lines, *reader, expected);
+  if (reader->Zones().DefinedTooLate()) {
     // A meeting named a zone the feed defines only further down: read again, knowing it.
     read = {};
     auto again = std::make_unique<Reader>(zone, from.at(), to.at());
-    again->zones().AdoptDefinitions(std::move(reader->zones()));
+    again->Zones().AdoptDefinitions(std::move(reader->Zones()));
     reader = std::move(again);
     detail::Unfolder second(data);
     second.NextLine();
-    read = readEvents(second, *reader, expected);
+    read = ReadEvents(second, *reader, expected);
   }
   if (read.capacity() > read.size() + read.size() / 4) read.shrink_to_fit();
 
@@ -464,10 +477,10 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     rawEvent& e = read[i];
     if (e.start.IsZero() || e.cancelled) continue;
     const absl::Duration length = lengths[i] = e.duration();
-    const std::optional<int64_t> days = wholeDays[i] = e.wholeDays();
+    const std::optional<int64_t> days = wholeDays[i] = e.WholeDays();
     auto endOf = [&](const base::Time& t) {
       if (!days) return t.at() + length;
-      return absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.zone());
+      return absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.Zone());
     };
     auto overlaps = [&](const base::Time& t) {
       absl::Time end = endOf(t);
@@ -476,7 +489,7 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     };
     auto keep = [&](const base::Time& t) {
       if (!overlaps(t)) return;
-      const Occurrence o{t.at(), t.zone(), i};
+      const Occurrence o{t.at(), t.Zone(), i};
       if (!full) {
         if (maxMeetings == 0) {
           if (truncated) *truncated = true;
@@ -501,7 +514,7 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
         if (base::Result<rrule> r = parseRRule(text, zone)) rules.push_back(std::move(*r));
       }
     }
-    if (e.hasRecurID || (rules.empty() && e.rdates.empty())) {
+    if (e.hasRecurID || (rules.empty() && e.rdates.Empty())) {
       // A single occurrence: an override, a plain meeting, or one whose rules are unreadable.
       keep(e.start);
       continue;
@@ -517,20 +530,20 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
         if (truncated) *truncated = true;
         return false;
       }
-      cands.push_back({detail::instKeyNum(t, e.allDay), t.at(), t.zone()});
+      cands.push_back({detail::InstKeyNum(t, e.allDay), t.at(), t.Zone()});
       return true;
     };
     offer(e.start);
     for (const rrule& r : rules) r.expand(e.start, offer, to.at());
-    e.rdates.forEach([&](const Stamp& rd) { offer(reader->timeOf(rd)); });
+    e.rdates.ForEach([&](const Stamp& rd) { offer(reader->TimeOf(rd)); });
     std::stable_sort(cands.begin(), cands.end(),
                      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     excluded.clear();
-    e.exdates.forEach([&](const Stamp& x) { excluded.push_back(Reader::keyOf(x, e.allDay)); });
+    e.exdates.ForEach([&](const Stamp& x) { excluded.push_back(Reader::KeyOf(x, e.allDay)); });
     std::sort(excluded.begin(), excluded.end());
     moved.clear();
     if (auto it = overridden.find(e.uid); it != overridden.end()) {
-      for (const Stamp& x : it->second) moved.push_back(Reader::keyOf(x, e.allDay));
+      for (const Stamp& x : it->second) moved.push_back(Reader::KeyOf(x, e.allDay));
       std::sort(moved.begin(), moved.end());
     }
     for (size_t j = 0; j < cands.size(); ++j) {
@@ -541,8 +554,8 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
       keep(base::Time(c.at, c.zone));
     }
     // The dates are no longer needed; a feed of millions of them frees them now.
-    e.rdates.clear();
-    e.exdates.clear();
+    e.rdates.Clear();
+    e.exdates.Clear();
   }
 
   // Meeting order (as Sort gives it) on the small records.
@@ -567,9 +580,9 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     id.clear();
     id.append(e.uid).append(1, '@').append(num, numEnd);
     const std::optional<int64_t>& days = wholeDays[o.event];
-    base::Time end = days ? base::Time(absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.zone()),
-                                       t.zone())
-                          : t + lengths[o.event];
+    base::Time end =
+        days ? base::Time(absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.Zone()), t.Zone())
+             : t + lengths[o.event];
     out.push_back(Event{id, e.summary, t, end, e.allDay, e.location, src});
   }
   return out;

@@ -60,7 +60,9 @@ TEST(ParseICS, RejectsWhatIsNotAFeed) {
     EXPECT_EQ(r.error().message(), "not an iCalendar feed");
   }
   // Letter case and a byte order mark do not matter; an empty calendar has no meetings.
-  EXPECT_TRUE(Parse("\xEF\xBB\xBF" "begin:vcalendar\nend:vcalendar\n").empty());
+  EXPECT_TRUE(Parse("\xEF\xBB\xBF"
+                    "begin:vcalendar\nend:vcalendar\n")
+                  .empty());
 }
 
 TEST(ParseICS, SingleMeetings) {
@@ -121,8 +123,9 @@ TEST(ParseICS, SingleMeetings) {
 }
 
 TEST(ParseICS, IdentityAndFields) {
-  auto ev = Parse(Feed("BEGIN:VEVENT\nUID:u-1@x\nSUMMARY:S\nLOCATION:Room\\, 2\n"
-                       "DTSTART:20260305T140000Z\nEND:VEVENT"));
+  auto ev =
+      Parse(Feed("BEGIN:VEVENT\nUID:u-1@x\nSUMMARY:S\nLOCATION:Room\\, 2\n"
+                 "DTSTART:20260305T140000Z\nEND:VEVENT"));
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].ID, "u-1@x@1772719200");
   EXPECT_EQ(ev[0].Location, "Room, 2");
@@ -140,8 +143,7 @@ TEST(ParseICS, OverridesExclusionsAndCancellations) {
     L want;
   };
   const Case kCases[] = {
-      {"plain",
-       master + "END:VEVENT",
+      {"plain", master + "END:VEVENT",
        L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00",
          "Weekly 2026-03-09T09:00:00-04:00 2026-03-09T10:00:00-04:00",
          "Weekly 2026-03-16T09:00:00-04:00 2026-03-16T10:00:00-04:00",
@@ -158,7 +160,8 @@ TEST(ParseICS, OverridesExclusionsAndCancellations) {
       // The override may come first and give its RECURRENCE-ID in UTC.
       {"cancelled override removes its week",
        "BEGIN:VEVENT\nUID:w\nSTATUS:CANCELLED\nRECURRENCE-ID:20260316T130000Z\n"
-       "DTSTART:20260316T130000Z\nEND:VEVENT\n" + master + "END:VEVENT",
+       "DTSTART:20260316T130000Z\nEND:VEVENT\n" +
+           master + "END:VEVENT",
        L{"Weekly 2026-03-02T09:00:00-05:00 2026-03-02T10:00:00-05:00",
          "Weekly 2026-03-09T09:00:00-04:00 2026-03-09T10:00:00-04:00",
          "Weekly 2026-03-23T09:00:00-04:00 2026-03-23T10:00:00-04:00"}},
@@ -194,8 +197,9 @@ TEST(ParseICS, RecurrenceDates) {
     std::string body;
     L want;
   };
-  const std::string head = "BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART;TZID=America/Toronto:20260302T090000\n"
-                           "DURATION:PT30M\n";
+  const std::string head =
+      "BEGIN:VEVENT\nUID:r\nSUMMARY:R\nDTSTART;TZID=America/Toronto:20260302T090000\n"
+      "DURATION:PT30M\n";
   const Case kCases[] = {
       {"no rule: the start and each date",
        head + "RDATE;TZID=America/Toronto:20260305T090000,20260309T140000\nEND:VEVENT",
@@ -220,8 +224,7 @@ TEST(ParseICS, RecurrenceDates) {
        "RDATE;VALUE=DATE:20260310,20240101\nEND:VEVENT",
        L{"D 2026-03-02T00:00:00-05:00 2026-03-03T00:00:00-05:00 all-day",
          "D 2026-03-10T00:00:00-04:00 2026-03-11T00:00:00-04:00 all-day"}},
-      {"unreadable dates are skipped",
-       head + "RDATE:garbage,20260304T140000Z\nEND:VEVENT",
+      {"unreadable dates are skipped", head + "RDATE:garbage,20260304T140000Z\nEND:VEVENT",
        L{"R 2026-03-02T09:00:00-05:00 2026-03-02T09:30:00-05:00",
          "R 2026-03-04T09:00:00-05:00 2026-03-04T09:30:00-05:00"}},
   };
@@ -312,8 +315,9 @@ TEST(ParseICS, WindowCutsExpansion) {
                           "Night 2026-03-02T23:00:00-05:00 2026-03-03T01:00:00-05:00",
                           "Night 2026-03-03T23:00:00-05:00 2026-03-04T01:00:00-05:00"}));
   // A daily rule that began more than 20000 days before the window's end yields nothing.
-  ev = Parse(Feed("BEGIN:VEVENT\nUID:n\nSUMMARY:Old\nDTSTART:19700101T090000\n"
-                  "RRULE:FREQ=DAILY\nEND:VEVENT"));
+  ev =
+      Parse(Feed("BEGIN:VEVENT\nUID:n\nSUMMARY:Old\nDTSTART:19700101T090000\n"
+                 "RRULE:FREQ=DAILY\nEND:VEVENT"));
   EXPECT_TRUE(ev.empty());
 }
 
@@ -327,12 +331,15 @@ TEST(ParseICS, ABoundedFeedKeepsItsEarliestMeetings) {
         "BEGIN:VEVENT\nUID:d{}\nSUMMARY:Daily {}\nDTSTART:2025{:02d}{:02d}T{:02d}0000\n"
         "RRULE:FREQ=DAILY\nEXDATE:2025{:02d}{:02d}T{:02d}0000\nEND:VEVENT\n",
         i, i, 12 - i % 12, 28 - i % 27, 8 + i % 10, 12 - i % 12, 29 - i % 27, 8 + i % 10);
-    body += fmt::format("BEGIN:VEVENT\nUID:s{}\nSUMMARY:Single {}\nDTSTART:2025{:02d}{:02d}T120000\n"
-                        "END:VEVENT\n", i, i, 1 + i % 12, 1 + i % 28);
+    body += fmt::format(
+        "BEGIN:VEVENT\nUID:s{}\nSUMMARY:Single {}\nDTSTART:2025{:02d}{:02d}T120000\n"
+        "END:VEVENT\n",
+        i, i, 1 + i % 12, 1 + i % 28);
   }
   const std::string feed = Feed(body.substr(0, body.size() - 1));
   bool truncated = true;
-  auto all = ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), 1000000, &truncated);
+  auto all =
+      ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), 1000000, &truncated);
   ASSERT_TRUE(all);
   EXPECT_FALSE(truncated);
   ASSERT_GT(all->size(), 20000u);
@@ -340,7 +347,8 @@ TEST(ParseICS, ABoundedFeedKeepsItsEarliestMeetings) {
   std::stable_sort(earliest.begin(), earliest.end(),
                    [](const Event& a, const Event& b) { return a.Start < b.Start; });
   for (size_t bound : {1u, 777u, 5000u}) {
-    auto got = ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), bound, &truncated);
+    auto got =
+        ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), bound, &truncated);
     ASSERT_TRUE(got);
     EXPECT_TRUE(truncated);
     ASSERT_EQ(got->size(), bound);
@@ -359,17 +367,18 @@ TEST(ParseICS, ABoundedFeedKeepsItsEarliestMeetings) {
     for (const Event& e : *got) EXPECT_TRUE(ids.count(e.ID)) << e.ID;
   }
   // Exactly at the bound nothing is lost.
-  auto exact = ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), all->size(),
-                        &truncated);
+  auto exact =
+      ParseICS(feed, "Work", Toronto(), Day(2025, 1, 1), Day(2028, 1, 1), all->size(), &truncated);
   ASSERT_TRUE(exact);
   EXPECT_FALSE(truncated);
   EXPECT_EQ(exact->size(), all->size());
 }
 
 TEST(ParseICS, MeetingOrder) {
-  auto ev = Parse(Feed("BEGIN:VEVENT\nUID:1\nSUMMARY:B\nDTSTART:20260305T090000\nEND:VEVENT\n"
-                       "BEGIN:VEVENT\nUID:2\nSUMMARY:A\nDTSTART:20260305T090000\nEND:VEVENT\n"
-                       "BEGIN:VEVENT\nUID:3\nSUMMARY:Z\nDTSTART;VALUE=DATE:20260305\nEND:VEVENT"));
+  auto ev =
+      Parse(Feed("BEGIN:VEVENT\nUID:1\nSUMMARY:B\nDTSTART:20260305T090000\nEND:VEVENT\n"
+                 "BEGIN:VEVENT\nUID:2\nSUMMARY:A\nDTSTART:20260305T090000\nEND:VEVENT\n"
+                 "BEGIN:VEVENT\nUID:3\nSUMMARY:Z\nDTSTART;VALUE=DATE:20260305\nEND:VEVENT"));
   ASSERT_EQ(ev.size(), 3u);
   EXPECT_EQ(ev[0].Title, "Z");
   EXPECT_EQ(ev[1].Title, "A");
@@ -401,8 +410,9 @@ TEST(ParseICS, SharedFridayThe13th) {
   auto ev = Parse(*body, Day(1997, 1, 1), Day(2000, 1, 1));
   std::vector<std::string> starts;
   for (const Event& e : ev) starts.push_back(base::FormatRFC3339(e.Start));
-  EXPECT_EQ(starts, (std::vector<std::string>{"1998-02-13T09:00:00-05:00", "1998-03-13T09:00:00-05:00",
-                                              "1998-11-13T09:00:00-05:00", "1999-08-13T09:00:00-04:00"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"1998-02-13T09:00:00-05:00", "1998-03-13T09:00:00-05:00",
+                                      "1998-11-13T09:00:00-05:00", "1999-08-13T09:00:00-04:00"}));
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class Unfolder {
 
  private:
   // The next non-empty physical line of text at pos.
-  static bool physical(std::string_view text, size_t& pos, std::string_view& line);
+  static bool Physical(std::string_view text, size_t& pos, std::string_view& line);
 
   std::string_view text_;
   size_t pos_ = 0;
@@ -55,13 +55,13 @@ struct PropView {
   std::string_view value;
   bool hasColon = false;
 };
-PropView cutProp(std::string_view line);
+PropView CutProp(std::string_view line);
 // Parameters of a cut line, as splitProp gives them.
-Params parseParams(std::string_view params);
+Params ParseParams(std::string_view params);
 // Calls fn(name, value) for each "NAME=value" piece of a parameter text, in order, with the
 // value's surrounding quotes removed; pieces without "=" are skipped.
 template <class F>
-void forEachParam(std::string_view params, F&& fn) {
+void ForEachParam(std::string_view params, F&& fn) {
   size_t i = 0;
   while (i < params.size()) {
     size_t j = params.find(';', i);
@@ -101,7 +101,7 @@ class ZoneCache {
   std::unordered_map<std::string, std::optional<absl::TimeZone>> cache_;
   std::unordered_map<std::string, VtzDef> defs_;
   std::unordered_set<std::string> missed_;  // names the feed might define further down
-  bool missedOverflow_ = false;              // more such names than missed_ holds
+  bool missedOverflow_ = false;             // more such names than missed_ holds
   bool definedTooLate_ = false;
   int built_ = 0;
   static constexpr int kMaxBuiltZones = 64;
@@ -109,19 +109,19 @@ class ZoneCache {
 };
 
 // A TZID as compared everywhere: surrounding white space and double quotes removed.
-std::string_view zoneKey(std::string_view tzid);
+std::string_view ZoneKey(std::string_view tzid);
 
 // parseDT with the TZID resolved through `zones` (may be null: resolveTZ is used).
-base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
-                                   std::optional<std::string_view> tzid,
-                                   const absl::TimeZone& zone, ZoneCache* zones);
+base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
+                                   std::optional<std::string_view> tzid, const absl::TimeZone& zone,
+                                   ZoneCache* zones);
 
 // The database zone a Windows zone name stands for, or null.
-const char* windowsZone(std::string_view name);
+const char* WindowsZone(std::string_view name);
 
 // instKey as a number: the Unix seconds, or yyyymmdd for an all-day meeting. Dates whose text
 // would start with "0" (years before 1000) are moved out of the range of Unix seconds so that
 // equal numbers mean equal texts.
-int64_t instKeyNum(const base::Time& t, bool allDay);
+int64_t InstKeyNum(const base::Time& t, bool allDay);
 
 }  // namespace cal::detail

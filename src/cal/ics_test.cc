@@ -20,9 +20,13 @@ TEST(Unfold, LineEndsFoldsAndBOM) {
   };
   const Case kCases[] = {
       {"A\r\nB\nC\rD", V{"A", "B", "C", "D"}},
-      {"\xEF\xBB\xBF" "A\r\n\r\n\nB", V{"A", "B"}},
-      {"SUMMARY:Long\r\n  title\r\n\tend", V{"SUMMARY:Long title" "end"}},
-      {" lead\r\n cont", V{" lead" "cont"}},
+      {"\xEF\xBB\xBF"
+       "A\r\n\r\n\nB",
+       V{"A", "B"}},
+      {"SUMMARY:Long\r\n  title\r\n\tend", V{"SUMMARY:Long title"
+                                             "end"}},
+      {" lead\r\n cont", V{" lead"
+                           "cont"}},
       // An empty line between a line and its continuation does not break the fold.
       {"A\r\n\r\n b", V{"Ab"}},
       {"", V{}},
@@ -69,11 +73,15 @@ TEST(ParseDT, Forms) {
       {"20260305T140000Z", {}, "2026-03-05T09:00:00-05:00", false},
       {" 20260305T140000Z ", {}, "2026-03-05T09:00:00-05:00", false},
       {"20260305T090000", {}, "2026-03-05T09:00:00-05:00", false},
-      {"20260305T090000", {{"TZID", "W. Europe Standard Time"}}, "2026-03-05T09:00:00+01:00",
+      {"20260305T090000",
+       {{"TZID", "W. Europe Standard Time"}},
+       "2026-03-05T09:00:00+01:00",
        false},
       {"20260305T090000", {{"TZID", "\"Europe/Paris\""}}, "2026-03-05T09:00:00+01:00", false},
-      {"20260705T090000", {{"TZID", "/citadel.org/20190914_1/Europe/London"}},
-       "2026-07-05T09:00:00+01:00", false},
+      {"20260705T090000",
+       {{"TZID", "/citadel.org/20190914_1/Europe/London"}},
+       "2026-07-05T09:00:00+01:00",
+       false},
       {"20260305T090000", {{"TZID", "Nowhere/Special"}}, "2026-03-05T09:00:00-05:00", false},
       // Dates ignore TZID.
       {"20260305", {{"TZID", "Asia/Tokyo"}}, "2026-03-05T00:00:00-05:00", true},

@@ -15,7 +15,7 @@ Unfolder::Unfolder(std::string_view text) : text_(text) {
 }
 
 // CR LF, a lone CR and a lone LF all end a line; empty lines are skipped.
-bool Unfolder::physical(std::string_view text, size_t& pos, std::string_view& line) {
+bool Unfolder::Physical(std::string_view text, size_t& pos, std::string_view& line) {
   const char* data = text.data();
   const size_t n = text.size();
   while (pos < n) {
@@ -45,13 +45,13 @@ bool Unfolder::NextLine() {
   if (hasPending_) {
     first_ = pending_;
     hasPending_ = false;
-  } else if (!physical(text_, pos_, first_)) {
+  } else if (!Physical(text_, pos_, first_)) {
     return false;
   }
   foldStart_ = foldEnd_ = pos_;
   std::string_view p;
   size_t before = pos_;
-  while (physical(text_, pos_, p)) {
+  while (Physical(text_, pos_, p)) {
     if (p[0] != ' ' && p[0] != '\t') {
       pending_ = p;
       hasPending_ = true;
@@ -71,7 +71,7 @@ std::string_view Unfolder::Full(size_t limit) {
   buf_.assign(first_);
   size_t at = 0;
   std::string_view p;
-  while (buf_.size() < limit && physical(region, at, p)) buf_.append(p.substr(1));
+  while (buf_.size() < limit && Physical(region, at, p)) buf_.append(p.substr(1));
   return buf_;
 }
 
@@ -81,7 +81,7 @@ bool Unfolder::Next(std::string_view& line) {
   return true;
 }
 
-PropView cutProp(std::string_view line) {
+PropView CutProp(std::string_view line) {
   PropView v;
   bool quoted = false;
   size_t colon = std::string_view::npos;
@@ -107,9 +107,9 @@ PropView cutProp(std::string_view line) {
   return v;
 }
 
-Params parseParams(std::string_view params) {
+Params ParseParams(std::string_view params) {
   Params out;
-  forEachParam(params, [&](std::string_view n, std::string_view val) {
+  ForEachParam(params, [&](std::string_view n, std::string_view val) {
     out[base::AsciiStrToUpper(n)] = std::string(val);
   });
   return out;
@@ -126,10 +126,10 @@ std::vector<std::string> unfold(std::string_view text) {
 }
 
 Prop splitProp(std::string_view line) {
-  detail::PropView v = detail::cutProp(line);
+  detail::PropView v = detail::CutProp(line);
   Prop p;
   p.name = base::AsciiStrToUpper(v.name);
-  p.params = detail::parseParams(v.params);
+  p.params = detail::ParseParams(v.params);
   p.value.assign(v.value);
   return p;
 }

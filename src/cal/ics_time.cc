@@ -9,7 +9,7 @@ namespace cal {
 namespace detail {
 namespace {
 
-bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+bool Digits(std::string_view s, size_t pos, size_t n, int& out) {
   int v = 0;
   for (size_t i = pos; i < pos + n; ++i) {
     char c = s[i];
@@ -20,29 +20,29 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
   return true;
 }
 
-int daysOfMonth(int y, int m) {
+int DaysOfMonth(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
   return kDays[m - 1];
 }
 
 // yyyymmdd at the start of s.
-bool readDate(std::string_view s, absl::CivilSecond& out) {
+bool ReadDate(std::string_view s, absl::CivilSecond& out) {
   int y, m, d;
-  if (s.size() < 8 || !digits(s, 0, 4, y) || !digits(s, 4, 2, m) || !digits(s, 6, 2, d)) {
+  if (s.size() < 8 || !Digits(s, 0, 4, y) || !Digits(s, 4, 2, m) || !Digits(s, 6, 2, d)) {
     return false;
   }
-  if (m < 1 || m > 12 || d < 1 || d > daysOfMonth(y, m)) return false;
+  if (m < 1 || m > 12 || d < 1 || d > DaysOfMonth(y, m)) return false;
   out = absl::CivilSecond(y, m, d, 0, 0, 0);
   return true;
 }
 
 // Exactly yyyymmddThhmmss.
-bool readDateTime(std::string_view s, absl::CivilSecond& out) {
+bool ReadDateTime(std::string_view s, absl::CivilSecond& out) {
   absl::CivilSecond day;
   int hh, mm, ss;
-  if (s.size() != 15 || s[8] != 'T' || !readDate(s, day) || !digits(s, 9, 2, hh) ||
-      !digits(s, 11, 2, mm) || !digits(s, 13, 2, ss)) {
+  if (s.size() != 15 || s[8] != 'T' || !ReadDate(s, day) || !Digits(s, 9, 2, hh) ||
+      !Digits(s, 11, 2, mm) || !Digits(s, 13, 2, ss)) {
     return false;
   }
   if (hh > 23 || mm > 59 || ss > 59) return false;
@@ -50,24 +50,24 @@ bool readDateTime(std::string_view s, absl::CivilSecond& out) {
   return true;
 }
 
-base::Error badTime(std::string_view value) {
+base::Error BadTime(std::string_view value) {
   return base::Error(fmt::format("bad date-time \"{}\"", value), base::Code::kInvalid);
 }
 
 // Feeds name zones freely; only zones the program carries are looked up, so an unknown name
 // never reaches the file system nor stays in the zone library's cache.
-std::optional<absl::TimeZone> load(const std::string& name) {
+std::optional<absl::TimeZone> Load(const std::string& name) {
   if (auto z = base::LoadKnownZone(name)) return *z;
   return std::nullopt;
 }
 
 // A zone name from a database lookup, the Windows table or a vendor-prefixed database name.
 // `windows` tells whether the Windows table gave it.
-std::optional<absl::TimeZone> resolveName(const std::string& name, bool* windows) {
+std::optional<absl::TimeZone> ResolveName(const std::string& name, bool* windows) {
   if (windows) *windows = false;
-  if (auto z = load(name)) return z;
-  if (const char* w = windowsZone(name)) {
-    if (auto z = load(w)) {
+  if (auto z = Load(name)) return z;
+  if (const char* w = WindowsZone(name)) {
+    if (auto z = Load(w)) {
       if (windows) *windows = true;
       return z;
     }
@@ -78,14 +78,14 @@ std::optional<absl::TimeZone> resolveName(const std::string& name, bool* windows
     if (name[i] == '/') starts.push_back(i + 1);
   }
   for (size_t i = 1; i + 1 < starts.size(); ++i) {
-    if (auto z = load(name.substr(starts[i]))) return z;
+    if (auto z = Load(name.substr(starts[i]))) return z;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::string_view zoneKey(std::string_view tzid) {
+std::string_view ZoneKey(std::string_view tzid) {
   tzid = base::StripAsciiWhitespace(tzid);
   while (!tzid.empty() && tzid.front() == '"') tzid.remove_prefix(1);
   while (!tzid.empty() && tzid.back() == '"') tzid.remove_suffix(1);
@@ -93,18 +93,18 @@ std::string_view zoneKey(std::string_view tzid) {
 }
 
 std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
-  std::string key(zoneKey(tzid));
+  std::string key(ZoneKey(tzid));
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   bool windows = false;
-  std::optional<absl::TimeZone> z = resolveName(key, &windows);
+  std::optional<absl::TimeZone> z = ResolveName(key, &windows);
   if (auto d = defs_.find(key); d != defs_.end()) {
     // A Windows name may have changed meaning since the table was made (Mexico dropped
     // daylight saving in 2022): the feed's own definition of it wins when the two disagree.
     // Building a zone costs a little; a feed naming hundreds of its own zones is not a
     // calendar anyone uses, so only the first ones are built.
-    bool build = !z || (windows && !definitionMatches(d->second, *z, from_, to_));
+    bool build = !z || (windows && !DefinitionMatches(d->second, *z, from_, to_));
     if (build && built_++ < kMaxBuiltZones) {
-      if (auto own = zoneFromDefinition(d->second, preferred_, from_, to_)) z = own;
+      if (auto own = ZoneFromDefinition(d->second, preferred_, from_, to_)) z = own;
     }
   } else if (!z || windows) {
     // The feed may still define it further down.
@@ -120,23 +120,23 @@ std::optional<absl::TimeZone> ZoneCache::Resolve(std::string_view tzid) {
 }
 
 void ZoneCache::Define(VtzDef def) {
-  std::string key(zoneKey(def.tzid));
+  std::string key(ZoneKey(def.tzid));
   if (key.empty()) return;
   if (missedOverflow_ || missed_.contains(key)) definedTooLate_ = true;
   defs_.emplace(std::move(key), std::move(def));
 }
 
-base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
-                                   std::optional<std::string_view> tzid,
-                                   const absl::TimeZone& zone, ZoneCache* zones) {
+base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
+                                   std::optional<std::string_view> tzid, const absl::TimeZone& zone,
+                                   ZoneCache* zones) {
   value = base::StripAsciiWhitespace(value);
   absl::CivilSecond cs;
   if (dateParam || value.size() == 8) {
-    if (!readDate(value, cs)) return badTime(value);
+    if (!ReadDate(value, cs)) return BadTime(value);
     return DateTime{base::Time(absl::FromCivil(cs, zone), zone), true};
   }
   if (value.ends_with('Z')) {
-    if (!readDateTime(value.substr(0, value.size() - 1), cs)) return badTime(value);
+    if (!ReadDateTime(value.substr(0, value.size() - 1), cs)) return BadTime(value);
     return DateTime{base::Time(absl::FromCivil(cs, absl::UTCTimeZone()), zone), false};
   }
   absl::TimeZone z = zone;
@@ -144,11 +144,11 @@ base::Result<DateTime> parseDTWith(std::string_view value, bool dateParam,
     std::optional<absl::TimeZone> found = zones ? zones->Resolve(*tzid) : resolveTZ(*tzid);
     if (found) z = *found;
   }
-  if (!readDateTime(value, cs)) return badTime(value);
+  if (!ReadDateTime(value, cs)) return BadTime(value);
   return DateTime{base::Time(absl::FromCivil(cs, z), z), false};
 }
 
-int64_t instKeyNum(const base::Time& t, bool allDay) {
+int64_t InstKeyNum(const base::Time& t, bool allDay) {
   if (!allDay) return t.Unix();
   absl::CivilDay d = t.Day();
   int64_t v = d.year() * 10000 + d.month() * 100 + d.day();
@@ -165,11 +165,11 @@ base::Result<DateTime> parseDT(std::string_view value, const Params& params,
   auto tz = params.find("TZID");
   std::optional<std::string_view> tzid;
   if (tz != params.end()) tzid = tz->second;
-  return detail::parseDTWith(value, dateParam, tzid, zone, nullptr);
+  return detail::ParseDtWith(value, dateParam, tzid, zone, nullptr);
 }
 
 std::optional<absl::TimeZone> resolveTZ(std::string_view tzid) {
-  return detail::resolveName(std::string(detail::zoneKey(tzid)), nullptr);
+  return detail::ResolveName(std::string(detail::ZoneKey(tzid)), nullptr);
 }
 
 std::string instKey(const base::Time& t, bool allDay) {

@@ -55,10 +55,10 @@ std::string Meeting(const std::string& uid, const std::string& tzid, const std::
 
 TEST(WindowsZones, CompleteTable) {
   // Every row names a zone this program carries.
-  for (const std::string& z : detail::windowsZoneTargets()) {
+  for (const std::string& z : detail::WindowsZoneTargets()) {
     EXPECT_TRUE(base::LoadZone(z).has_value()) << z;
   }
-  EXPECT_GT(detail::windowsZoneTargets().size(), 120u);
+  EXPECT_GT(detail::WindowsZoneTargets().size(), 120u);
   const std::pair<const char*, const char*> kRows[] = {
       {"New Zealand Standard Time", "Pacific/Auckland"},
       {"Arabian Standard Time", "Asia/Dubai"},
@@ -81,16 +81,15 @@ TEST(WindowsZones, CompleteTable) {
 // A zone no database zone matches (+05:30 winter, +06:30 summer, US change dates) is built
 // from the definition: right offsets in winter, in summer, and on both sides of each change.
 TEST(FeedZones, BuiltFromDefinition) {
-  std::string feed = "BEGIN:VCALENDAR\r\n" +
-                     Vtimezone("Customized Time Zone", "+0530", "+0630", kUSStd, kUSDst) +
-                     Meeting("winter", "Customized Time Zone", "20260115T090000") +
-                     Meeting("summer", "Customized Time Zone", "20260715T090000") +
-                     "END:VCALENDAR\r\n";
+  std::string feed =
+      "BEGIN:VCALENDAR\r\n" + Vtimezone("Customized Time Zone", "+0530", "+0630", kUSStd, kUSDst) +
+      Meeting("winter", "Customized Time Zone", "20260115T090000") +
+      Meeting("summer", "Customized Time Zone", "20260715T090000") + "END:VCALENDAR\r\n";
   auto ev = Parse(feed, Zone("America/Toronto"));
   ASSERT_EQ(ev.size(), 2u);
-  EXPECT_EQ(Starts(ev), (std::vector<std::string>{"2026-01-15T09:00:00+05:30",
-                                                   "2026-07-15T09:00:00+06:30"}));
-  absl::TimeZone z = ev[0].Start.zone();
+  EXPECT_EQ(Starts(ev),
+            (std::vector<std::string>{"2026-01-15T09:00:00+05:30", "2026-07-15T09:00:00+06:30"}));
+  absl::TimeZone z = ev[0].Start.Zone();
   auto at = [](int y, int m, int d, int hh, int mm, int ss) {
     return absl::FromCivil(absl::CivilSecond(y, m, d, hh, mm, ss), absl::UTCTimeZone());
   };
@@ -116,17 +115,17 @@ TEST(FeedZones, MatchingDatabaseZoneIsPreferred) {
   for (const char* store : {"America/Toronto", "Europe/Berlin"}) {
     auto ev = Parse(feed, Zone(store));
     ASSERT_EQ(ev.size(), 2u) << store;
-    EXPECT_EQ(Starts(ev), (std::vector<std::string>{"2026-03-02T09:00:00-05:00",
-                                                     "2026-03-09T09:00:00-04:00"}));
-    EXPECT_FALSE(ev[0].Start.zone().name().starts_with("Almara/")) << ev[0].Start.zone().name();
+    EXPECT_EQ(Starts(ev),
+              (std::vector<std::string>{"2026-03-02T09:00:00-05:00", "2026-03-09T09:00:00-04:00"}));
+    EXPECT_FALSE(ev[0].Start.Zone().name().starts_with("Almara/")) << ev[0].Start.Zone().name();
   }
-  EXPECT_EQ(Parse(feed, Zone("America/Toronto"))[0].Start.zone().name(), "America/Toronto");
+  EXPECT_EQ(Parse(feed, Zone("America/Toronto"))[0].Start.Zone().name(), "America/Toronto");
 }
 
 TEST(FeedZones, NamesAndPlacesOfDefinitions) {
-  const std::string cet = Vtimezone("Środkowoeuropejski czas stand.", "+0100", "+0200",
-                                    "FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
-                                    "FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3");
+  const std::string cet =
+      Vtimezone("Środkowoeuropejski czas stand.", "+0100", "+0200",
+                "FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3");
   struct Case {
     const char* name;
     std::string feed;
@@ -134,7 +133,8 @@ TEST(FeedZones, NamesAndPlacesOfDefinitions) {
   };
   const Case kCases[] = {
       {"localized name",
-       "BEGIN:VCALENDAR\r\n" + cet + Meeting("a", "Środkowoeuropejski czas stand.", "20260115T090000") +
+       "BEGIN:VCALENDAR\r\n" + cet +
+           Meeting("a", "Środkowoeuropejski czas stand.", "20260115T090000") +
            Meeting("b", "Środkowoeuropejski czas stand.", "20260715T090000") + "END:VCALENDAR\r\n",
        {"2026-01-15T09:00:00+01:00", "2026-07-15T09:00:00+02:00"}},
       {"definition after its meetings",
@@ -152,13 +152,14 @@ TEST(FeedZones, NamesAndPlacesOfDefinitions) {
        "BEGIN:VCALENDAR\r\n" + Vtimezone("Europe/Berlin", "+0300", "+0400", kUSStd, kUSDst) +
            Meeting("a", "Europe/Berlin", "20260715T090000") + "END:VCALENDAR\r\n",
        {"2026-07-15T09:00:00+02:00"}},
-      {"undefined name", "BEGIN:VCALENDAR\r\n" + Meeting("a", "tzone://Microsoft/Custom", "20260715T090000") +
-                             "END:VCALENDAR\r\n",
+      {"undefined name",
+       "BEGIN:VCALENDAR\r\n" + Meeting("a", "tzone://Microsoft/Custom", "20260715T090000") +
+           "END:VCALENDAR\r\n",
        {"2026-07-15T09:00:00-04:00"}},
       {"definition without usable parts",
        "BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:Broken\r\nBEGIN:STANDARD\r\nTZOFFSETTO:+0900\r\n"
-       "END:STANDARD\r\nEND:VTIMEZONE\r\n" + Meeting("a", "Broken", "20260715T090000") +
-           "END:VCALENDAR\r\n",
+       "END:STANDARD\r\nEND:VTIMEZONE\r\n" +
+           Meeting("a", "Broken", "20260715T090000") + "END:VCALENDAR\r\n",
        {"2026-07-15T09:00:00-04:00"}},
   };
   for (const Case& c : kCases) {
@@ -175,11 +176,11 @@ TEST(FeedZones, UnknownNamesStayOffTheFileSystem) {
   plusNine.any = true;
   plusNine.initial = 9 * 3600;
   for (const char* name : {"Feed/Only", "Feed/Probe"}) {
-    ASSERT_TRUE(base::WriteFile(dir / name, detail::tzifData(plusNine)).has_value());
+    ASSERT_TRUE(base::WriteFile(dir / name, detail::TzifData(plusNine)).has_value());
   }
   const char* old = std::getenv("TZDIR");
   std::string saved = old ? old : "";
-  setenv("TZDIR", dir.path().c_str(), 1);
+  setenv("TZDIR", dir.Path().c_str(), 1);
   // The file is there for whoever looks.
   EXPECT_TRUE(base::LoadZone("Feed/Probe").has_value());
   EXPECT_FALSE(resolveTZ("Feed/Only").has_value());
@@ -202,9 +203,10 @@ TEST(FeedZones, ManyUnknownNamesThenALateDefinition) {
     feed += Meeting(fmt::format("u{}", i), fmt::format("Nowhere {}", i), "20260302T090000");
   }
   feed += Meeting("late", "Late", "20260303T090000");
-  feed += "BEGIN:VTIMEZONE\r\nTZID:Late\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
-          "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
-          "END:VCALENDAR\r\n";
+  feed +=
+      "BEGIN:VTIMEZONE\r\nTZID:Late\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+      "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+      "END:VCALENDAR\r\n";
   std::vector<Event> events = Parse(feed, Zone("America/Toronto"));
   ASSERT_EQ(events.size(), 6001u);
   EXPECT_EQ(base::FormatRFC3339(events.back().Start), "2026-03-03T09:00:00+05:30");
@@ -212,11 +214,11 @@ TEST(FeedZones, ManyUnknownNamesThenALateDefinition) {
 }
 
 TEST(FeedZones, UtcOffsets) {
-  EXPECT_EQ(detail::parseUtcOffset("+0530"), 19800);
-  EXPECT_EQ(detail::parseUtcOffset("-0800"), -28800);
-  EXPECT_EQ(detail::parseUtcOffset("+013045"), 5445);
+  EXPECT_EQ(detail::ParseUtcOffset("+0530"), 19800);
+  EXPECT_EQ(detail::ParseUtcOffset("-0800"), -28800);
+  EXPECT_EQ(detail::ParseUtcOffset("+013045"), 5445);
   for (const char* bad : {"0530", "+05", "+05:30", "+0560", "+9900", ""}) {
-    EXPECT_FALSE(detail::parseUtcOffset(bad).has_value()) << bad;
+    EXPECT_FALSE(detail::ParseUtcOffset(bad).has_value()) << bad;
   }
 }
 
@@ -265,8 +267,9 @@ TEST(FeedZones, SharedRealWorldFiles) {
   for (const Event& e : *r) {
     if (!e.AllDay && e.Title == "[private]") timed.push_back(base::FormatRFC3339(e.Start));
   }
-  EXPECT_EQ(timed, (std::vector<std::string>{"2020-10-29T10:35:00-04:00", "2020-11-03T10:35:00-05:00",
-                                             "2020-11-05T10:35:00-05:00"}));
+  EXPECT_EQ(timed,
+            (std::vector<std::string>{"2020-10-29T10:35:00-04:00", "2020-11-03T10:35:00-05:00",
+                                      "2020-11-05T10:35:00-05:00"}));
 }
 
 }  // namespace

@@ -17,77 +17,77 @@ namespace {
 class Fields {
  public:
   Fields(const json& j, std::string_view what) : j_(j) {
-    if (!j.is_object() && !j.is_null()) fail(fmt::format("{}: want an object", what));
+    if (!j.is_object() && !j.is_null()) Fail(fmt::format("{}: want an object", what));
   }
 
   void Get(const char* key, std::string& out) {
-    if (const json* v = find(key)) {
+    if (const json* v = Find(key)) {
       if (v->is_string()) {
         out = v->get<std::string>();
       } else {
-        fail(fmt::format("\"{}\": want a string", key));
+        Fail(fmt::format("\"{}\": want a string", key));
       }
     }
   }
   void Get(const char* key, bool& out) {
-    if (const json* v = find(key)) {
+    if (const json* v = Find(key)) {
       if (v->is_boolean()) {
         out = v->get<bool>();
       } else {
-        fail(fmt::format("\"{}\": want true or false", key));
+        Fail(fmt::format("\"{}\": want true or false", key));
       }
     }
   }
   void Get(const char* key, int& out) {
-    if (const json* v = find(key)) {
+    if (const json* v = Find(key)) {
       if (v->is_number_integer() && v->get<int64_t>() >= INT32_MIN &&
           v->get<int64_t>() <= INT32_MAX) {
         out = static_cast<int>(v->get<int64_t>());
       } else {
-        fail(fmt::format("\"{}\": want a whole number", key));
+        Fail(fmt::format("\"{}\": want a whole number", key));
       }
     }
   }
   void Get(const char* key, double& out) {
-    if (const json* v = find(key)) {
+    if (const json* v = Find(key)) {
       if (v->is_number()) {
         out = v->get<double>();
       } else {
-        fail(fmt::format("\"{}\": want a number", key));
+        Fail(fmt::format("\"{}\": want a number", key));
       }
     }
   }
   void Get(const char* key, base::Time& out) {
     std::string text;
-    if (find(key) == nullptr) return;
+    if (Find(key) == nullptr) return;
     Get(key, text);
     if (!status_) return;
     base::Result<base::Time> t = base::ParseRFC3339(text);
     if (t) {
       out = *t;
     } else {
-      fail(fmt::format("\"{}\": {}", key, t.error().message()));
+      Fail(fmt::format("\"{}\": {}", key, t.error().message()));
     }
   }
   // A nested value handed to `decode` when present and not null.
   template <class F>
   void Nested(const char* key, F&& decode) {
-    if (const json* v = find(key)) {
+    if (const json* v = Find(key)) {
       base::Status st = decode(*v);
-      if (!st) fail(fmt::format("\"{}\": {}", key, st.error().message()));
+      if (!st) Fail(fmt::format("\"{}\": {}", key, st.error().message()));
     }
   }
 
-  base::Status status() const { return status_; }
+  base::Status Status() const { return status_; }
 
  private:
-  const json* find(const char* key) {
+  const json* Find(const char* key) {
     if (!status_ || !j_.is_object()) return nullptr;
     auto it = j_.find(key);
     if (it == j_.end() || it->is_null()) return nullptr;
     return &*it;
   }
-  void fail(std::string message) {
+  void Fail(std::string message) {
     if (status_) status_ = base::Error(std::move(message), base::Code::kInvalid);
   }
 
@@ -148,7 +148,7 @@ base::Status FromJSON(const json& j, Calendar& out) {
   Fields f(j, "calendar");
   f.Get("name", out.Name);
   f.Get("url", out.URL);
-  return f.status();
+  return f.Status();
 }
 
 base::Status FromJSON(const json& j, SourceStatus& out) {
@@ -158,7 +158,7 @@ base::Status FromJSON(const json& j, SourceStatus& out) {
   f.Get("error", out.Error);
   f.Get("events", out.Events);
   f.Get("when", out.When);
-  return f.status();
+  return f.Status();
 }
 
 base::Status FromJSON(const json& j, Notebook& out) {
@@ -167,7 +167,7 @@ base::Status FromJSON(const json& j, Notebook& out) {
   f.Get("device", out.Device);
   f.Get("updated", out.Updated);
   f.Get("hash", out.Hash);
-  return f.status();
+  return f.Status();
 }
 
 }  // namespace
@@ -247,7 +247,7 @@ base::Status FromJSON(const json& j, Event& out) {
   f.Get("allDay", out.AllDay);
   f.Get("location", out.Location);
   f.Get("source", out.Source);
-  return f.status();
+  return f.Status();
 }
 
 base::Status FromJSON(const json& j, Config& out) {
@@ -262,7 +262,7 @@ base::Status FromJSON(const json& j, Config& out) {
   f.Get("busyHigh", out.BusyHigh);
   f.Get("density", out.Density);
   f.Get("refreshMode", out.RefreshMode);
-  return f.status();
+  return f.Status();
 }
 
 base::Status FromJSON(const json& j, State& out) {
@@ -281,7 +281,7 @@ base::Status FromJSON(const json& j, State& out) {
     }
     return base::Ok();
   });
-  return f.status();
+  return f.Status();
 }
 
 base::Status EventsFromJSON(const json& j, std::vector<Event>& out) {

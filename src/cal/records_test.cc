@@ -70,7 +70,10 @@ TEST(Records, EventAndStateBytes) {
 
   State s;
   s.LastSync = Toronto(2026, 3, 2, 8, 0);
-  s.Sources = {{.Name = "Work", .OK = false, .Error = "HTTP 404", .Events = 0,
+  s.Sources = {{.Name = "Work",
+                .OK = false,
+                .Error = "HTTP 404",
+                .Events = 0,
                 .When = Toronto(2026, 3, 2, 8, 0)}};
   s.Notebooks["2027"] = {"u2", "move", Toronto(2026, 3, 1, 8, 0), "ab"};
   s.Notebooks["2026"] = {"u1", "paperpro", Toronto(2026, 3, 1, 8, 0), "cd"};
@@ -107,8 +110,13 @@ TEST(Records, EventAndStateBytes) {
 }
 
 TEST(Records, DecodeRoundTripAndTypeErrors) {
-  Event e{.ID = "x", .Title = "T", .Start = Toronto(2026, 3, 2, 9, 30),
-          .End = Toronto(2026, 3, 2, 10, 0), .AllDay = true, .Location = "L", .Source = "S"};
+  Event e{.ID = "x",
+          .Title = "T",
+          .Start = Toronto(2026, 3, 2, 9, 30),
+          .End = Toronto(2026, 3, 2, 10, 0),
+          .AllDay = true,
+          .Location = "L",
+          .Source = "S"};
   Event back;
   ASSERT_TRUE(FromJSON(nlohmann::json::parse(base::EncodeJSON(ToJSON(e))), back));
   EXPECT_EQ(base::EncodeJSON(ToJSON(back)), base::EncodeJSON(ToJSON(e)));
@@ -133,8 +141,8 @@ TEST(Records, DecodeRoundTripAndTypeErrors) {
   EXPECT_EQ(partial.Timezone, "");
 
   std::map<std::string, Assignment> blocks;
-  ASSERT_TRUE(BlocksFromJSON(nlohmann::json::parse(R"({"2026-03-02": {"a": 0}, "d": {}})"),
-                             blocks));
+  ASSERT_TRUE(
+      BlocksFromJSON(nlohmann::json::parse(R"({"2026-03-02": {"a": 0}, "d": {}})"), blocks));
   EXPECT_EQ(blocks["2026-03-02"].at("a"), 0);
   EXPECT_TRUE(blocks["d"].empty());
   EXPECT_FALSE(BlocksFromJSON(nlohmann::json::parse(R"({"d": {"a": "zero"}})"), blocks));

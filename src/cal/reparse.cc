@@ -17,7 +17,7 @@ std::string FeedDigest(std::string_view body) {
   return std::string(reinterpret_cast<const char*>(d), sizeof d);
 }
 
-std::optional<Store::Feed> Store::loadFeed(const Calendar& c, const base::Time& from,
+std::optional<Store::Feed> Store::LoadFeed(const Calendar& c, const base::Time& from,
                                            const base::Time& to, size_t room,
                                            bool* oversized) const {
   const std::string file = cacheFile(Dir, c.URL);

@@ -14,7 +14,7 @@ namespace cal {
 namespace {
 
 // A decimal integer with an optional sign and nothing else around it.
-bool readInt(std::string_view s, int64_t& out) {
+bool ReadInt(std::string_view s, int64_t& out) {
   bool neg = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     neg = s.front() == '-';
@@ -28,7 +28,7 @@ bool readInt(std::string_view s, int64_t& out) {
   return true;
 }
 
-int weekdayCode(std::string_view code) {
+int WeekdayCode(std::string_view code) {
   static constexpr std::string_view kCodes[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
   for (int i = 0; i < 7; ++i) {
     if (code == kCodes[i]) return i;
@@ -37,7 +37,7 @@ int weekdayCode(std::string_view code) {
 }
 
 template <class F>
-void eachPiece(std::string_view s, char sep, F&& f) {
+void EachPiece(std::string_view s, char sep, F&& f) {
   size_t i = 0;
   while (true) {
     size_t j = s.find(sep, i);
@@ -49,10 +49,10 @@ void eachPiece(std::string_view s, char sep, F&& f) {
 
 // Appends each piece of a comma list that reads as an integer within [lo, hi] (0 excluded when
 // `noZero`).
-void intList(std::string_view value, int64_t lo, int64_t hi, bool noZero, std::vector<int>& out) {
-  eachPiece(value, ',', [&](std::string_view piece) {
+void IntList(std::string_view value, int64_t lo, int64_t hi, bool noZero, std::vector<int>& out) {
+  EachPiece(value, ',', [&](std::string_view piece) {
     int64_t n = 0;
-    if (readInt(base::StripAsciiWhitespace(piece), n) && n >= lo && n <= hi &&
+    if (ReadInt(base::StripAsciiWhitespace(piece), n) && n >= lo && n <= hi &&
         !(noZero && n == 0)) {
       out.push_back(static_cast<int>(n));
     }
@@ -60,7 +60,7 @@ void intList(std::string_view value, int64_t lo, int64_t hi, bool noZero, std::v
 }
 
 // Sunday 0 ... Saturday 6.
-int sundayWeekday(absl::CivilDay d) {
+int SundayWeekday(absl::CivilDay d) {
   return (static_cast<int>(absl::GetWeekday(d)) + 1) % 7;  // absl: Monday 0 ... Sunday 6
 }
 
@@ -68,7 +68,7 @@ int daysInYear(int64_t y) { return absl::CivilDay(y + 1, 1, 1) - absl::CivilDay(
 
 enum class Freq { kYearly, kMonthly, kWeekly, kDaily, kHourly, kMinutely, kSecondly, kNone };
 
-Freq freqOf(std::string_view f) {
+Freq FreqOf(std::string_view f) {
   static constexpr std::string_view kNames[] = {"YEARLY", "MONTHLY",  "WEEKLY",  "DAILY",
                                                 "HOURLY", "MINUTELY", "SECONDLY"};
   for (size_t i = 0; i < std::size(kNames); ++i) {
@@ -79,7 +79,7 @@ Freq freqOf(std::string_view f) {
 
 // How far a rule may step from its start, in its own unit: about ten thousand years. Checked
 // before k * interval is formed, so a huge INTERVAL cannot overflow it.
-int64_t maxSpan(Freq f) {
+int64_t MaxSpan(Freq f) {
   switch (f) {
     case Freq::kYearly: return 10'000;
     case Freq::kMonthly: return 120'000;
@@ -99,16 +99,18 @@ constexpr size_t kMaxCandidates = 2'000'000;
 
 // The first day of week 1 of `year`: the week (starting on `wkst`) that holds 4 January, so
 // that it has at least four days of the year.
-absl::CivilDay weekOneStart(int64_t year, int wkst) {
+absl::CivilDay WeekOneStart(int64_t year, int wkst) {
   absl::CivilDay jan4(year, 1, 4);
-  return jan4 - (sundayWeekday(jan4) - wkst + 7) % 7;
+  return jan4 - (SundayWeekday(jan4) - wkst + 7) % 7;
 }
 
-bool contains(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool Contains(const std::vector<int>& v, int x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 // A number matched against a list whose negative entries count from the end of a range of
 // `size` items (-1 the last).
-bool matchesSigned(const std::vector<int>& list, int pos, int size) {
+bool MatchesSigned(const std::vector<int>& list, int pos, int size) {
   for (int v : list) {
     if (v == pos || (v < 0 && v + size + 1 == pos)) return true;
   }
@@ -121,42 +123,42 @@ class Expander {
  public:
   Expander(const rrule& r, Freq freq, absl::CivilSecond start)
       : r_(r), freq_(freq), start_(start), sday_(start) {
-    dayParts_ = !r.byWeekNo.empty() || !r.byYearDay.empty() || !r.byMonthDay.empty() ||
-                !r.byDay.empty();
+    dayParts_ =
+        !r.byWeekNo.empty() || !r.byYearDay.empty() || !r.byMonthDay.empty() || !r.byDay.empty();
     for (const wdOrd& e : r.byDay) weekdays_[e.wd] = true;
-    hours_ = timeList(r.byHour, start.hour(), Freq::kHourly);
-    minutes_ = timeList(r.byMinute, start.minute(), Freq::kMinutely);
-    seconds_ = timeList(r.bySecond, start.second(), Freq::kSecondly);
+    hours_ = TimeList(r.byHour, start.hour(), Freq::kHourly);
+    minutes_ = TimeList(r.byMinute, start.minute(), Freq::kMinutely);
+    seconds_ = TimeList(r.bySecond, start.second(), Freq::kSecondly);
   }
 
   // The candidate starts of period k (step = k * interval), ascending, BYSETPOS applied.
   // `first` is set to the period's first moment.
-  void period(int64_t step, std::vector<absl::CivilSecond>& out, absl::CivilSecond& first) {
+  void Period(int64_t step, std::vector<absl::CivilSecond>& out, absl::CivilSecond& first) {
     out.clear();
     days_.clear();
     switch (freq_) {
-      case Freq::kYearly: yearDays(sday_.year() + step, first); break;
+      case Freq::kYearly: YearDays(sday_.year() + step, first); break;
       case Freq::kMonthly: {
         absl::CivilMonth m = absl::CivilMonth(sday_) + step;
         first = absl::CivilSecond(m);
-        monthDaysOf(m.year(), m.month());
+        MonthDaysOf(m.year(), m.month());
         break;
       }
       case Freq::kWeekly: {
-        absl::CivilDay ws = sday_ - (sundayWeekday(sday_) - r_.wkst + 7) % 7 + 7 * step;
+        absl::CivilDay ws = sday_ - (SundayWeekday(sday_) - r_.wkst + 7) % 7 + 7 * step;
         first = absl::CivilSecond(ws);
         for (int i = 0; i < 7; ++i) {
           absl::CivilDay d = ws + i;
-          bool day = r_.byDay.empty() ? sundayWeekday(d) == sundayWeekday(sday_)
-                                      : weekdays_[sundayWeekday(d)];
-          if (day && monthOk(d)) days_.push_back(d);
+          bool day = r_.byDay.empty() ? SundayWeekday(d) == SundayWeekday(sday_)
+                                      : weekdays_[SundayWeekday(d)];
+          if (day && MonthOk(d)) days_.push_back(d);
         }
         break;
       }
       case Freq::kDaily: {
         absl::CivilDay d = sday_ + step;
         first = absl::CivilSecond(d);
-        if (monthOk(d) && monthDayOk(d) && weekdayOk(d)) days_.push_back(d);
+        if (MonthOk(d) && MonthDayOk(d) && WeekdayOk(d)) days_.push_back(d);
         break;
       }
       default: {
@@ -166,12 +168,12 @@ class Expander {
         if (freq_ == Freq::kMinutely) p = absl::CivilSecond(absl::CivilMinute(start_) + step);
         first = p;
         absl::CivilDay d(p);
-        if (!monthOk(d) || !yearDayOk(d) || !monthDayOk(d) || !weekdayOk(d)) return;
-        if (!r_.byHour.empty() && !contains(r_.byHour, p.hour())) return;
+        if (!MonthOk(d) || !YearDayOk(d) || !MonthDayOk(d) || !WeekdayOk(d)) return;
+        if (!r_.byHour.empty() && !Contains(r_.byHour, p.hour())) return;
         const bool limitMinute = freq_ != Freq::kHourly && !r_.byMinute.empty();
         const bool limitSecond = freq_ == Freq::kSecondly && !r_.bySecond.empty();
-        if (limitMinute && !contains(r_.byMinute, p.minute())) return;
-        if (limitSecond && !contains(r_.bySecond, p.second())) return;
+        if (limitMinute && !Contains(r_.byMinute, p.minute())) return;
+        if (limitSecond && !Contains(r_.bySecond, p.second())) return;
         const std::vector<int> mins =
             freq_ == Freq::kHourly ? minutes_ : std::vector<int>{p.minute()};
         const std::vector<int> secs =
@@ -181,7 +183,7 @@ class Expander {
             out.emplace_back(d.year(), d.month(), d.day(), p.hour(), mm, ss);
           }
         }
-        setPos(out);
+        SetPos(out);
         return;
       }
     }
@@ -197,12 +199,12 @@ class Expander {
         }
       }
     }
-    setPos(out);
+    SetPos(out);
   }
 
   // MONTHLY days of one month (also the public monthDays).
-  void monthDaysOf(int64_t y, int m) {
-    if (!r_.byMonth.empty() && !contains(r_.byMonth, m)) return;
+  void MonthDaysOf(int64_t y, int m) {
+    if (!r_.byMonth.empty() && !Contains(r_.byMonth, m)) return;
     const int last = daysIn(y, m);
     if (r_.byMonthDay.empty() && r_.byDay.empty()) {
       if (sday_.day() <= last) days_.emplace_back(y, m, sday_.day());
@@ -210,22 +212,24 @@ class Expander {
     }
     const absl::CivilDay lo(y, m, 1), hi(y, m, last);
     for (absl::CivilDay d = lo; d <= hi; ++d) {
-      if (monthDayOk(d) && byDayOk(d, lo, hi)) days_.push_back(d);
+      if (MonthDayOk(d) && ByDayOk(d, lo, hi)) days_.push_back(d);
     }
   }
 
-  const std::vector<absl::CivilDay>& days() const { return days_; }
+  const std::vector<absl::CivilDay>& Days() const { return days_; }
 
  private:
   // Times of day a rule above the period's unit makes: the listed ones, or the start's.
-  std::vector<int> timeList(const std::vector<int>& by, int startValue, Freq unit) const {
+  std::vector<int> TimeList(const std::vector<int>& by, int startValue, Freq unit) const {
     if (freq_ >= unit) return {};  // the period itself gives this part
     std::vector<int> v = by.empty() ? std::vector<int>{startValue} : by;
     return dedupe(std::move(v));
   }
 
-  bool monthOk(absl::CivilDay d) const { return r_.byMonth.empty() || contains(r_.byMonth, d.month()); }
-  bool monthDayOk(absl::CivilDay d) const {
+  bool MonthOk(absl::CivilDay d) const {
+    return r_.byMonth.empty() || Contains(r_.byMonth, d.month());
+  }
+  bool MonthDayOk(absl::CivilDay d) const {
     if (r_.byMonthDay.empty()) return true;
     const int last = daysIn(d.year(), d.month());
     for (int64_t v : r_.byMonthDay) {
@@ -233,16 +237,16 @@ class Expander {
     }
     return false;
   }
-  bool yearDayOk(absl::CivilDay d) const {
+  bool YearDayOk(absl::CivilDay d) const {
     return r_.byYearDay.empty() ||
-           matchesSigned(r_.byYearDay, absl::GetYearDay(d), daysInYear(d.year()));
+           MatchesSigned(r_.byYearDay, absl::GetYearDay(d), daysInYear(d.year()));
   }
-  bool weekdayOk(absl::CivilDay d) const { return r_.byDay.empty() || weekdays_[sundayWeekday(d)]; }
+  bool WeekdayOk(absl::CivilDay d) const { return r_.byDay.empty() || weekdays_[SundayWeekday(d)]; }
 
   // BYDAY with ordinals counted within [lo, hi] (a month or a year).
-  bool byDayOk(absl::CivilDay d, absl::CivilDay lo, absl::CivilDay hi) const {
+  bool ByDayOk(absl::CivilDay d, absl::CivilDay lo, absl::CivilDay hi) const {
     if (r_.byDay.empty()) return true;
-    const int wd = sundayWeekday(d);
+    const int wd = SundayWeekday(d);
     if (!weekdays_[wd]) return false;
     const int64_t fromStart = (d - lo) / 7 + 1, fromEnd = (hi - d) / 7 + 1;
     for (const wdOrd& e : r_.byDay) {
@@ -252,12 +256,13 @@ class Expander {
     return false;
   }
 
-  void yearDays(int64_t y, absl::CivilSecond& first) {
+  void YearDays(int64_t y, absl::CivilSecond& first) {
     first = absl::CivilSecond(y, 1, 1, 0, 0, 0);
     if (!dayParts_) {
       // Only months (or none): the start's day in each of them.
       if (r_.byMonth.empty()) {
-        if (sday_.day() <= daysIn(y, sday_.month())) days_.emplace_back(y, sday_.month(), sday_.day());
+        if (sday_.day() <= daysIn(y, sday_.month()))
+          days_.emplace_back(y, sday_.month(), sday_.day());
         return;
       }
       for (int m : dedupe(r_.byMonth)) {
@@ -270,8 +275,8 @@ class Expander {
     if (!r_.byWeekNo.empty()) {
       // With week numbers the year is the weeks numbered in it, which may begin in the last
       // days of December and end in the first days of January.
-      lo = weekOneStart(y, r_.wkst);
-      hi = weekOneStart(y + 1, r_.wkst) - 1;
+      lo = WeekOneStart(y, r_.wkst);
+      hi = WeekOneStart(y + 1, r_.wkst) - 1;
       weeks = static_cast<int>((hi - lo + 1) / 7);
       first = absl::CivilSecond(lo);
     }
@@ -279,20 +284,20 @@ class Expander {
     // week numbers leave no room for them.
     const bool inMonth = !r_.byMonth.empty();
     const bool ordinals = r_.byWeekNo.empty();
-    const bool startWeekday = !r_.byWeekNo.empty() && r_.byDay.empty() && r_.byYearDay.empty() &&
-                              r_.byMonthDay.empty();
+    const bool startWeekday =
+        !r_.byWeekNo.empty() && r_.byDay.empty() && r_.byYearDay.empty() && r_.byMonthDay.empty();
     for (absl::CivilDay d = lo; d <= hi; ++d) {
-      if (!monthOk(d) || !yearDayOk(d) || !monthDayOk(d)) continue;
-      if (weeks && !matchesSigned(r_.byWeekNo, static_cast<int>((d - lo) / 7 + 1), weeks)) continue;
-      if (startWeekday && sundayWeekday(d) != sundayWeekday(sday_)) continue;
+      if (!MonthOk(d) || !YearDayOk(d) || !MonthDayOk(d)) continue;
+      if (weeks && !MatchesSigned(r_.byWeekNo, static_cast<int>((d - lo) / 7 + 1), weeks)) continue;
+      if (startWeekday && SundayWeekday(d) != SundayWeekday(sday_)) continue;
       if (!ordinals) {
-        if (!weekdayOk(d)) continue;
+        if (!WeekdayOk(d)) continue;
       } else if (inMonth) {
-        if (!byDayOk(d, absl::CivilDay(absl::CivilMonth(d)),
+        if (!ByDayOk(d, absl::CivilDay(absl::CivilMonth(d)),
                      absl::CivilDay(absl::CivilMonth(d) + 1) - 1)) {
           continue;
         }
-      } else if (!byDayOk(d, absl::CivilDay(d.year(), 1, 1), absl::CivilDay(d.year(), 12, 31))) {
+      } else if (!ByDayOk(d, absl::CivilDay(d.year(), 1, 1), absl::CivilDay(d.year(), 12, 31))) {
         continue;
       }
       days_.push_back(d);
@@ -300,7 +305,7 @@ class Expander {
   }
 
   // Keeps only the candidates at the BYSETPOS positions of the period's whole set.
-  void setPos(std::vector<absl::CivilSecond>& set) const {
+  void SetPos(std::vector<absl::CivilSecond>& set) const {
     if (r_.bySetPos.empty() || set.empty()) return;
     const int64_t size = static_cast<int64_t>(set.size());
     std::vector<int64_t> picks;
@@ -341,7 +346,7 @@ std::vector<int> dedupe(std::vector<int> values) {
 
 base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone) {
   rrule r;
-  eachPiece(text, ';', [&](std::string_view part) {
+  EachPiece(text, ';', [&](std::string_view part) {
     size_t eq = part.find('=');
     if (eq == std::string_view::npos) return;
     std::string name = base::AsciiStrToUpper(base::StripAsciiWhitespace(part.substr(0, eq)));
@@ -350,9 +355,9 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
     if (name == "FREQ") {
       r.freq = base::AsciiStrToUpper(value);
     } else if (name == "INTERVAL") {
-      if (readInt(value, n) && n > 0) r.interval = n;
+      if (ReadInt(value, n) && n > 0) r.interval = n;
     } else if (name == "COUNT") {
-      r.count = readInt(value, n) ? n : 0;
+      r.count = ReadInt(value, n) ? n : 0;
     } else if (name == "UNTIL") {
       base::Result<DateTime> dt = parseDT(value, Params{}, zone);
       if (dt) {
@@ -366,41 +371,41 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
         }
       }
     } else if (name == "WKST") {
-      int wd = weekdayCode(base::AsciiStrToUpper(base::StripAsciiWhitespace(value)));
+      int wd = WeekdayCode(base::AsciiStrToUpper(base::StripAsciiWhitespace(value)));
       if (wd >= 0) r.wkst = wd;
     } else if (name == "BYDAY") {
-      eachPiece(value, ',', [&](std::string_view piece) {
+      EachPiece(value, ',', [&](std::string_view piece) {
         std::string p = base::AsciiStrToUpper(base::StripAsciiWhitespace(piece));
         if (p.size() < 2) return;
-        int wd = weekdayCode(std::string_view(p).substr(p.size() - 2));
+        int wd = WeekdayCode(std::string_view(p).substr(p.size() - 2));
         if (wd < 0) return;
         int64_t ord = 0;
-        if (!readInt(std::string_view(p).substr(0, p.size() - 2), ord)) ord = 0;
+        if (!ReadInt(std::string_view(p).substr(0, p.size() - 2), ord)) ord = 0;
         ord = std::clamp<int64_t>(ord, -1000000, 1000000);  // beyond any month or year
         r.byDay.push_back({static_cast<int>(ord), wd});
       });
     } else if (name == "BYMONTHDAY") {
-      eachPiece(value, ',', [&](std::string_view piece) {
-        if (readInt(piece, n)) r.byMonthDay.push_back(n);
+      EachPiece(value, ',', [&](std::string_view piece) {
+        if (ReadInt(piece, n)) r.byMonthDay.push_back(n);
       });
     } else if (name == "BYSETPOS") {
-      intList(value, -366 * 24 * 60 * 60, 366 * 24 * 60 * 60, true, r.bySetPos);
+      IntList(value, -366 * 24 * 60 * 60, 366 * 24 * 60 * 60, true, r.bySetPos);
     } else if (name == "BYMONTH") {
-      intList(value, 1, 12, false, r.byMonth);
+      IntList(value, 1, 12, false, r.byMonth);
     } else if (name == "BYYEARDAY") {
-      intList(value, -366, 366, true, r.byYearDay);
+      IntList(value, -366, 366, true, r.byYearDay);
     } else if (name == "BYWEEKNO") {
-      intList(value, -53, 53, true, r.byWeekNo);
+      IntList(value, -53, 53, true, r.byWeekNo);
     } else if (name == "BYHOUR") {
-      intList(value, 0, 23, false, r.byHour);
+      IntList(value, 0, 23, false, r.byHour);
     } else if (name == "BYMINUTE") {
-      intList(value, 0, 59, false, r.byMinute);
+      IntList(value, 0, 59, false, r.byMinute);
     } else if (name == "BYSECOND") {
-      intList(value, 0, 60, false, r.bySecond);
+      IntList(value, 0, 60, false, r.bySecond);
       for (int& s : r.bySecond) s = std::min(s, 59);
     }
   });
-  if (freqOf(r.freq) == Freq::kNone) {
+  if (FreqOf(r.freq) == Freq::kNone) {
     return base::Error(fmt::format("unsupported FREQ \"{}\"", r.freq), base::Code::kInvalid);
   }
   return r;
@@ -413,17 +418,17 @@ std::vector<int> rrule::monthDays(int64_t year, int month, int day) const {
   rrule r = *this;
   r.byMonth.clear();
   Expander x(r, Freq::kMonthly, absl::CivilSecond(year, month, 1, 0, 0, 0));
-  x.monthDaysOf(year, month);
+  x.MonthDaysOf(year, month);
   std::vector<int> out;
-  for (const absl::CivilDay& d : x.days()) out.push_back(d.day());
+  for (const absl::CivilDay& d : x.Days()) out.push_back(d.day());
   return out;
 }
 
 void rrule::expand(const base::Time& start, const std::function<bool(const base::Time&)>& f,
                    absl::Time notAfter) const {
-  const Freq fr = freqOf(freq);
+  const Freq fr = FreqOf(freq);
   if (fr == Freq::kNone) return;
-  const absl::TimeZone zone = start.zone();
+  const absl::TimeZone zone = start.Zone();
   const absl::CivilSecond s = absl::ToCivilSecond(start.at(), zone);
   const absl::Time startAt = absl::FromCivil(s, zone);  // fractions of a second dropped
   absl::Time untilAt = absl::InfiniteFuture();
@@ -438,11 +443,11 @@ void rrule::expand(const base::Time& start, const std::function<bool(const base:
   Expander x(*this, fr, s);
   std::vector<absl::CivilSecond> set;
   absl::CivilSecond first;
-  const int64_t span = maxSpan(fr);
+  const int64_t span = MaxSpan(fr);
   size_t made = 0;
   for (int64_t k = 0; k < 20000; ++k) {
     if (k > 0 && interval > span / k) return;  // beyond any calendar
-    x.period(k * interval, set, first);
+    x.Period(k * interval, set, first);
     if (absl::FromCivil(first, zone) >= notAfter) return;
     made += set.size();
     if (made > kMaxCandidates) return;

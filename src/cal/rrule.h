@@ -38,12 +38,12 @@ struct rrule {
   std::vector<wdOrd> byDay;
   std::vector<int64_t> byMonthDay;  // as written: may be negative, zero or too large
   std::vector<int> byMonth;         // 1..12
-  std::vector<int> bySetPos;        // positions kept in each period (1-based, negative from the end)
-  std::vector<int> byYearDay;       // +-1..366
-  std::vector<int> byWeekNo;        // +-1..53
-  std::vector<int> byHour;          // 0..23
-  std::vector<int> byMinute;        // 0..59
-  std::vector<int> bySecond;        // 0..60 (60 reads as 59: the zone library has no leap seconds)
+  std::vector<int> bySetPos;   // positions kept in each period (1-based, negative from the end)
+  std::vector<int> byYearDay;  // +-1..366
+  std::vector<int> byWeekNo;   // +-1..53
+  std::vector<int> byHour;     // 0..23
+  std::vector<int> byMinute;   // 0..59
+  std::vector<int> bySecond;   // 0..60 (60 reads as 59: the zone library has no leap seconds)
 
   // Calls f with each occurrence start, ascending, until f returns false, the rule ends (COUNT,
   // UNTIL), 20000 periods have been made, or a period begins at or after `notAfter`. The start

@@ -90,7 +90,7 @@ base::Status Store::SaveBlocks() {
   absl::MutexLock lock(&mu);
   if (!blocksDirty) return base::Ok();
   blocksDirty = false;
-  return base::WriteJSON(path("blocks.json"), BlocksToJSON(blocks));
+  return base::WriteJSON(Path("blocks.json"), BlocksToJSON(blocks));
 }
 
 }  // namespace cal

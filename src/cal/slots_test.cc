@@ -13,7 +13,7 @@ namespace {
 class SlotsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = Store::Open(dir_.path(), {.now = [] { return absl::UnixEpoch(); }});
+    auto s = Store::Open(dir_.Path(), {.now = [] { return absl::UnixEpoch(); }});
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     day_ = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 14, 0, 0), store_->Loc);
@@ -94,17 +94,17 @@ TEST_F(SlotsTest, KeepingAndPlacingRules) {
       {"departed meeting without ink frees its slot",
        {{{"A", "B", "C"}, 4, {}, {{"A", 0}, {"B", 1}, {"C", 2}}},
         {{"A", "C", "E"}, 4, {}, {{"A", 0}, {"C", 2}, {"E", 1}}}}},
-      {"ink on an empty day keeps the slot free",
-       {{{}, 4, {}, {}}, {{"F"}, 4, {0}, {{"F", 1}}}}},
+      {"ink on an empty day keeps the slot free", {{{}, 4, {}, {}}, {{"F"}, 4, {0}, {{"F", 1}}}}},
       {"fewer slots move the last meeting",
        {{{"A", "B", "C", "D"}, 4, {}, {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}}},
         {{"A", "C", "D"}, 3, {}, {{"A", 0}, {"C", 2}, {"D", 1}}}}},
       {"no slot left",
-       {{{"A", "B"}, 2, {}, {{"A", 0}, {"B", 1}}}, {{"A", "B", "C"}, 2, {0, 1}, {{"A", 0}, {"B", 1}}}}},
+       {{{"A", "B"}, 2, {}, {{"A", 0}, {"B", 1}}},
+        {{"A", "B", "C"}, 2, {0, 1}, {{"A", 0}, {"B", 1}}}}},
   };
   for (const Case& c : cases) {
     testing_util::TempDir dir;
-    auto s = Store::Open(dir.path());
+    auto s = Store::Open(dir.Path());
     ASSERT_TRUE(s);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
@@ -130,12 +130,12 @@ TEST_F(SlotsTest, KindsAreSeparateAndDirtyClearedOnFailedWrite) {
   EXPECT_NE(BlocksFile().find("\"2026-03-02/rows\""), std::string::npos);
 
   // Reopening keeps every assignment.
-  auto again = Store::Open(dir_.path());
+  auto again = Store::Open(dir_.Path());
   ASSERT_TRUE(again);
   int calls = 0;
-  EXPECT_EQ((*again)->MeetingBlocks(day_, Meet({"C", "B", "A"}), 4,
-                                    [&](int) { return ++calls, false; }),
-            (Assignment{{"A", 0}, {"B", 1}, {"C", 2}}));
+  EXPECT_EQ(
+      (*again)->MeetingBlocks(day_, Meet({"C", "B", "A"}), 4, [&](int) { return ++calls, false; }),
+      (Assignment{{"A", 0}, {"B", 1}, {"C", 2}}));
   EXPECT_EQ(calls, 0);
 }
 

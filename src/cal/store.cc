@@ -99,13 +99,13 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
   // config.json: defaults only when there is none. A file that is there but cannot be read or
   // decoded stops us and stays as it is, since starting with defaults would write them over the
   // user's linked calendars.
-  base::Result<std::string> cfgText = base::ReadFileBounded(s->path("config.json"), kMaxDataFile);
+  base::Result<std::string> cfgText = base::ReadFileBounded(s->Path("config.json"), kMaxDataFile);
   if (!cfgText) {
     if (!cfgText.error().Is(base::Code::kNotFound)) {
       return base::Error::Wrap("config.json: ", cfgText.error());
     }
     s->Cfg = Config::Defaults();
-    (void)base::WriteJSON(s->path("config.json"), ToJSON(s->Cfg));
+    (void)base::WriteJSON(s->Path("config.json"), ToJSON(s->Cfg));
   } else {
     base::Result<nlohmann::json> j = base::ParseJSON(*cfgText);
     base::Status st = j ? FromJSON(*j, s->Cfg) : base::Status(j.error());
@@ -128,34 +128,35 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
 
   absl::MutexLock lock(&s->mu);
   // The list changes after Open; it lives under the lock from here on.
-  s->calendars = std::move(s->Cfg.Calendars);
+  s->calendars_ = std::move(s->Cfg.Calendars);
   s->Cfg.Calendars.clear();
-  ReadDataFile(s->path("events.json"), s->local, EventsFromJSON, now);
+  ReadDataFile(s->Path("events.json"), s->local, EventsFromJSON, now);
   for (Event& e : s->local) {
     e.Start = e.Start.In(s->Loc);
     e.End = e.End.In(s->Loc);
   }
-  ReadDataFile(s->path("state.json"), s->st,
-               [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
-  ReadDataFile(s->path("blocks.json"), s->blocks, BlocksFromJSON, now);
+  ReadDataFile(
+      s->Path("state.json"), s->st,
+      [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
+  ReadDataFile(s->Path("blocks.json"), s->blocks, BlocksFromJSON, now);
   // Every cached feed is parsed once, here; later only a sync that brings a new body parses.
   // Feeds share room for kMaxMeetings in list order.
   auto [from, to] = s->window();
   size_t used = 0;
   bool oversized = false;
-  for (const Calendar& c : s->calendars) {
-    if (s->feeds.contains({c.Name, c.URL})) continue;
-    std::optional<Feed> f = s->loadFeed(c, from, to, kMaxMeetings - used, &oversized);
+  for (const Calendar& c : s->calendars_) {
+    if (s->feeds_.contains({c.Name, c.URL})) continue;
+    std::optional<Feed> f = s->LoadFeed(c, from, to, kMaxMeetings - used, &oversized);
     if (!f) continue;
     used += f->events.size();
-    s->feeds[{c.Name, c.URL}] = std::move(*f);
+    s->feeds_[{c.Name, c.URL}] = std::move(*f);
   }
   // A removed oversized cache is fetched again at the next start's sync.
   if (oversized) s->st.LastSync = base::Time();
   return s;
 }
 
-std::string Store::path(std::string_view name) const { return Dir + "/" + std::string(name); }
+std::string Store::Path(std::string_view name) const { return Dir + "/" + std::string(name); }
 
 base::Time Store::Now() const { return base::Time(options_.now(), Loc); }
 
@@ -170,12 +171,13 @@ std::vector<Event> Store::Events() const {
   {
     absl::MutexLock lock(&mu);
     size_t n = local.size();
-    for (const auto& [key, f] : feeds) n += f.events.size();
+    for (const auto& [key, f] : feeds_) n += f.events.size();
     out.reserve(n);
     out.insert(out.end(), local.begin(), local.end());
-    for (const Calendar& c : calendars) {
-      auto it = feeds.find({c.Name, c.URL});
-      if (it != feeds.end()) out.insert(out.end(), it->second.events.begin(), it->second.events.end());
+    for (const Calendar& c : calendars_) {
+      auto it = feeds_.find({c.Name, c.URL});
+      if (it != feeds_.end())
+        out.insert(out.end(), it->second.events.begin(), it->second.events.end());
     }
   }
   // A feed meeting keeps the zone its feed named (and a local one the offset events.json held),
@@ -198,7 +200,7 @@ std::pair<base::Time, std::vector<SourceStatus>> Store::Status() const {
 
 std::vector<Calendar> Store::Calendars() const {
   absl::MutexLock lock(&mu);
-  return calendars;
+  return calendars_;
 }
 
 base::Status Store::SetCalendars(std::vector<Calendar> replacement) {
@@ -210,18 +212,18 @@ base::Status Store::SetCalendars(std::vector<Calendar> replacement) {
 
 base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>&)>& edit) {
   absl::MutexLock lock(&mu);
-  std::vector<Calendar> edited = calendars;
+  std::vector<Calendar> edited = calendars_;
   if (!edit(edited)) return {};
   std::set<std::string> urls;
   for (const Calendar& c : edited) urls.insert(c.URL);
-  for (const Calendar& old : calendars) {
+  for (const Calendar& old : calendars_) {
     if (!urls.contains(old.URL)) ::unlink(cacheFile(Dir, old.URL).c_str());
   }
-  calendars = std::move(edited);
-  ++calendarsVersion;
+  calendars_ = std::move(edited);
+  ++calendarsVersion_;
   std::vector<SourceStatus> kept;
   for (const SourceStatus& s : st.Sources) {
-    for (const Calendar& c : calendars) {
+    for (const Calendar& c : calendars_) {
       if (c.Name == s.Name) kept.push_back(s);
     }
   }
@@ -229,32 +231,32 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
   (void)saveStateLocked();
   // The meetings of removed calendars go at once; nothing is parsed here. A calendar linked under
   // a link another one already has shares that one's feed (and cache file) from the start.
-  std::map<FeedKey, Feed> kept_feeds;
-  for (const Calendar& c : calendars) {
-    auto it = feeds.find({c.Name, c.URL});
-    if (it != feeds.end()) {
-      kept_feeds[{c.Name, c.URL}] = std::move(it->second);
-      feeds.erase(it);
+  std::map<FeedKey, Feed> keptFeeds;
+  for (const Calendar& c : calendars_) {
+    auto it = feeds_.find({c.Name, c.URL});
+    if (it != feeds_.end()) {
+      keptFeeds[{c.Name, c.URL}] = std::move(it->second);
+      feeds_.erase(it);
       continue;
     }
   }
-  for (const Calendar& c : calendars) {
-    if (kept_feeds.contains({c.Name, c.URL})) continue;
-    for (const auto& [key, f] : kept_feeds) {
+  for (const Calendar& c : calendars_) {
+    if (keptFeeds.contains({c.Name, c.URL})) continue;
+    for (const auto& [key, f] : keptFeeds) {
       if (key.second != c.URL) continue;
       Feed copy = f;
       for (Event& e : copy.events) e.Source = c.Name;
-      kept_feeds[{c.Name, c.URL}] = std::move(copy);
+      keptFeeds[{c.Name, c.URL}] = std::move(copy);
       break;
     }
   }
-  feeds = std::move(kept_feeds);
-  return saveConfigLocked();
+  feeds_ = std::move(keptFeeds);
+  return SaveConfigLocked();
 }
 
 uint64_t Store::CalendarsVersion() const {
   absl::MutexLock lock(&mu);
-  return calendarsVersion;
+  return calendarsVersion_;
 }
 
 base::Status Store::SaveLocal(Event e) {
@@ -273,13 +275,13 @@ base::Status Store::SaveLocal(Event e) {
     }
     if (!found) local.push_back(e);
   }
-  return base::WriteJSON(path("events.json"), EventsToJSON(local));
+  return base::WriteJSON(Path("events.json"), EventsToJSON(local));
 }
 
 base::Status Store::DeleteLocal(const std::string& id) {
   absl::MutexLock lock(&mu);
   std::erase_if(local, [&](const Event& e) { return e.ID == id; });
-  return base::WriteJSON(path("events.json"), EventsToJSON(local));
+  return base::WriteJSON(Path("events.json"), EventsToJSON(local));
 }
 
 std::optional<cal::Notebook> Store::Notebook(int year) const {
@@ -299,14 +301,12 @@ Weekday Store::FirstWeekday() const {
   return base::EqualsIgnoreCase(Cfg.WeekStart, "sunday") ? Weekday::kSunday : Weekday::kMonday;
 }
 
-base::Status Store::saveStateLocked() {
-  return base::WriteJSON(path("state.json"), ToJSON(st));
-}
+base::Status Store::saveStateLocked() { return base::WriteJSON(Path("state.json"), ToJSON(st)); }
 
-base::Status Store::saveConfigLocked() {
+base::Status Store::SaveConfigLocked() {
   Config c = Cfg;
-  c.Calendars = calendars;
-  return base::WriteJSON(path("config.json"), ToJSON(c));
+  c.Calendars = calendars_;
+  return base::WriteJSON(Path("config.json"), ToJSON(c));
 }
 
 }  // namespace cal

@@ -136,25 +136,25 @@ class Store {
  private:
   Store(std::string dir, Options options) : Dir(std::move(dir)), options_(std::move(options)) {}
 
-  std::string path(std::string_view name) const;
+  std::string Path(std::string_view name) const;
   base::Status saveStateLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Writes "config.json": Cfg with the current calendar list.
-  base::Status saveConfigLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  base::Status SaveConfigLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Parses a calendar's cache file for the window starting at `from`; no entry when there is no
   // readable, parseable cache. Called without the lock.
   // At most min(kMaxFeedMeetings, room) meetings are kept, the earliest. A cache file over the
   // feed body cap is removed unread and `*oversized` set.
-  std::optional<Feed> loadFeed(const Calendar& c, const base::Time& from, const base::Time& to,
+  std::optional<Feed> LoadFeed(const Calendar& c, const base::Time& from, const base::Time& to,
                                size_t room, bool* oversized) const;
 
   Options options_;
   mutable absl::Mutex mu;
-  std::vector<Calendar> calendars ABSL_GUARDED_BY(mu);
-  uint64_t calendarsVersion ABSL_GUARDED_BY(mu) = 0;
-  bool syncing ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
+  std::vector<Calendar> calendars_ ABSL_GUARDED_BY(mu);
+  uint64_t calendarsVersion_ ABSL_GUARDED_BY(mu) = 0;
+  bool syncing_ ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
   std::vector<Event> local ABSL_GUARDED_BY(mu);
   // Feed meetings per linked calendar; Events() joins them in list order.
-  std::map<FeedKey, Feed> feeds ABSL_GUARDED_BY(mu);
+  std::map<FeedKey, Feed> feeds_ ABSL_GUARDED_BY(mu);
   State st ABSL_GUARDED_BY(mu);
   std::map<std::string, Assignment> blocks ABSL_GUARDED_BY(mu);
   bool blocksDirty ABSL_GUARDED_BY(mu) = false;

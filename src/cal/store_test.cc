@@ -16,10 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const absl::Time kNow = absl::FromCivil(absl::CivilSecond(2026, 3, 2, 15, 0, 0),
-                                        absl::UTCTimeZone());
+const absl::Time kNow =
+    absl::FromCivil(absl::CivilSecond(2026, 3, 2, 15, 0, 0), absl::UTCTimeZone());
 
-Store::Options FixedClock() { return {.now = [] { return kNow; }}; }
+Store::Options FixedClock() {
+  return {.now = [] { return kNow; }};
+}
 
 std::unique_ptr<Store> OpenOrDie(const std::string& dir) {
   auto s = Store::Open(dir, FixedClock());
@@ -68,7 +70,7 @@ TEST(Store, ConfigVariants) {
   for (const Case& c : cases) {
     testing_util::TempDir dir;
     Put(dir / "config.json", c.config);
-    auto s = OpenOrDie(dir.path());
+    auto s = OpenOrDie(dir.Path());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->FirstWeekday(), c.week) << c.config;
     EXPECT_EQ(s->Loc.name(), *c.zone ? std::string(c.zone) : base::LocalZone().name());
@@ -80,7 +82,7 @@ TEST(Store, InvalidConfigFailsOpen) {
   testing_util::TempDir dir;
   for (const char* text : {"{not json", R"({"calendars": 3})"}) {
     Put(dir / "config.json", text);
-    auto s = Store::Open(dir.path(), FixedClock());
+    auto s = Store::Open(dir.Path(), FixedClock());
     ASSERT_FALSE(s);
     EXPECT_TRUE(s.error().message().starts_with("config.json: ")) << s.error().message();
     EXPECT_TRUE(s.error().Is(base::Code::kInvalid));
@@ -93,11 +95,11 @@ TEST(Store, UnreadableConfigIsKept) {
   testing_util::TempDir dir;
   fs::create_directory(dir / "config.json");
   Put(dir / "config.json/calendars", "kept");
-  auto s = Store::Open(dir.path(), FixedClock());
+  auto s = Store::Open(dir.Path(), FixedClock());
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().message().starts_with("config.json: ")) << s.error().message();
   EXPECT_EQ(*base::ReadFile(dir / "config.json/calendars"), "kept");
-  EXPECT_EQ(Files(dir.path()), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(Files(dir.Path()), std::vector<std::string>{"config.json"});
 }
 
 // Data files far larger than any real one are refused before they are read: each is kept aside
@@ -108,7 +110,7 @@ TEST(Store, OversizedDataFilesAreNotRead) {
     Put(dir / name, "[]");
     fs::resize_file(dir / name, kMaxDataFile + 1);  // sparse: costs no disk
   }
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->Events().empty());
   for (const char* name : {"events.json", "state.json", "blocks.json"}) {
@@ -119,7 +121,7 @@ TEST(Store, OversizedDataFilesAreNotRead) {
   testing_util::TempDir dir2;
   Put(dir2 / "config.json", "{}");
   fs::resize_file(dir2 / "config.json", kMaxDataFile + 1);
-  EXPECT_FALSE(Store::Open(dir2.path(), FixedClock()));
+  EXPECT_FALSE(Store::Open(dir2.Path(), FixedClock()));
   EXPECT_EQ(fs::file_size(dir2 / "config.json"), kMaxDataFile + 1);
 }
 
@@ -135,7 +137,7 @@ TEST(Store, UnreadableFilesAreMovedAsideNotOverwritten) {
     Put(dir / name, "{broken");
   }
   Put(dir / "events.json.unreadable-1772463600", "older copy");  // never overwritten
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->Events().empty());
   EXPECT_EQ(*base::ReadFile(dir / "state.json.unreadable-1772463600"), "{broken");
@@ -148,17 +150,16 @@ TEST(Store, UnreadableFilesAreMovedAsideNotOverwritten) {
   // A well-formed file of the wrong shape counts as unreadable too.
   testing_util::TempDir dir2;
   Put(dir2 / "events.json", R"([{"title": 5}])");
-  auto s2 = OpenOrDie(dir2.path());
+  auto s2 = OpenOrDie(dir2.Path());
   EXPECT_TRUE(s2->Events().empty());
   EXPECT_TRUE(fs::exists(dir2 / "events.json.unreadable-1772463600"));
 }
 
 TEST(Store, SaveAndDeleteLocal) {
   testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   base::Time nine = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 9, 0, 0), s->Loc);
-  ASSERT_TRUE(s->SaveLocal(Event{.Title = "first", .Start = nine, .End = nine,
-                                 .Source = "Work"}));
+  ASSERT_TRUE(s->SaveLocal(Event{.Title = "first", .Start = nine, .End = nine, .Source = "Work"}));
   ASSERT_TRUE(s->SaveLocal(Event{.ID = "mine", .Title = "second", .Start = nine, .End = nine}));
   std::vector<Event> events = s->Events();
   ASSERT_EQ(events.size(), 2u);
@@ -184,15 +185,15 @@ TEST(Store, SaveAndDeleteLocal) {
 
   // Reopened in another zone: same instants, new zone.
   Put(dir / "config.json", R"({"timezone": "Asia/Tokyo"})");
-  auto again = OpenOrDie(dir.path());
+  auto again = OpenOrDie(dir.Path());
   ASSERT_EQ(again->Events().size(), 1u);
   EXPECT_EQ(again->Events()[0].Start, nine);
-  EXPECT_EQ(again->Events()[0].Start.zone().name(), "Asia/Tokyo");
+  EXPECT_EQ(again->Events()[0].Start.Zone().name(), "Asia/Tokyo");
 }
 
 TEST(Store, FailedWriteKeepsMemoryAndFile) {
   testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   ASSERT_TRUE(s->SaveLocal(Event{.ID = "a", .Title = "kept"}));
   std::string before = *base::ReadFile(dir / "events.json");
   fs::create_directory(dir / "events.json.tmp");  // blocks the temporary file
@@ -203,12 +204,15 @@ TEST(Store, FailedWriteKeepsMemoryAndFile) {
 
 TEST(Store, EventsOrder) {
   testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   base::Time midnight = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 0, 0, 0), s->Loc);
   ASSERT_TRUE(s->SaveLocal(Event{.ID = "1", .Title = "b", .Start = midnight, .End = midnight}));
   ASSERT_TRUE(s->SaveLocal(Event{.ID = "2", .Title = "a", .Start = midnight, .End = midnight}));
-  ASSERT_TRUE(s->SaveLocal(Event{.ID = "3", .Title = "z", .Start = midnight,
-                                 .End = midnight + absl::Hours(24), .AllDay = true}));
+  ASSERT_TRUE(s->SaveLocal(Event{.ID = "3",
+                                 .Title = "z",
+                                 .Start = midnight,
+                                 .End = midnight + absl::Hours(24),
+                                 .AllDay = true}));
   std::vector<std::string> ids;
   for (const Event& e : s->Events()) ids.push_back(e.ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"3", "2", "1"}));
@@ -221,11 +225,12 @@ TEST(Store, EventsAreInTheUsersZone) {
   Put(dir / "config.json", R"({"timezone": "Europe/Berlin",
       "calendars": [{"name": "Feed", "url": "https://f.example/a.ics"}]})");
   auto vevent = [](const char* title, const char* start, const char* end) {
-    return fmt::format("BEGIN:VEVENT\r\nUID:{0}\r\nSUMMARY:{0}\r\nDTSTART{1}\r\nDTEND{2}\r\n"
-                       "END:VEVENT\r\n",
-                       title, start, end);
+    return fmt::format(
+        "BEGIN:VEVENT\r\nUID:{0}\r\nSUMMARY:{0}\r\nDTSTART{1}\r\nDTEND{2}\r\n"
+        "END:VEVENT\r\n",
+        title, start, end);
   };
-  Put(cacheFile(dir.path(), "https://f.example/a.ics"),
+  Put(cacheFile(dir.Path(), "https://f.example/a.ics"),
       "BEGIN:VCALENDAR\r\n" +
           vevent("other zone", ";TZID=America/New_York:20261215T200000",
                  ";TZID=America/New_York:20261215T210000") +
@@ -235,7 +240,7 @@ TEST(Store, EventsAreInTheUsersZone) {
           vevent("one zone on summer time", ";TZID=America/New_York:20260320T090000",
                  ";TZID=America/New_York:20260320T100000") +
           vevent("all day", ";VALUE=DATE:20261215", ";VALUE=DATE:20261216") + "END:VCALENDAR\r\n");
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   ASSERT_TRUE(s);
   std::vector<Event> events = s->Events();
 
@@ -259,7 +264,8 @@ TEST(Store, EventsAreInTheUsersZone) {
     absl::CivilMonth month(e->Start.Civil());
     std::vector<int> listed;
     for (int d = 14; d <= 21; ++d) {
-      base::Time day = base::Time::FromCivil(absl::CivilDay(month.year(), month.month(), d), s->Loc);
+      base::Time day =
+          base::Time::FromCivil(absl::CivilDay(month.year(), month.month(), d), s->Loc);
       for (const Event& x : OnDay(events, day)) {
         if (x.Title == c.title) listed.push_back(d);
       }
@@ -274,11 +280,11 @@ TEST(Store, SetCalendarsDropsRemovedCalendar) {
       {"name": "Work", "ok": true, "events": 3, "when": "2026-03-01T10:00:00Z"},
       {"name": "Home", "ok": false, "error": "HTTP 404", "events": 0,
        "when": "2026-03-01T10:00:00Z"}]})");
-  auto s = OpenOrDie(dir.path());
-  ASSERT_TRUE(s->SetCalendars({{"Work", "https://w.example/a.ics"},
-                               {"Home", "https://h.example/b.ics"}}));
-  std::string homeCache = cacheFile(dir.path(), "https://h.example/b.ics");
-  std::string workCache = cacheFile(dir.path(), "https://w.example/a.ics");
+  auto s = OpenOrDie(dir.Path());
+  ASSERT_TRUE(
+      s->SetCalendars({{"Work", "https://w.example/a.ics"}, {"Home", "https://h.example/b.ics"}}));
+  std::string homeCache = cacheFile(dir.Path(), "https://h.example/b.ics");
+  std::string workCache = cacheFile(dir.Path(), "https://w.example/a.ics");
   Put(homeCache, "BEGIN:VCALENDAR");
   Put(workCache, "BEGIN:VCALENDAR");
   EXPECT_EQ(s->Status().second.size(), 2u);
@@ -301,7 +307,7 @@ TEST(Store, SetCalendarsDropsRemovedCalendar) {
 // edit that declines leaves the file untouched.
 TEST(Store, EditCalendarsKeepsEveryConcurrentChange) {
   testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&s, t] {
@@ -316,7 +322,7 @@ TEST(Store, EditCalendarsKeepsEveryConcurrentChange) {
   }
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(s->Calendars().size(), 80u);
-  auto reopened = OpenOrDie(dir.path());
+  auto reopened = OpenOrDie(dir.Path());
   EXPECT_EQ(reopened->Calendars().size(), 80u);
 
   fs::remove(dir / "config.json");
@@ -330,7 +336,7 @@ TEST(Store, EditCalendarsKeepsEveryConcurrentChange) {
 
 TEST(Store, NotebookRecords) {
   testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   cal::Notebook r{"6d1a", "paperpro", s->Now(), "abc"};
   ASSERT_TRUE(s->SetNotebook(2026, r));
   ASSERT_TRUE(s->Notebook(2026));
@@ -338,7 +344,7 @@ TEST(Store, NotebookRecords) {
   EXPECT_FALSE(s->Notebook(2027));
   EXPECT_NE(base::ReadFile(dir / "state.json")->find("\"2026\": {\n      \"uuid\": \"6d1a\""),
             std::string::npos);
-  auto again = OpenOrDie(dir.path());
+  auto again = OpenOrDie(dir.Path());
   EXPECT_EQ(again->Notebook(2026)->UUID, "6d1a");
 }
 
@@ -347,10 +353,8 @@ TEST(Store, BusyLevels) {
     int medium, high;
     std::vector<int> levels;  // for counts 0, 1, 2, ...
   } cases[] = {
-      {0, 0, {0, 1, 2, 2, 3, 3}},
-      {3, 3, {0, 1, 1, 2, 3, 3}},
-      {5, 0, {0, 1, 1, 1, 1, 2, 3, 3}},
-      {1, 2, {0, 2, 3}},
+      {0, 0, {0, 1, 2, 2, 3, 3}},       {3, 3, {0, 1, 1, 2, 3, 3}},
+      {5, 0, {0, 1, 1, 1, 1, 2, 3, 3}}, {1, 2, {0, 2, 3}},
       {2, 7, {0, 1, 2, 2, 2, 2, 2, 3}},
   };
   for (const Case& c : cases) {
@@ -367,7 +371,7 @@ TEST(Store, BusyLevels) {
 // to check the locking).
 TEST(Store, ConcurrentUse) {
   testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.path());
+  auto s = OpenOrDie(dir.Path());
   base::Time day = s->Now();
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -390,7 +394,7 @@ TEST(Store, ConcurrentUse) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(s->Events().size(), 4u * 33u);
-  auto again = OpenOrDie(dir.path());
+  auto again = OpenOrDie(dir.Path());
   EXPECT_EQ(again->Events().size(), 4u * 33u);
 }
 

@@ -69,12 +69,13 @@ base::Status Store::Sync(const base::Context& ctx) {
   std::map<FeedKey, std::pair<std::string, int>> known;  // digest and meeting count of each feed
   {
     absl::MutexLock lock(&mu);
-    if (syncing) return base::Error("a sync is already running", base::Code::kCanceled);
-    syncing = true;
-    linked = calendars;
-    for (const auto& [key, f] : feeds) {
+    if (syncing_) return base::Error("a sync is already running", base::Code::kCanceled);
+    syncing_ = true;
+    linked = calendars_;
+    for (const auto& [key, f] : feeds_) {
       // A feed that was cut short is parsed again: the room left by the others may have grown.
-      if (f.from == from && !f.truncated) known[key] = {f.digest, static_cast<int>(f.events.size())};
+      if (f.from == from && !f.truncated)
+        known[key] = {f.digest, static_cast<int>(f.events.size())};
     }
   }
 
@@ -119,13 +120,13 @@ base::Status Store::Sync(const base::Context& ctx) {
   std::string problems;
   {
     absl::MutexLock lock(&mu);
-    syncing = false;
+    syncing_ = false;
     st.LastSync = Now();
     // Results count only for calendars still linked as they were fetched; a calendar added
     // meanwhile keeps the status it had (none, for a new one).
     std::vector<SourceStatus> sources;
     std::vector<bool> used(staged.size(), false);
-    for (const Calendar& c : calendars) {
+    for (const Calendar& c : calendars_) {
       bool found = false;
       for (size_t i = 0; i < staged.size() && !found; ++i) {
         Staged& s = staged[i];
@@ -137,7 +138,7 @@ base::Status Store::Sync(const base::Context& ctx) {
           s.tmp.clear();
         }
         // The new meetings replace this calendar's entry; a failed fetch keeps the last good ones.
-        if (s.feed) feeds[{c.Name, c.URL}] = std::move(*s.feed);
+        if (s.feed) feeds_[{c.Name, c.URL}] = std::move(*s.feed);
         if (!s.status.OK) {
           if (!problems.empty()) problems += "; ";
           problems += c.Name + ": " + s.status.Error;
@@ -155,9 +156,9 @@ base::Status Store::Sync(const base::Context& ctx) {
     // The feeds share room for kMaxMeetings in list order; a feed over its own bound or over the
     // room left shows its earliest meetings and says so, which the status bar shows as a problem.
     size_t held = 0;  // feed meetings of the calendars before this one
-    for (const Calendar& c : calendars) {
-      auto f = feeds.find({c.Name, c.URL});
-      if (f == feeds.end()) continue;
+    for (const Calendar& c : calendars_) {
+      auto f = feeds_.find({c.Name, c.URL});
+      if (f == feeds_.end()) continue;
       KeepEarliest(f->second, kMaxMeetings - held);
       held += f->second.events.size();
       if (!f->second.truncated) continue;

@@ -38,28 +38,28 @@ class Server {
  public:
   Server(const testing_util::TestCA* ca = nullptr, bool selfSigned = false) {
     if (ca) {
-      svr_ = selfSigned ? std::make_unique<httplib::SSLServer>(ca->selfCert.c_str(),
-                                                               ca->selfKey.c_str())
-                        : std::make_unique<httplib::SSLServer>(ca->serverCert.c_str(),
-                                                               ca->serverKey.c_str());
+      svr_ =
+          selfSigned
+              ? std::make_unique<httplib::SSLServer>(ca->selfCert.c_str(), ca->selfKey.c_str())
+              : std::make_unique<httplib::SSLServer>(ca->serverCert.c_str(), ca->serverKey.c_str());
     } else {
       svr_ = std::make_unique<httplib::Server>();
     }
-    svr_->Get("/secret-token/feed.ics", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      userAgent_ = req.get_header_value("User-Agent");
-      accept_ = req.has_header("Accept");
-      res.set_content(body_, "text/calendar");
-    });
+    svr_->Get("/secret-token/feed.ics",
+              [this](const httplib::Request& req, httplib::Response& res) {
+                std::lock_guard lock(mu_);
+                userAgent_ = req.get_header_value("User-Agent");
+                accept_ = req.has_header("Accept");
+                res.set_content(body_, "text/calendar");
+              });
     svr_->Get("/html", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<!DOCTYPE html><html><body>Sign in</body></html>", "text/html");
     });
     svr_->Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(redirect_);
     });
-    svr_->Get("/loop", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/loop");
-    });
+    svr_->Get("/loop",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     // Held until the test opens the gate (or ten seconds pass), so a test can act while a sync
     // is inside a fetch.
     svr_->Get("/gate", [this](const httplib::Request&, httplib::Response& res) {
@@ -87,7 +87,7 @@ class Server {
     thread_.join();
   }
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   void SetBody(std::string b) {
     std::lock_guard lock(mu_);
     body_ = std::move(b);
@@ -124,12 +124,12 @@ class Server {
   std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
-  bool stopping_ = false;       // guarded by mu_
-  std::string body_ = kFeed;    // guarded by mu_
-  std::string userAgent_;       // guarded by mu_
-  bool accept_ = false;         // guarded by mu_
-  int gateRequests_ = 0;        // guarded by mu_
-  bool gateOpen_ = false;       // guarded by mu_
+  bool stopping_ = false;     // guarded by mu_
+  std::string body_ = kFeed;  // guarded by mu_
+  std::string userAgent_;     // guarded by mu_
+  bool accept_ = false;       // guarded by mu_
+  int gateRequests_ = 0;      // guarded by mu_
+  bool gateOpen_ = false;     // guarded by mu_
   std::string redirect_;
 };
 
@@ -151,19 +151,20 @@ class SyncTest : public ::testing::Test {
  protected:
   // One CA for the whole suite: making keys is the slow part.
   static void SetUpTestSuite() {
-    caDir_ = new testing_util::TempDir;
-    ca_ = new testing_util::TestCA(caDir_->path());
+    caDir = new testing_util::TempDir;
+    ca = new testing_util::TestCA(caDir->Path());
   }
   static void TearDownTestSuite() {
-    delete ca_;
-    delete caDir_;
+    delete ca;
+    delete caDir;
   }
 
   void SetUp() override {
-    ASSERT_TRUE(ca_->ok) << "openssl could not make the test CA";
-    options_.now = [] { return absl::FromCivil(absl::CivilSecond(2026, 3, 1, 12, 0, 0),
-                                               absl::UTCTimeZone()); };
-    options_.fetch.configureTLS = TrustCA(ca_->caCert);
+    ASSERT_TRUE(ca->ok) << "openssl could not make the test CA";
+    options_.now = [] {
+      return absl::FromCivil(absl::CivilSecond(2026, 3, 1, 12, 0, 0), absl::UTCTimeZone());
+    };
+    options_.fetch.configureTLS = TrustCA(ca->caCert);
     options_.fetch.resolve = NoDNS;  // names other than IP addresses fail unless a test says
   }
 
@@ -174,10 +175,12 @@ class SyncTest : public ::testing::Test {
   }
 
   // Syncs and checks that no error text holds a link.
-  base::Status SyncNow(Store& s, base::Context ctx = base::Context::WithTimeout({}, absl::Seconds(30))) {
+  base::Status SyncNow(Store& s,
+                       base::Context ctx = base::Context::WithTimeout({}, absl::Seconds(30))) {
     base::Status st = s.Sync(ctx);
     if (!st) {
-      EXPECT_EQ(st.error().message().find("secret-token"), std::string::npos) << st.error().message();
+      EXPECT_EQ(st.error().message().find("secret-token"), std::string::npos)
+          << st.error().message();
       EXPECT_EQ(st.error().message().find("127.0.0.1"), std::string::npos) << st.error().message();
     }
     return st;
@@ -187,8 +190,8 @@ class SyncTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(port) + path;
   }
 
-  static inline testing_util::TempDir* caDir_ = nullptr;
-  static inline testing_util::TestCA* ca_ = nullptr;
+  static inline testing_util::TempDir* caDir = nullptr;
+  static inline testing_util::TestCA* ca = nullptr;
   testing_util::TempDir dir_;
   Store::Options options_;
 };
@@ -196,7 +199,7 @@ class SyncTest : public ::testing::Test {
 TEST_F(SyncTest, FetchesCachesAndRebuilds) {
   Server http;
   auto s = Open();
-  std::string link = Http(http.port(), "/secret-token/feed.ics");
+  std::string link = Http(http.Port(), "/secret-token/feed.ics");
   ASSERT_TRUE(s->SetCalendars({{"Work", "  " + link + " "}}));
   ASSERT_TRUE(SyncNow(*s));
   EXPECT_EQ(http.UserAgent(), "Corvane-Almara/1.0");
@@ -225,14 +228,15 @@ TEST_F(SyncTest, FetchesCachesAndRebuilds) {
 }
 
 TEST_F(SyncTest, HttpsWithTrustedAndSelfSignedServers) {
-  Server good(ca_), self(ca_, true);
+  Server good(ca), self(ca, true);
   // webcal:// in any case is fetched over HTTPS; the cache is named after the stored link.
-  std::string webcal = "WebCal://localhost:" + std::to_string(good.port()) + "/secret-token/feed.ics";
+  std::string webcal =
+      "WebCal://localhost:" + std::to_string(good.Port()) + "/secret-token/feed.ics";
   options_.fetch.resolve = nullptr;  // localhost through the system
   auto s = Open();
-  ASSERT_TRUE(s->SetCalendars({{"Work", webcal},
-                               {"Self", "https://127.0.0.1:" + std::to_string(self.port()) +
-                                            "/secret-token/feed.ics"}}));
+  ASSERT_TRUE(s->SetCalendars(
+      {{"Work", webcal},
+       {"Self", "https://127.0.0.1:" + std::to_string(self.Port()) + "/secret-token/feed.ics"}}));
   base::Status st = SyncNow(*s);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "Self: TLS certificate problem");
@@ -249,11 +253,11 @@ TEST_F(SyncTest, FailuresAreShortAndDoNotStopOthers) {
   http.SetRedirect("file:///etc/passwd");
   auto s = Open();
   ASSERT_TRUE(s->SetCalendars({
-      {"Missing", Http(http.port(), "/secret-token/none.ics")},
-      {"Work", Http(http.port(), "/secret-token/feed.ics")},
+      {"Missing", Http(http.Port(), "/secret-token/none.ics")},
+      {"Work", Http(http.Port(), "/secret-token/feed.ics")},
       {"Offline", "https://calendar.example.test/secret-token/feed.ics"},
-      {"File", Http(http.port(), "/redirect")},
-      {"Loop", Http(http.port(), "/loop")},
+      {"File", Http(http.Port(), "/redirect")},
+      {"Loop", Http(http.Port(), "/loop")},
       {"Bad", "http://[::1/secret-token"},
       {"Ftp", "ftp://127.0.0.1/secret-token"},
   }));
@@ -273,25 +277,25 @@ TEST_F(SyncTest, FailuresAreShortAndDoNotStopOthers) {
 TEST_F(SyncTest, RedirectToAHostOnlyTheOverrideKnows) {
   Server http;
   testing_util::DnsResponder dns("127.0.0.1");
-  dnsfix::Resolver resolver({dns.address()});
+  dnsfix::Resolver resolver({dns.Address()});
   options_.fetch.resolve = [&](const std::string& host, const base::Context& ctx) {
     return resolver.Lookup(host, ctx);
   };
-  http.SetRedirect("http://feeds.almara.test:" + std::to_string(http.port()) +
+  http.SetRedirect("http://feeds.almara.test:" + std::to_string(http.Port()) +
                    "/secret-token/feed.ics");
   auto s = Open();
-  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.port(), "/redirect")}}));
+  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.Port(), "/redirect")}}));
   ASSERT_TRUE(SyncNow(*s));
   EXPECT_EQ(s->Events().size(), 4u);
-  EXPECT_GE(dns.queries(), 1);
+  EXPECT_GE(dns.Queries(), 1);
 }
 
 TEST_F(SyncTest, StalledServerAndExpiredContext) {
   Server http;
   options_.fetch.requestTimeout = absl::Milliseconds(300);
   auto s = Open();
-  ASSERT_TRUE(s->SetCalendars({{"Slow", Http(http.port(), "/stall")},
-                               {"Work", Http(http.port(), "/secret-token/feed.ics")}}));
+  ASSERT_TRUE(s->SetCalendars({{"Slow", Http(http.Port(), "/stall")},
+                               {"Work", Http(http.Port(), "/secret-token/feed.ics")}}));
   base::Status st = SyncNow(*s);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "Slow: timed out");
@@ -311,7 +315,7 @@ TEST_F(SyncTest, LongBodyIsCut) {
   body += "X-PAD:" + std::string((size_t{32} << 20), 'x') + "\r\nEND:VCALENDAR\r\n";
   http.SetBody(body);
   auto s = Open();
-  std::string link = Http(http.port(), "/secret-token/feed.ics");
+  std::string link = Http(http.Port(), "/secret-token/feed.ics");
   ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
   ASSERT_TRUE(SyncNow(*s));
   EXPECT_EQ(std::filesystem::file_size(cacheFile(s->Dir, link)), size_t{33554432});
@@ -323,7 +327,7 @@ TEST_F(SyncTest, LongBodyIsCut) {
 TEST_F(SyncTest, ASecondSyncWhileOneRunsIsRefused) {
   Server http;
   auto s = Open();
-  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.port(), "/gate")}}));
+  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.Port(), "/gate")}}));
   base::Status first;
   std::thread running([&] { first = SyncNow(*s); });
   http.WaitAtGate(1);
@@ -342,9 +346,9 @@ TEST_F(SyncTest, ASecondSyncWhileOneRunsIsRefused) {
 TEST_F(SyncTest, ACalendarRemovedDuringASyncStaysRemoved) {
   Server http;
   auto s = Open();
-  const std::string gone = Http(http.port(), "/gate");
-  ASSERT_TRUE(s->SetCalendars({{"Gone", gone},
-                               {"Work", Http(http.port(), "/secret-token/feed.ics")}}));
+  const std::string gone = Http(http.Port(), "/gate");
+  ASSERT_TRUE(
+      s->SetCalendars({{"Gone", gone}, {"Work", Http(http.Port(), "/secret-token/feed.ics")}}));
   std::thread running([&] { EXPECT_TRUE(SyncNow(*s)); });
   http.WaitAtGate(1);
   ASSERT_TRUE(s->EditCalendars([](std::vector<Calendar>& list) {
@@ -371,8 +375,8 @@ TEST_F(SyncTest, ACalendarRemovedDuringASyncStaysRemoved) {
 TEST_F(SyncTest, FeedsAreKeptInMemoryPerCalendar) {
   Server work, home;
   auto s = Open();
-  const std::string workLink = Http(work.port(), "/secret-token/feed.ics");
-  const std::string homeLink = Http(home.port(), "/secret-token/feed.ics");
+  const std::string workLink = Http(work.Port(), "/secret-token/feed.ics");
+  const std::string homeLink = Http(home.Port(), "/secret-token/feed.ics");
   ASSERT_TRUE(s->SetCalendars({{"Work", workLink}, {"Home", homeLink}}));
   ASSERT_TRUE(SyncNow(*s));
   ASSERT_EQ(s->Events().size(), 8u);
@@ -403,9 +407,10 @@ TEST_F(SyncTest, FeedsAreKeptInMemoryPerCalendar) {
 std::string DailyForever(int n) {
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
   for (int i = 0; i < n; ++i) {
-    out += fmt::format("BEGIN:VEVENT\r\nUID:d{}\r\nSUMMARY:Daily {}\r\n"
-                       "DTSTART:20250601T{:02d}{:02d}00Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n",
-                       i, i, i / 60 % 24, i % 60);
+    out += fmt::format(
+        "BEGIN:VEVENT\r\nUID:d{}\r\nSUMMARY:Daily {}\r\n"
+        "DTSTART:20250601T{:02d}{:02d}00Z\r\nRRULE:FREQ=DAILY\r\nEND:VEVENT\r\n",
+        i, i, i / 60 % 24, i % 60);
   }
   return out + "END:VCALENDAR\r\n";
 }
@@ -414,7 +419,7 @@ TEST_F(SyncTest, OverLargeFeedsShowTheirFirstMeetings) {
   Server http;
   http.SetBody(DailyForever(150));
   auto s = Open();
-  const std::string link = Http(http.port(), "/secret-token/feed.ics");
+  const std::string link = Http(http.Port(), "/secret-token/feed.ics");
   ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
   base::Status st = SyncNow(*s);
   ASSERT_FALSE(st);
@@ -447,7 +452,7 @@ TEST_F(SyncTest, OversizedCacheIsRemovedAndSyncedAfresh) {
   options_.fetch.maxBody = 4096;
   Server http;
   auto s = Open();
-  const std::string link = Http(http.port(), "/secret-token/feed.ics");
+  const std::string link = Http(http.Port(), "/secret-token/feed.ics");
   ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
   ASSERT_TRUE(SyncNow(*s));
   ASSERT_EQ(s->Events().size(), 4u);

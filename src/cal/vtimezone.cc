@@ -13,11 +13,13 @@ namespace {
 
 constexpr int kMaxOffset = 26 * 3600;
 constexpr size_t kMaxOnsets = 1000;  // per part: six centuries of yearly changes
-const absl::Time kEarliest = absl::FromCivil(absl::CivilSecond(1800, 1, 1, 0, 0, 0), absl::UTCTimeZone());
-const absl::Time kLatest = absl::FromCivil(absl::CivilSecond(2200, 1, 1, 0, 0, 0), absl::UTCTimeZone());
+const absl::Time kEarliest =
+    absl::FromCivil(absl::CivilSecond(1800, 1, 1, 0, 0, 0), absl::UTCTimeZone());
+const absl::Time kLatest =
+    absl::FromCivil(absl::CivilSecond(2200, 1, 1, 0, 0, 0), absl::UTCTimeZone());
 
 // Onsets of one part as (local wall-clock time, or an instant when given in UTC).
-void onsets(const VtzPart& p, std::vector<Transition>& out) {
+void Onsets(const VtzPart& p, std::vector<Transition>& out) {
   if (!p.start || !p.offsetTo) return;
   const int from = p.offsetFrom.value_or(*p.offsetTo);
   const int to = *p.offsetTo;
@@ -46,7 +48,7 @@ void onsets(const VtzPart& p, std::vector<Transition>& out) {
       std::string_view v = base::StripAsciiWhitespace(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       v = v.substr(0, v.find('/'));  // a PERIOD's start
-      if (auto dt = parseDTWith(v, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
+      if (auto dt = ParseDtWith(v, false, std::nullopt, absl::UTCTimeZone(), nullptr)) {
         if (v.ends_with('Z')) {
           out.push_back({dt->at.at(), to, p.daylight, from});
         } else {
@@ -58,17 +60,17 @@ void onsets(const VtzPart& p, std::vector<Transition>& out) {
 }
 
 // The definition's offset at `t`.
-int offsetAt(const Transitions& tr, absl::Time t) {
+int OffsetAt(const Transitions& tr, absl::Time t) {
   auto it = std::upper_bound(tr.list.begin(), tr.list.end(), t,
                              [](absl::Time a, const Transition& b) { return a < b.at; });
   return it == tr.list.begin() ? tr.initial : std::prev(it)->offset;
 }
 
 // Changes of offset (instant, new offset) within [from, to).
-std::vector<std::pair<absl::Time, int>> changes(const Transitions& tr, absl::Time from,
+std::vector<std::pair<absl::Time, int>> Changes(const Transitions& tr, absl::Time from,
                                                 absl::Time to) {
   std::vector<std::pair<absl::Time, int>> out;
-  int prev = offsetAt(tr, from);
+  int prev = OffsetAt(tr, from);
   for (const Transition& t : tr.list) {
     if (t.at <= from || t.at >= to) continue;
     if (t.offset != prev) out.push_back({t.at, t.offset});
@@ -77,7 +79,7 @@ std::vector<std::pair<absl::Time, int>> changes(const Transitions& tr, absl::Tim
   return out;
 }
 
-std::vector<std::pair<absl::Time, int>> changes(const absl::TimeZone& z, absl::Time from,
+std::vector<std::pair<absl::Time, int>> Changes(const absl::TimeZone& z, absl::Time from,
                                                 absl::Time to) {
   std::vector<std::pair<absl::Time, int>> out;
   absl::TimeZone::CivilTransition ct;
@@ -103,20 +105,20 @@ std::vector<std::pair<absl::Time, int>> changes(const absl::TimeZone& z, absl::T
   return out;
 }
 
-bool matches(const absl::TimeZone& z, const Transitions& tr, absl::Time from, absl::Time to) {
-  return z.At(from).offset == offsetAt(tr, from) && changes(z, from, to) == changes(tr, from, to);
+bool Matches(const absl::TimeZone& z, const Transitions& tr, absl::Time from, absl::Time to) {
+  return z.At(from).offset == OffsetAt(tr, from) && Changes(z, from, to) == Changes(tr, from, to);
 }
 
-void put32(std::string& s, uint32_t v) {
+void Put32(std::string& s, uint32_t v) {
   for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
-void put64(std::string& s, uint64_t v) {
+void Put64(std::string& s, uint64_t v) {
   for (int i = 7; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
 }  // namespace
 
-std::optional<int> parseUtcOffset(std::string_view text) {
+std::optional<int> ParseUtcOffset(std::string_view text) {
   text = base::StripAsciiWhitespace(text);
   if (text.size() != 5 && text.size() != 7) return std::nullopt;
   int sign = text[0] == '-' ? -1 : text[0] == '+' ? 1 : 0;
@@ -135,9 +137,9 @@ std::optional<int> parseUtcOffset(std::string_view text) {
   return secs;
 }
 
-Transitions transitionsOf(const VtzDef& def) {
+Transitions TransitionsOf(const VtzDef& def) {
   std::vector<Transition> all;
-  for (const VtzPart& p : def.parts) onsets(p, all);
+  for (const VtzPart& p : def.parts) Onsets(p, all);
   std::stable_sort(all.begin(), all.end(),
                    [](const Transition& a, const Transition& b) { return a.at < b.at; });
   Transitions tr;
@@ -156,7 +158,7 @@ Transitions transitionsOf(const VtzDef& def) {
   return tr;
 }
 
-std::string tzifData(const Transitions& t) {
+std::string TzifData(const Transitions& t) {
   // Time types: 0 is the one before the first change, as readers expect.
   std::vector<std::pair<int, bool>> types{{t.initial, false}};
   std::vector<uint8_t> index;
@@ -172,26 +174,26 @@ std::string tzifData(const Transitions& t) {
   auto header = [](std::string& s, uint32_t timecnt, uint32_t typecnt, uint32_t charcnt) {
     s += "TZif2";
     s.append(15, '\0');
-    put32(s, 0);  // isutcnt
-    put32(s, 0);  // isstdcnt
-    put32(s, 0);  // leapcnt
-    put32(s, timecnt);
-    put32(s, typecnt);
-    put32(s, charcnt);
+    Put32(s, 0);  // isutcnt
+    Put32(s, 0);  // isstdcnt
+    Put32(s, 0);  // leapcnt
+    Put32(s, timecnt);
+    Put32(s, typecnt);
+    Put32(s, charcnt);
   };
   std::string s;
   // Version 1 block: one type, no transitions; readers of version 2 skip it.
   header(s, 0, 1, 1);
-  put32(s, static_cast<uint32_t>(t.initial));
+  Put32(s, static_cast<uint32_t>(t.initial));
   s.push_back('\0');
   s.push_back('\0');
   s.push_back('\0');
   // Version 2 block.
   header(s, static_cast<uint32_t>(t.list.size()), static_cast<uint32_t>(types.size()), 1);
-  for (const Transition& x : t.list) put64(s, static_cast<uint64_t>(absl::ToUnixSeconds(x.at)));
+  for (const Transition& x : t.list) Put64(s, static_cast<uint64_t>(absl::ToUnixSeconds(x.at)));
   for (uint8_t i : index) s.push_back(static_cast<char>(i));
   for (auto [off, dst] : types) {
-    put32(s, static_cast<uint32_t>(off));
+    Put32(s, static_cast<uint32_t>(off));
     s.push_back(static_cast<char>(dst));
     s.push_back('\0');
   }
@@ -200,14 +202,14 @@ std::string tzifData(const Transitions& t) {
   return s;
 }
 
-bool definitionMatches(const VtzDef& def, const absl::TimeZone& z, absl::Time from, absl::Time to) {
-  Transitions tr = transitionsOf(def);
-  return !tr.any || matches(z, tr, from, to);
+bool DefinitionMatches(const VtzDef& def, const absl::TimeZone& z, absl::Time from, absl::Time to) {
+  Transitions tr = TransitionsOf(def);
+  return !tr.any || Matches(z, tr, from, to);
 }
 
-std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::TimeZone& preferred,
+std::optional<absl::TimeZone> ZoneFromDefinition(const VtzDef& def, const absl::TimeZone& preferred,
                                                  absl::Time from, absl::Time to) {
-  Transitions tr = transitionsOf(def);
+  Transitions tr = TransitionsOf(def);
   if (!tr.any) return std::nullopt;
   std::vector<std::pair<int, bool>> kinds;
   for (const Transition& x : tr.list) kinds.emplace_back(x.offset, x.dst);
@@ -218,11 +220,11 @@ std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::
   bool fixed = std::all_of(tr.list.begin(), tr.list.end(),
                            [&](const Transition& x) { return x.offset == tr.initial; });
   if (fixed) return absl::FixedTimeZone(tr.initial);
-  if (matches(preferred, tr, from, to)) return preferred;
-  for (const std::string& name : windowsZoneTargets()) {
-    if (auto z = base::LoadKnownZone(name); z && matches(*z, tr, from, to)) return *z;
+  if (Matches(preferred, tr, from, to)) return preferred;
+  for (const std::string& name : WindowsZoneTargets()) {
+    if (auto z = base::LoadKnownZone(name); z && Matches(*z, tr, from, to)) return *z;
   }
-  std::string data = tzifData(tr);
+  std::string data = TzifData(tr);
   // One name per distinct definition: the zone library keeps zones by name for good.
   uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : data) h = (h ^ c) * 0x100000001b3ULL;

@@ -18,7 +18,7 @@ namespace cal::detail {
 // One STANDARD or DAYLIGHT part: from its onset (local wall-clock time) on, TZOFFSETTO applies.
 struct VtzPart {
   bool daylight = false;
-  std::optional<absl::CivilSecond> start;  // DTSTART
+  std::optional<absl::CivilSecond> start;   // DTSTART
   std::optional<int> offsetFrom, offsetTo;  // seconds east of UTC
   std::string rrule;
   std::vector<std::string> rdates;  // RDATE values, each possibly a comma list
@@ -30,7 +30,7 @@ struct VtzDef {
 };
 
 // "+0530", "-0800", "+013045" as seconds east of UTC.
-std::optional<int> parseUtcOffset(std::string_view text);
+std::optional<int> ParseUtcOffset(std::string_view text);
 
 // One change of offset: from `at` on, `offset` applies.
 struct Transition {
@@ -47,23 +47,23 @@ struct Transitions {
   int initial = 0;
   std::vector<Transition> list;
 };
-Transitions transitionsOf(const VtzDef& def);
+Transitions TransitionsOf(const VtzDef& def);
 
 // A zone that behaves exactly like the definition. A database zone is preferred when its
 // offsets equal the definition's throughout [from, to): first `preferred`, then the zones the
 // Windows table names. Otherwise a fixed-offset zone, or a zone built from the definition.
 // None when the definition has no usable part.
-std::optional<absl::TimeZone> zoneFromDefinition(const VtzDef& def, const absl::TimeZone& preferred,
+std::optional<absl::TimeZone> ZoneFromDefinition(const VtzDef& def, const absl::TimeZone& preferred,
                                                  absl::Time from, absl::Time to);
 
 // True when `z` has the definition's offsets throughout [from, to), or the definition has no
 // usable part.
-bool definitionMatches(const VtzDef& def, const absl::TimeZone& z, absl::Time from, absl::Time to);
+bool DefinitionMatches(const VtzDef& def, const absl::TimeZone& z, absl::Time from, absl::Time to);
 
 // The distinct zones the Windows table names, in table order.
-const std::vector<std::string>& windowsZoneTargets();
+const std::vector<std::string>& WindowsZoneTargets();
 
 // TZif (version 2) bytes for the given changes of offset.
-std::string tzifData(const Transitions& t);
+std::string TzifData(const Transitions& t);
 
 }  // namespace cal::detail

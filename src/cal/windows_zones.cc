@@ -26,22 +26,22 @@ static_assert(std::is_sorted(std::begin(kRows), std::end(kRows),
 
 }  // namespace
 
-const char* windowsZone(std::string_view name) {
+const char* WindowsZone(std::string_view name) {
   auto it = std::lower_bound(std::begin(kRows), std::end(kRows), name,
                              [](const Row& r, std::string_view n) { return r.windows < n; });
   if (it == std::end(kRows) || it->windows != name) return nullptr;
   return it->zone;
 }
 
-const std::vector<std::string>& windowsZoneTargets() {
-  static const std::vector<std::string> targets = [] {
+const std::vector<std::string>& WindowsZoneTargets() {
+  static const std::vector<std::string> kTargets = [] {
     std::vector<std::string> out;
     for (const Row& r : kRows) {
       if (std::find(out.begin(), out.end(), r.zone) == out.end()) out.emplace_back(r.zone);
     }
     return out;
   }();
-  return targets;
+  return kTargets;
 }
 
 }  // namespace cal::detail

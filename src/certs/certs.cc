@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <mutex>
 
-
 namespace certs {
 namespace {
 
 // Adds each certificate block of a PEM text; other blocks and broken certificates are skipped.
-void addPEM(X509_STORE* store, std::string_view pem) {
+void AddPem(X509_STORE* store, std::string_view pem) {
   static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
   size_t pos = 0;
@@ -38,7 +37,7 @@ void addPEM(X509_STORE* store, std::string_view pem) {
 
 }  // namespace
 
-X509_STORE* buildPool(const std::string& systemFile, const std::string& systemDir,
+X509_STORE* BuildPool(const std::string& systemFile, const std::string& systemDir,
                       std::string_view bundle) {
   X509_STORE* store = X509_STORE_new();
   if (!systemFile.empty() && ::access(systemFile.c_str(), R_OK) == 0) {
@@ -48,7 +47,7 @@ X509_STORE* buildPool(const std::string& systemFile, const std::string& systemDi
     X509_STORE_load_path(store, systemDir.c_str());
   }
   ERR_clear_error();
-  addPEM(store, bundle);
+  AddPem(store, bundle);
   return store;
 }
 
@@ -56,7 +55,7 @@ X509_STORE* Pool() {
   static X509_STORE* pool = [] {
     const char* file = std::getenv(X509_get_default_cert_file_env());
     const char* dir = std::getenv(X509_get_default_cert_dir_env());
-    return buildPool(file ? file : X509_get_default_cert_file(),
+    return BuildPool(file ? file : X509_get_default_cert_file(),
                      dir ? dir : X509_get_default_cert_dir(), Bundle());
   }();
   return pool;

@@ -20,7 +20,7 @@ X509_STORE* Pool();
 // A new store with the certificates of `systemFile` and the hashed folder `systemDir` (either
 // may be empty or missing) and every certificate of `bundle`; blocks that are not certificates
 // or do not parse are skipped. The caller frees it with X509_STORE_free.
-X509_STORE* buildPool(const std::string& systemFile, const std::string& systemDir,
+X509_STORE* BuildPool(const std::string& systemFile, const std::string& systemDir,
                       std::string_view bundle);
 
 // Makes a TLS connection verify servers against Pool(): called with the connection's OpenSSL

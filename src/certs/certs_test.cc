@@ -53,7 +53,7 @@ bool Verifies(X509_STORE* store, const std::string& certFile) {
 }
 
 TEST(Certs, BundleHoldsThePublicRoots) {
-  X509_STORE* store = buildPool("", "", Bundle());
+  X509_STORE* store = BuildPool("", "", Bundle());
   std::vector<std::string> names = Names(store);
   EXPECT_GT(names.size(), 100u);
   for (const char* root : {"ISRG Root X1", "ISRG Root X2", "GTS Root R1", "Amazon Root CA 1",
@@ -65,22 +65,23 @@ TEST(Certs, BundleHoldsThePublicRoots) {
 
 TEST(Certs, SystemRootsJoinTheBundle) {
   testing_util::TempDir dir;
-  testing_util::TestCA ca(dir.path());
+  testing_util::TestCA ca(dir.Path());
   ASSERT_TRUE(ca.ok) << "openssl could not make the test CA";
   // No system store at all: only the bundle, which does not know the test CA.
-  X509_STORE* bare = buildPool(dir / "missing.pem", dir / "missing", Bundle());
+  X509_STORE* bare = BuildPool(dir / "missing.pem", dir / "missing", Bundle());
   EXPECT_FALSE(Verifies(bare, ca.serverCert));
   X509_STORE_free(bare);
   // The CA in the system store: accepted; a self-signed server never is.
-  X509_STORE* withSystem = buildPool(ca.caCert, "", Bundle());
+  X509_STORE* withSystem = BuildPool(ca.caCert, "", Bundle());
   EXPECT_TRUE(Verifies(withSystem, ca.serverCert));
   EXPECT_FALSE(Verifies(withSystem, ca.selfCert));
   EXPECT_TRUE(Has(Names(withSystem), "ISRG Root X1"));
   X509_STORE_free(withSystem);
   // Junk between and inside blocks is skipped.
-  std::string junk = "# comment\n-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"
-                     "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
-  X509_STORE* mixed = buildPool("", "", junk + *base::ReadFile(ca.caCert));
+  std::string junk =
+      "# comment\n-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n"
+      "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n";
+  X509_STORE* mixed = BuildPool("", "", junk + *base::ReadFile(ca.caCert));
   EXPECT_EQ(Names(mixed), std::vector<std::string>{"Almara Test CA"});
   X509_STORE_free(mixed);
 }

@@ -32,27 +32,27 @@ void convertLines(const uint8_t* pixels, int width, int y0, int y1, uint8_t* shm
 
 void fbDisplay::Present(const Frame& f) {
   absl::MutexLock lock(&mu);
-  presentLocked(f);
+  PresentLocked(f);
 }
 
 void fbDisplay::PresentFast(const Frame& f) {
   absl::MutexLock lock(&mu);
-  presentLocked(f);
+  PresentLocked(f);
 }
 
 void fbDisplay::DeepRefresh() { (void)fb.RequestFullRefresh(); }
 
 void fbDisplay::Stop() {
   absl::MutexLock lock(&mu);
-  stopped = true;
+  stopped_ = true;
 }
 
-void fbDisplay::presentLocked(const Frame& f) {
-  if (stopped) return;
+void fbDisplay::PresentLocked(const Frame& f) {
+  if (stopped_) return;
   if (f.pixels == nullptr || f.width <= 0 || f.height <= 0) return;
   const size_t w = static_cast<size_t>(f.width);
   const size_t h = static_cast<size_t>(f.height);
-  if (fb.Shm.size() < w * h * 2) return;  // not a frame for this panel
+  if (fb.Shm.size() < w * h * 2) return;       // not a frame for this panel
   if (base::Status ok = fb.CheckShm(); !ok) {  // writing now would die with SIGBUS
     if (lost_) lost_(ok.error());
     return;

@@ -27,10 +27,10 @@ struct Frame {
 inline Frame FrameOf(const ui::Canvas& c) {
   const ui::Image& img = c.Img;
   if (img.W <= 0 || img.H <= 0 ||
-      img.Pix.size() < static_cast<size_t>(img.W) * static_cast<size_t>(img.H) * 4) {
+      img.pix.size() < static_cast<size_t>(img.W) * static_cast<size_t>(img.H) * 4) {
     return {};
   }
-  return {img.Pix.data(), img.W, img.H};
+  return {img.pix.data(), img.W, img.H};
 }
 
 class fbDisplay {
@@ -39,8 +39,7 @@ class fbDisplay {
   // presented; frames that do not fit are not shown. Before each present the shared buffer's file
   // is checked (Client::CheckShm); when the shim has shrunk it, nothing is written and `lost` is
   // called (under the presenter's lock) with the error; the program ends there.
-  explicit fbDisplay(qtfb::Client& client,
-                     std::function<void(const base::Error&)> lost = nullptr)
+  explicit fbDisplay(qtfb::Client& client, std::function<void(const base::Error&)> lost = nullptr)
       : lost_(std::move(lost)), fb(client) {}
   fbDisplay(const fbDisplay&) = delete;
   fbDisplay& operator=(const fbDisplay&) = delete;
@@ -67,7 +66,7 @@ class fbDisplay {
   std::function<void()> beforeWriteForTest;
 
  private:
-  void presentLocked(const Frame& f) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void PresentLocked(const Frame& f) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   const std::function<void(const base::Error&)> lost_;
   qtfb::Client& fb;
@@ -75,7 +74,7 @@ class fbDisplay {
   // always matches what the shim has been told.
   absl::Mutex mu;
   std::vector<uint8_t> prev ABSL_GUARDED_BY(mu);  // RGBA of the last presented frame
-  bool stopped ABSL_GUARDED_BY(mu) = false;
+  bool stopped_ ABSL_GUARDED_BY(mu) = false;
 };
 
 // Converts rows [y0, y1) of the RGBA image `pixels` (rows of width * 4 bytes) into RGB565

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,24 +117,24 @@ TEST_F(PresenterTest, SinglePixelConvertsItsRowOnly) {
 
 TEST_F(PresenterTest, GroupsAbsorbUpToFifteenUnchangedRows) {
   struct Case {
-    int second_row;
-    bool one_group;
+    int secondRow;
+    bool oneGroup;
   } cases[] = {{25, true}, {26, true}, {27, false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.second_row);
+    SCOPED_TRACE(c.secondRow);
     std::fill(frame_.begin(), frame_.end(), 0xFF);
     Present();
     Sent();
     Scribble(0, 15);
     Set(40, 10, 0, 0, 0);
-    Set(7, c.second_row, 10, 20, 30);
-    Set(60, c.second_row, 10, 20, 30);
+    Set(7, c.secondRow, 10, 20, 30);
+    Set(60, c.secondRow, 10, 20, 30);
     Present();
     // One rectangle per frame whatever the grouping: the bounding box of all changes.
-    EXPECT_EQ(Sent(), (std::vector<Update>{{false, 7, 10, 54, c.second_row - 10 + 1}}));
-    EXPECT_EQ(Shm(0, 15) == 0xFFFF, c.one_group);  // rows between were converted in one group
+    EXPECT_EQ(Sent(), (std::vector<Update>{{false, 7, 10, 54, c.secondRow - 10 + 1}}));
+    EXPECT_EQ(Shm(0, 15) == 0xFFFF, c.oneGroup);  // rows between were converted in one group
     EXPECT_EQ(Shm(40, 10), 0x0000);
-    EXPECT_EQ(Shm(60, c.second_row), (10 >> 3) << 11 | (20 >> 2) << 5 | (30 >> 3));
+    EXPECT_EQ(Shm(60, c.secondRow), (10 >> 3) << 11 | (20 >> 2) << 5 | (30 >> 3));
   }
 }
 
@@ -235,7 +235,8 @@ TEST(ConvertLines, Rgb565Bytes) {
   // Only rows [y0, y1) are touched.
   std::vector<uint8_t> img(2 * 3 * 4, 0), shm(2 * 3 * 2, 0xAA);
   convertLines(img.data(), 2, 1, 2, shm.data());
-  EXPECT_EQ(shm, (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
+  EXPECT_EQ(shm,
+            (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
 }
 
 }  // namespace

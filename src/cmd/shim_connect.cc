@@ -15,26 +15,26 @@ uint32_t RefreshModeCode(std::string_view name) {
   return 0;
 }
 
-base::Status CheckShmSize(size_t shm_bytes, int width, int height) {
+base::Status CheckShmSize(size_t shmBytes, int width, int height) {
   const size_t need = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
-  if (width > 0 && height > 0 && shm_bytes >= need) return base::Ok();
+  if (width > 0 && height > 0 && shmBytes >= need) return base::Ok();
   return base::Error(fmt::format("qtfb: shm is {} bytes but {}x{} needs {} — pass -screen WxH for "
                                  "this device",
-                                 shm_bytes, width, height, need),
+                                 shmBytes, width, height, need),
                      base::Code::kInvalid);
 }
 
 base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(int width, int height,
-                                                        std::string_view refresh_mode,
-                                                        const std::string& socket_path,
-                                                        std::chrono::milliseconds init_timeout) {
-  auto client = qtfb::Connect(qtfb::KeyFromEnv(), qtfb::FormatFor(width, height), socket_path,
-                              init_timeout);
+                                                        std::string_view refreshMode,
+                                                        const std::string& socketPath,
+                                                        std::chrono::milliseconds initTimeout) {
+  auto client =
+      qtfb::Connect(qtfb::KeyFromEnv(), qtfb::FormatFor(width, height), socketPath, initTimeout);
   if (!client) return base::Error::Wrap("qtfb: ", std::move(client).error());
   (*client)->Width = width;
   (*client)->Height = height;
   TRY(CheckShmSize((*client)->Shm.size(), width, height));
-  (void)(*client)->SetRefreshMode(RefreshModeCode(refresh_mode));
+  (void)(*client)->SetRefreshMode(RefreshModeCode(refreshMode));
   return std::move(*client);
 }
 

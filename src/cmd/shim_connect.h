@@ -21,7 +21,7 @@ uint32_t RefreshModeCode(std::string_view name);
 
 // OK when a shared buffer of `shm_bytes` holds width x height 2-byte pixels; otherwise the error
 // "qtfb: shm is <n> bytes but <w>x<h> needs <m> — pass -screen WxH for this device".
-base::Status CheckShmSize(size_t shm_bytes, int width, int height);
+base::Status CheckShmSize(size_t shmBytes, int width, int height);
 
 // Connects to the shim at `socket_path` with the identifier from $QTFB_KEY and the panel's
 // format code, sets the client's panel size, checks the shared buffer's size and sends the
@@ -29,9 +29,9 @@ base::Status CheckShmSize(size_t shm_bytes, int width, int height);
 // start-up message: "qtfb: " + the Connect error (a shim silent for `init_timeout` after init
 // too), or CheckShmSize's error.
 base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(
-    int width, int height, std::string_view refresh_mode,
-    const std::string& socket_path = qtfb::kDefaultSocketPath,
-    std::chrono::milliseconds init_timeout = qtfb::kInitTimeout);
+    int width, int height, std::string_view refreshMode,
+    const std::string& socketPath = qtfb::kDefaultSocketPath,
+    std::chrono::milliseconds initTimeout = qtfb::kInitTimeout);
 
 // Ends the shim connection: stops the presenter first (waiting for a present under way, so no
 // background task writes into the shared buffer or sends after this), then closes the client.

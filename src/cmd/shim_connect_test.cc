@@ -9,8 +9,8 @@ TEST(RefreshModeCode, Table) {
   struct Case {
     const char* name;
     uint32_t want;
-  } cases[] = {{"ui", 4},   {"UI", 4},   {"content", 3}, {"Content", 3}, {"fast", 1},
-               {"Fast", 1}, {"", 4},     {"slow", 0},    {" fast", 0},   {"fastest", 0}};
+  } cases[] = {{"ui", 4},   {"UI", 4}, {"content", 3}, {"Content", 3}, {"fast", 1},
+               {"Fast", 1}, {"", 4},   {"slow", 0},    {" fast", 0},   {"fastest", 0}};
   for (const auto& c : cases) EXPECT_EQ(RefreshModeCode(c.name), c.want) << c.name;
 }
 

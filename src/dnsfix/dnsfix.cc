@@ -9,9 +9,7 @@
 #include "base/ascii.h"
 
 namespace dnsfix {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string withPort(std::string_view s) {
   if (s.empty()) return {};

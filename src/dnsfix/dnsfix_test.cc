@@ -43,8 +43,8 @@ TEST(SystemServers, ResolvConfLines) {
 
 TEST(Servers, FromEnvironmentAndResolvConf) {
   testing_util::TempDir dir;
-  ASSERT_TRUE(base::WriteFile(dir / "resolv.conf",
-                              "nameserver 192.168.1.1\nnameserver 10.0.0.2\n"));
+  ASSERT_TRUE(
+      base::WriteFile(dir / "resolv.conf", "nameserver 192.168.1.1\nnameserver 10.0.0.2\n"));
   Settings s;
   s.fallback = {"198.51.100.1:53", "203.0.113.1:53"};
   s.resolvConf = dir / "resolv.conf";
@@ -72,7 +72,7 @@ TEST(Servers, FromEnvironmentAndResolvConf) {
 TEST(Resolver, RotatesOverServers) {
   testing_util::DnsResponder a("127.0.0.11"), b("127.0.0.12"), c("127.0.0.13");
   std::atomic<uint64_t> rotation{0};
-  Resolver r({a.address(), b.address(), c.address()}, &rotation);
+  Resolver r({a.Address(), b.Address(), c.Address()}, &rotation);
   V firsts;
   for (int i = 0; i < 4; ++i) {
     auto got = r.Lookup("feeds.almara.test", base::Context::WithTimeout({}, absl::Seconds(10)));
@@ -86,7 +86,7 @@ TEST(Resolver, RotatesOverServers) {
 TEST(Resolver, SkipsDeadServerAndHonoursDeadline) {
   testing_util::DnsResponder live("127.0.0.21");
   std::atomic<uint64_t> rotation{0};
-  Resolver r({testing_util::DnsResponder::DeadAddress(), live.address()}, &rotation);
+  Resolver r({testing_util::DnsResponder::DeadAddress(), live.Address()}, &rotation);
   auto got = r.Lookup("feeds.almara.test", base::Context::WithTimeout({}, absl::Seconds(10)));
   ASSERT_TRUE(got.has_value()) << got.error().message();
   EXPECT_EQ(*got, V{"127.0.0.21"});
@@ -103,7 +103,7 @@ TEST(Override, AsksTheConfiguredServersOrNone) {
   s.resolvConf = "/nonexistent/resolv.conf";
   s.env = "system";
   EXPECT_EQ(Override(s), nullptr);
-  s.env = live.address();
+  s.env = live.Address();
   std::shared_ptr<const Resolver> r = Override(s);
   ASSERT_NE(r, nullptr);
   auto got = r->Lookup("feeds.almara.test", base::Context::WithTimeout({}, absl::Seconds(10)));

@@ -23,7 +23,7 @@ struct Answer {
   std::vector<std::string> v4, v6;
 };
 
-void onAnswer(void* arg, int status, int, struct ares_addrinfo* res) {
+void OnAnswer(void* arg, int status, int, struct ares_addrinfo* res) {
   auto* a = static_cast<Answer*>(arg);
   a->done = true;
   a->status = status;
@@ -81,7 +81,7 @@ base::Result<std::vector<std::string>> Resolver::Lookup(const std::string& host,
     }
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
-    ares_getaddrinfo(c.ch, host.c_str(), nullptr, &hints, onAnswer, &answer);
+    ares_getaddrinfo(c.ch, host.c_str(), nullptr, &hints, OnAnswer, &answer);
     while (!answer.done) {
       if (ctx.Done()) {
         ares_cancel(c.ch);
@@ -109,8 +109,8 @@ base::Result<std::vector<std::string>> Resolver::Lookup(const std::string& host,
         continue;
       }
       for (nfds_t i = 0; i < nfds; ++i) {
-        ares_socket_t r = (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) ? fds[i].fd
-                                                                          : ARES_SOCKET_BAD;
+        ares_socket_t r =
+            (fds[i].revents & (POLLIN | POLLERR | POLLHUP)) ? fds[i].fd : ARES_SOCKET_BAD;
         ares_socket_t w = (fds[i].revents & POLLOUT) ? fds[i].fd : ARES_SOCKET_BAD;
         if (r != ARES_SOCKET_BAD || w != ARES_SOCKET_BAD) ares_process_fd(c.ch, r, w);
       }
@@ -123,7 +123,8 @@ base::Result<std::vector<std::string>> Resolver::Lookup(const std::string& host,
   std::vector<std::string> out = std::move(answer.v4);
   out.insert(out.end(), answer.v6.begin(), answer.v6.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  if (out.empty()) return base::Error(fmt::format("lookup {}: no address", host), base::Code::kNetwork);
+  if (out.empty())
+    return base::Error(fmt::format("lookup {}: no address", host), base::Code::kNetwork);
   return out;
 }
 

@@ -14,31 +14,36 @@ namespace detail {
 
 std::vector<field> fields(std::span<const uint8_t> b) {
   std::vector<field> out;
-  forEachField(b, [&](const field& f) { out.push_back(f); });
+  ForEachField(b, [&](const field& f) { out.push_back(f); });
   return out;
 }
 
 std::optional<Stroke> parseLineItem(std::span<const uint8_t> payload, uint8_t version) {
   // The item's value sub-block; when there are several, the last one counts.
   std::span<const uint8_t> value;
-  bool have_value = false;
-  forEachField(payload, [&](const field& f) {
+  bool haveValue = false;
+  ForEachField(payload, [&](const field& f) {
     if (f.idx == 6 && f.typ == 0xC) {
       value = f.sub;
-      have_value = true;
+      haveValue = true;
     }
   });
   // A deleted item has no value; kind 3 is "line".
-  if (!have_value || value.size() < 2 || value[0] != 3) return std::nullopt;
+  if (!haveValue || value.size() < 2 || value[0] != 3) return std::nullopt;
 
   Stroke s;
   std::span<const uint8_t> points;
-  forEachField(value.subspan(1), [&](const field& f) {
-    if (f.idx == 1 && f.typ == 0x4) s.Tool = static_cast<uint32_t>(f.u);
-    else if (f.idx == 2 && f.typ == 0x4) s.Color = static_cast<uint32_t>(f.u);
-    else if (f.idx == 3 && f.typ == 0x8) s.Thickness = f.f64;
-    else if (f.idx == 5 && f.typ == 0xC) points = f.sub;
-    else if (f.idx == 8 && f.typ == 0x4) s.ARGB = static_cast<uint32_t>(f.u);
+  ForEachField(value.subspan(1), [&](const field& f) {
+    if (f.idx == 1 && f.typ == 0x4)
+      s.Tool = static_cast<uint32_t>(f.u);
+    else if (f.idx == 2 && f.typ == 0x4)
+      s.Color = static_cast<uint32_t>(f.u);
+    else if (f.idx == 3 && f.typ == 0x8)
+      s.Thickness = f.f64;
+    else if (f.idx == 5 && f.typ == 0xC)
+      points = f.sub;
+    else if (f.idx == 8 && f.typ == 0x4)
+      s.argb = static_cast<uint32_t>(f.u);
   });
   if (s.Eraser()) return std::nullopt;
 
@@ -73,14 +78,13 @@ constexpr uint8_t kLineItemBlock = 5;
 }  // namespace
 
 base::Result<std::vector<Stroke>> Parse(std::span<const uint8_t> data) {
-  if (data.size() < kHeaderSize ||
-      std::memcmp(data.data(), kMagic.data(), kMagic.size()) != 0) {
+  if (data.size() < kHeaderSize || std::memcmp(data.data(), kMagic.data(), kMagic.size()) != 0) {
     return base::Error("not a reMarkable lines file", base::Code::kInvalid);
   }
   if (data[32] != '6') {
-    return base::Error(fmt::format("lines format version {} is not supported",
-                                   static_cast<char>(data[32])),
-                       base::Code::kInvalid);
+    return base::Error(
+        fmt::format("lines format version {} is not supported", static_cast<char>(data[32])),
+        base::Code::kInvalid);
   }
   std::vector<Stroke> strokes;
   size_t off = kHeaderSize;
@@ -102,7 +106,8 @@ base::Result<std::vector<Stroke>> Parse(std::span<const uint8_t> data) {
 }
 
 base::Result<std::vector<Stroke>> Parse(std::string_view data) {
-  return Parse(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  return Parse(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
 base::Result<std::vector<Stroke>> ReadFile(const std::string& path) {
@@ -115,12 +120,12 @@ YBounds Bounds(std::span<const Stroke> strokes) {
   size_t count = 0;
   for (const Stroke& s : strokes) {
     for (const Point& p : s.Points) {
-      b.Min = std::min(b.Min, p.Y);
-      b.Max = std::max(b.Max, p.Y);
+      b.min = std::min(b.min, p.Y);
+      b.max = std::max(b.max, p.Y);
       ++count;
     }
   }
-  b.Any = count >= 1;
+  b.any = count >= 1;
   return b;
 }
 

@@ -29,13 +29,13 @@ static_assert(sizeof(Point) == 16);
 
 // One pen stroke, as the tablet stored it.
 struct Stroke {
-  uint32_t Tool = 0;       // pen tool code
-  uint32_t Color = 0;      // colour code (the ink palette maps it to RGB)
-  double Thickness = 0;    // thickness scale as stored; carried along, not drawn with
+  uint32_t Tool = 0;          // pen tool code
+  uint32_t Color = 0;         // colour code (the ink palette maps it to RGB)
+  double Thickness = 0;       // thickness scale as stored; carried along, not drawn with
   std::vector<Point> Points;  // never empty in a parsed result
   // The colour itself as 0xAARRGGBB, which newer tablets store beside the code (field 8 of the
   // line: highlighter and shader colours); 0 when the file has none.
-  uint32_t ARGB = 0;
+  uint32_t argb = 0;
 
   // Tool codes 5 and 18.
   bool Highlighter() const { return Tool == 5 || Tool == 18; }
@@ -60,9 +60,9 @@ base::Result<std::vector<Stroke>> Parse(std::string_view data);
 // The smallest and largest Y over all points of some strokes. `Any` is false when there was no
 // point at all; Min and Max are then the largest finite float and its negative.
 struct YBounds {
-  float Min;
-  float Max;
-  bool Any;
+  float min;
+  float max;
+  bool any;
 };
 YBounds Bounds(std::span<const Stroke> strokes);
 

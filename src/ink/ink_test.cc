@@ -64,7 +64,7 @@ TEST(InkParse, Version2Points) {
   ASSERT_EQ(s.Points.size(), 2u);
   EXPECT_EQ(s.Points[0].X, -10.5f);
   EXPECT_EQ(s.Points[0].Y, 20.25f);
-  EXPECT_EQ(s.Points[0].Width, 2.5f);  // stored as 10 quarter pixels
+  EXPECT_EQ(s.Points[0].Width, 2.5f);     // stored as 10 quarter pixels
   EXPECT_EQ(s.Points[0].Pressure, 1.0f);  // byte 255
   EXPECT_EQ(s.Points[1].Width, 0.0f);
   EXPECT_EQ(s.Points[1].Pressure, 0.0f);
@@ -110,20 +110,21 @@ TEST(InkParse, ToolsKeptAndDropped) {
 TEST(InkParse, StoredColourValue) {
   // Newer tablets store the colour itself (ARGB, field 8) beside the code; older files have
   // none, and a field 8 of another type is not it.
-  auto got = MustParse(Header() + Line(23, 9, {{1, 2, 3, 1}}, 2, 0x40211E1Cu) +
-                       Line(18, 9, {{1, 2, 3, 1}}, 2, 0xFFFFED75u) + Line(15, 11, {{1, 2, 3, 1}}) +
-                       // The last line's field 8 is an 8-byte float: not a colour.
-                       Block(5, 2, LineItemPayload(LineValue(15, 0, 2, PointsV2({{1, 1, 1, 1}})) +
-                                                   FieldF64(8, 1.0))));
+  auto got = MustParse(
+      Header() + Line(23, 9, {{1, 2, 3, 1}}, 2, 0x40211E1Cu) +
+      Line(18, 9, {{1, 2, 3, 1}}, 2, 0xFFFFED75u) + Line(15, 11, {{1, 2, 3, 1}}) +
+      // The last line's field 8 is an 8-byte float: not a colour.
+      Block(5, 2,
+            LineItemPayload(LineValue(15, 0, 2, PointsV2({{1, 1, 1, 1}})) + FieldF64(8, 1.0))));
   ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[0].ARGB, 0x40211E1Cu);
+  EXPECT_EQ(got[0].argb, 0x40211E1Cu);
   EXPECT_TRUE(got[0].Shader());
   EXPECT_FALSE(got[0].Highlighter());
-  EXPECT_EQ(got[1].ARGB, 0xFFFFED75u);
+  EXPECT_EQ(got[1].argb, 0xFFFFED75u);
   EXPECT_TRUE(got[1].Highlighter());
-  EXPECT_EQ(got[2].ARGB, 0u);
+  EXPECT_EQ(got[2].argb, 0u);
   EXPECT_EQ(got[2].Color, 11u);
-  EXPECT_EQ(got[3].ARGB, 0u);
+  EXPECT_EQ(got[3].argb, 0u);
 }
 
 TEST(InkParse, UnusableItemsDropped) {
@@ -138,8 +139,8 @@ TEST(InkParse, UnusableItemsDropped) {
       {"value one byte", Block(5, 2, LineItemPayload("\x03"))},
       {"value as wrong type", Block(5, 2, FieldU32(6, 3))},
       {"points as wrong type", Block(5, 2, LineItemPayload("\x03" + FieldU32(5, 1)))},
-      {"truncated field run", Block(5, 2, LineItemPayload("\x03" + FieldU32(1, 2) + Tag(5, 0xC) +
-                                                          U32(100) + pts))},
+      {"truncated field run",
+       Block(5, 2, LineItemPayload("\x03" + FieldU32(1, 2) + Tag(5, 0xC) + U32(100) + pts))},
   };
   for (const Case& c : cases) {
     auto got = MustParse(Header() + c.block + good);
@@ -245,26 +246,26 @@ TEST(InkReader, ReadPastEndFailsWithoutMoving) {
   detail::reader r(Bytes(data));
   EXPECT_EQ(r.u16(), 0x0201);
   EXPECT_EQ(r.left(), 1u);
-  EXPECT_FALSE(r.failed());
+  EXPECT_FALSE(r.Failed());
   EXPECT_EQ(r.u32(), 0u);
-  EXPECT_TRUE(r.failed());
+  EXPECT_TRUE(r.Failed());
   EXPECT_EQ(r.left(), 0u);
   EXPECT_EQ(r.u8(), 0u);
 }
 
 TEST(InkBounds, MinMaxAndEmpty) {
-  EXPECT_FALSE(Bounds({}).Any);
+  EXPECT_FALSE(Bounds({}).any);
   std::vector<Stroke> none(2);
   auto b = Bounds(none);
-  EXPECT_FALSE(b.Any);
-  EXPECT_EQ(b.Min, std::numeric_limits<float>::max());
-  EXPECT_EQ(b.Max, -std::numeric_limits<float>::max());
+  EXPECT_FALSE(b.any);
+  EXPECT_EQ(b.min, std::numeric_limits<float>::max());
+  EXPECT_EQ(b.max, -std::numeric_limits<float>::max());
   none[1].Points = {{0, 30, 0, 0}, {0, -4, 0, 0}};
   none.push_back(Stroke{.Points = {{0, 7, 0, 0}, {0, 90.5f, 0, 0}}});
   b = Bounds(none);
-  EXPECT_TRUE(b.Any);
-  EXPECT_EQ(b.Min, -4.0f);
-  EXPECT_EQ(b.Max, 90.5f);
+  EXPECT_TRUE(b.any);
+  EXPECT_EQ(b.min, -4.0f);
+  EXPECT_EQ(b.max, 90.5f);
 }
 
 TEST(InkReadFile, PassesReadErrorsAndParses) {
@@ -292,7 +293,7 @@ TEST(InkRealFiles, MatchManifest) {
     for (std::string c; std::getline(ss, c, '\t');) cols.push_back(c);
     ASSERT_GE(cols.size(), 10u) << line;
     const std::string& name = cols[0];
-    size_t want_lines = std::stoul(cols[7]), want_points = std::stoul(cols[9]);
+    size_t wantLines = std::stoul(cols[7]), wantPoints = std::stoul(cols[9]);
     auto got = ReadFile(root + "/rm/" + name);
     ASSERT_TRUE(got.has_value()) << name << ": " << got.error().message();
     size_t points = 0;
@@ -304,8 +305,8 @@ TEST(InkRealFiles, MatchManifest) {
         EXPECT_GE(p.Width, 0.0f) << name;
       }
     }
-    EXPECT_EQ(got->size(), want_lines) << name;
-    EXPECT_EQ(points, want_points) << name;
+    EXPECT_EQ(got->size(), wantLines) << name;
+    EXPECT_EQ(points, wantPoints) << name;
     ++files;
   }
   EXPECT_GT(files, 0);

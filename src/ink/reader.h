@@ -19,21 +19,21 @@ class reader {
   explicit reader(std::span<const uint8_t> b) : p_(b.data()), end_(b.data() + b.size()) {}
 
   size_t left() const { return static_cast<size_t>(end_ - p_); }
-  bool failed() const { return failed_; }
-  const uint8_t* pos() const { return p_; }
+  bool Failed() const { return failed_; }
+  const uint8_t* Pos() const { return p_; }
 
-  uint8_t u8() { return fixed<uint8_t>(); }
-  uint16_t u16() { return fixed<uint16_t>(); }
-  uint32_t u32() { return fixed<uint32_t>(); }
-  float f32() { return fixed<float>(); }
-  double f64() { return fixed<double>(); }
+  uint8_t u8() { return Fixed<uint8_t>(); }
+  uint16_t u16() { return Fixed<uint16_t>(); }
+  uint32_t u32() { return Fixed<uint32_t>(); }
+  float f32() { return Fixed<float>(); }
+  double f64() { return Fixed<double>(); }
 
   // Unsigned LEB128. More than ten bytes (a shift past 63 bits) counts as a failed read; bits
   // beyond 64 are dropped.
   uint64_t varuint() {
     uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
-      if (shift > 63 || p_ == end_) return fail<uint64_t>();
+      if (shift > 63 || p_ == end_) return Fail<uint64_t>();
       uint8_t b = *p_++;
       v |= static_cast<uint64_t>(b & 0x7F) << shift;
       if ((b & 0x80) == 0) return v;
@@ -41,26 +41,26 @@ class reader {
   }
 
   // Takes the next n bytes as a view; fails (taking nothing) when fewer remain.
-  std::span<const uint8_t> bytes(size_t n) {
-    if (left() < n) return fail<std::span<const uint8_t>>();
+  std::span<const uint8_t> Bytes(size_t n) {
+    if (left() < n) return Fail<std::span<const uint8_t>>();
     std::span<const uint8_t> s(p_, n);
     p_ += n;
     return s;
   }
 
-  void skip(size_t n) { (void)bytes(n); }
+  void Skip(size_t n) { (void)Bytes(n); }
 
  private:
   template <class T>
-  T fail() {
+  T Fail() {
     p_ = end_;
     failed_ = true;
     return T{};
   }
   // Little-endian on the host (x86-64 and the tablets' ARM); memcpy keeps unaligned reads legal.
   template <class T>
-  T fixed() {
-    if (left() < sizeof(T)) return fail<T>();
+  T Fixed() {
+    if (left() < sizeof(T)) return Fail<T>();
     T v;
     std::memcpy(&v, p_, sizeof(T));
     p_ += sizeof(T);
@@ -75,21 +75,21 @@ static_assert(std::endian::native == std::endian::little, "lines files are littl
 
 // One tagged field.
 struct field {
-  int64_t idx = 0;  // tag >> 4
-  int typ = 0;      // tag & 0x0F
-  uint64_t u = 0;   // byte, 4-byte and identifier values
-  double f64 = 0;   // 8-byte values
+  int64_t idx = 0;               // tag >> 4
+  int typ = 0;                   // tag & 0x0F
+  uint64_t u = 0;                // byte, 4-byte and identifier values
+  double f64 = 0;                // 8-byte values
   std::span<const uint8_t> sub;  // sub-block content: a view into the input
 };
 
 // Calls fn(const field&) for each field of a run, in order, stopping quietly at the first
 // truncated value or unknown type. Allocates nothing.
 template <class Fn>
-void forEachField(std::span<const uint8_t> b, Fn&& fn) {
+void ForEachField(std::span<const uint8_t> b, Fn&& fn) {
   reader r(b);
   while (r.left() > 0) {
     uint64_t tag = r.varuint();
-    if (r.failed()) return;
+    if (r.Failed()) return;
     field f;
     f.idx = static_cast<int64_t>(tag >> 4);
     f.typ = static_cast<int>(tag & 0x0F);
@@ -99,18 +99,17 @@ void forEachField(std::span<const uint8_t> b, Fn&& fn) {
       case 0x8: f.f64 = r.f64(); break;
       case 0xC: {
         uint32_t n = r.u32();
-        if (r.failed() || r.left() < n) return;
-        f.sub = r.bytes(n);
+        if (r.Failed() || r.left() < n) return;
+        f.sub = r.Bytes(n);
         break;
       }
       case 0xF:
-        r.skip(1);
+        r.Skip(1);
         f.u = r.varuint();
         break;
-      default:
-        return;
+      default: return;
     }
-    if (r.failed()) return;
+    if (r.Failed()) return;
     fn(f);
   }
 }

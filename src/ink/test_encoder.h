@@ -20,7 +20,11 @@ inline std::string Header(char version = '6') {
 inline void PutLE(std::string& out, const void* p, size_t n) {
   out.append(static_cast<const char*>(p), n);
 }
-inline std::string U32(uint32_t v) { std::string s; PutLE(s, &v, 4); return s; }
+inline std::string U32(uint32_t v) {
+  std::string s;
+  PutLE(s, &v, 4);
+  return s;
+}
 
 inline std::string Varuint(uint64_t v) {
   std::string s;

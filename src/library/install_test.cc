@@ -22,30 +22,30 @@ namespace fs = std::filesystem;
 
 const absl::Time kNow = absl::FromUnixMillis(1767225600123);  // 2026-01-01T00:00:00.123Z
 
-std::string read(const std::string& path) { return *base::ReadFile(path); }
+std::string Read(const std::string& path) { return *base::ReadFile(path); }
 
 // Every file of a folder tree, relative path -> bytes ("/" for folders).
-std::map<std::string, std::string> snapshot(const std::string& dir) {
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     std::string rel = fs::relative(e.path(), dir).string();
-    out[rel] = e.is_directory() ? "/" : read(e.path().string());
+    out[rel] = e.is_directory() ? "/" : Read(e.path().string());
   }
   return out;
 }
 
 TEST(Install, NewDocumentWritesTheLibraryFiles) {
   testing_util::TempDir dir;
-  base::Result<Installed> got = Install(dir.path(), "", "Almara 2026", "%PDF-1", kNow);
+  base::Result<Installed> got = Install(dir.Path(), "", "Almara 2026", "%PDF-1", kNow);
   ASSERT_TRUE(got) << got.error().message();
-  EXPECT_TRUE(got->Created);
+  EXPECT_TRUE(got->created);
   EXPECT_TRUE(ValidUUID(got->UUID)) << got->UUID;
   const std::string base = dir / got->UUID;
 
-  EXPECT_EQ(read(base + ".pdf"), "%PDF-1");
-  EXPECT_EQ(read(base + ".content"),
+  EXPECT_EQ(Read(base + ".pdf"), "%PDF-1");
+  EXPECT_EQ(Read(base + ".content"),
             "{\n    \"fileType\": \"pdf\",\n    \"orientation\": \"portrait\"\n}");
-  EXPECT_EQ(read(base + ".metadata"),
+  EXPECT_EQ(Read(base + ".metadata"),
             R"({
     "deleted": false,
     "lastModified": "1767225600123",
@@ -61,20 +61,20 @@ TEST(Install, NewDocumentWritesTheLibraryFiles) {
     "visibleName": "Almara 2026"
 })");
   // Exactly the three files, readable by the document application, no temporary left behind.
-  EXPECT_EQ(snapshot(dir.path()).size(), 3u);
+  EXPECT_EQ(Snapshot(dir.Path()).size(), 3u);
   for (const char* ext : {".pdf", ".content", ".metadata"}) {
     struct stat st {};
     ASSERT_EQ(::stat((base + ext).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u) << ext;
   }
-  EXPECT_TRUE(Exists(dir.path(), got->UUID));
+  EXPECT_TRUE(Exists(dir.Path(), got->UUID));
 }
 
 // The update in place is what keeps handwriting on its pages: only the PDF, the metadata's
 // "lastModified" and the previews may change.
 TEST(Install, UpdateInPlaceKeepsPageMapAndInk) {
   testing_util::TempDir dir;
-  Installed first = *Install(dir.path(), "", "Almara 2026", "old pdf", kNow);
+  Installed first = *Install(dir.Path(), "", "Almara 2026", "old pdf", kNow);
   const std::string base = dir / first.UUID;
   // What the tablet adds over time: its own content record, ink, previews, renamed document.
   const std::string content = R"({"cPages":{"pages":[{"id":"p-1","redir":{"value":13}}]},"x":1})";
@@ -88,25 +88,25 @@ TEST(Install, UpdateInPlaceKeepsPageMapAndInk) {
                               R"("lastModified":"1","pinned":true,"extra":[1.5,"x"]})"));
 
   base::Result<Installed> got =
-      Install(dir.path(), first.UUID, "Almara 2026", "new pdf", kNow + absl::Seconds(5));
+      Install(dir.Path(), first.UUID, "Almara 2026", "new pdf", kNow + absl::Seconds(5));
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->UUID, first.UUID);
-  EXPECT_FALSE(got->Created);
-  EXPECT_EQ(read(base + ".pdf"), "new pdf");
-  EXPECT_EQ(read(base + ".content"), content);
-  EXPECT_EQ(read(base + "/p-1.rm"), "ink bytes");
+  EXPECT_FALSE(got->created);
+  EXPECT_EQ(Read(base + ".pdf"), "new pdf");
+  EXPECT_EQ(Read(base + ".content"), content);
+  EXPECT_EQ(Read(base + "/p-1.rm"), "ink bytes");
   EXPECT_FALSE(fs::exists(base + ".thumbnails"));
-  nlohmann::json meta = nlohmann::json::parse(read(base + ".metadata"));
+  nlohmann::json meta = nlohmann::json::parse(Read(base + ".metadata"));
   EXPECT_EQ(meta, nlohmann::json::parse(R"({"visibleName":"My year","lastOpenedPage":40,)"
                                         R"("parent":"","lastModified":"1767225605123",)"
                                         R"("pinned":true,"extra":[1.5,"x"]})"));
   // Nothing else appeared: no second document, no temporary files.
-  std::map<std::string, std::string> files = snapshot(dir.path());
+  std::map<std::string, std::string> files = Snapshot(dir.Path());
   std::set<std::string> names;
   for (const auto& [name, bytes] : files) names.insert(name);
-  EXPECT_EQ(names, (std::set<std::string>{first.UUID + ".pdf", first.UUID + ".content",
-                                          first.UUID + ".metadata", first.UUID,
-                                          first.UUID + "/p-1.rm"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{first.UUID + ".pdf", first.UUID + ".content",
+                                   first.UUID + ".metadata", first.UUID, first.UUID + "/p-1.rm"}));
 }
 
 // When the previous document is gone (or unusable), a second document is made and the old files
@@ -135,13 +135,13 @@ TEST(Install, PreviousDocumentGoneMakesANewOne) {
     if (c.pdf) {
       ASSERT_TRUE(base::WriteFile(old + ".pdf", "old"));
     }
-    std::map<std::string, std::string> before = snapshot(dir.path());
-    base::Result<Installed> got = Install(dir.path(), c.previous, "Almara 2026", "new", kNow);
+    std::map<std::string, std::string> before = Snapshot(dir.Path());
+    base::Result<Installed> got = Install(dir.Path(), c.previous, "Almara 2026", "new", kNow);
     ASSERT_TRUE(got) << c.name << ": " << got.error().message();
-    EXPECT_TRUE(got->Created) << c.name;
+    EXPECT_TRUE(got->created) << c.name;
     EXPECT_NE(got->UUID, c.previous) << c.name;
-    EXPECT_TRUE(Exists(dir.path(), got->UUID)) << c.name;
-    std::map<std::string, std::string> after = snapshot(dir.path());
+    EXPECT_TRUE(Exists(dir.Path(), got->UUID)) << c.name;
+    std::map<std::string, std::string> after = Snapshot(dir.Path());
     for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << c.name << " " << name;
     EXPECT_EQ(after.size(), before.size() + 3) << c.name;
   }
@@ -155,16 +155,15 @@ TEST(Install, Failures) {
             "reMarkable library not found (is this running on the tablet?)");
 
   // A PDF that cannot be written leaves the installed document as it was.
-  Installed first = *Install(dir.path(), "", "Almara 2026", "old pdf", kNow);
-  std::map<std::string, std::string> before = snapshot(dir.path());
+  Installed first = *Install(dir.Path(), "", "Almara 2026", "old pdf", kNow);
+  std::map<std::string, std::string> before = Snapshot(dir.Path());
   ASSERT_TRUE(base::MakeDirs(dir / (".almara-" + first.UUID + ".pdf.tmp")));  // blocks the write
   base::Result<Installed> blocked =
-      Install(dir.path(), first.UUID, "Almara 2026", "new pdf", kNow + absl::Hours(1));
+      Install(dir.Path(), first.UUID, "Almara 2026", "new pdf", kNow + absl::Hours(1));
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().message().find(".almara-" + first.UUID + ".pdf.tmp"),
-            std::string::npos)
+  EXPECT_NE(blocked.error().message().find(".almara-" + first.UUID + ".pdf.tmp"), std::string::npos)
       << blocked.error().message();
-  std::map<std::string, std::string> after = snapshot(dir.path());
+  std::map<std::string, std::string> after = Snapshot(dir.Path());
   after.erase(".almara-" + first.UUID + ".pdf.tmp");
   EXPECT_EQ(after, before);
 }
@@ -175,18 +174,18 @@ TEST(Write, AtomicWriteUsesTheHiddenTemporaryName) {
   ASSERT_TRUE(base::WriteFile(path, "old"));
   ASSERT_TRUE(base::MakeDirs(dir / ".almara-abc.content.tmp"));  // blocks the temp name
   EXPECT_FALSE(atomicWrite(path, "new"));
-  EXPECT_EQ(read(path), "old");
+  EXPECT_EQ(Read(path), "old");
   fs::remove(dir / ".almara-abc.content.tmp");
   ASSERT_TRUE(atomicWrite(path, "new"));
-  EXPECT_EQ(read(path), "new");
-  EXPECT_EQ(snapshot(dir.path()).size(), 1u);
+  EXPECT_EQ(Read(path), "new");
+  EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
 }
 
 TEST(Write, JSONInTheLibrarysLayout) {
   testing_util::TempDir dir;
   nlohmann::json v = {{"b", {{"z", 1}, {"a", nlohmann::json::array({true, "x<y"})}}}, {"B", {}}};
   ASSERT_TRUE(writeJSON(dir / "v.json", v));
-  EXPECT_EQ(read(dir / "v.json"), R"({
+  EXPECT_EQ(Read(dir / "v.json"), R"({
     "B": null,
     "b": {
         "a": [
@@ -216,12 +215,12 @@ TEST(Restart, StartsSystemctlWithoutWaiting) {
   testing_util::TempDir dir;
   const std::string gate = dir / "gate", record = dir / "record";
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
-  ASSERT_TRUE(base::WriteFile(dir / "systemctl",
-                              "#!/bin/sh\nread line < '" + gate + "'\necho \"$@\" > '" + record +
-                                  ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n"));
+  ASSERT_TRUE(base::WriteFile(dir / "systemctl", "#!/bin/sh\nread line < '" + gate +
+                                                     "'\necho \"$@\" > '" + record + ".tmp'\nmv '" +
+                                                     record + ".tmp' '" + record + "'\n"));
   fs::permissions(dir / "systemctl", fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (dir.path() + ":" + oldPath).c_str(), 1);
+  ::setenv("PATH", (dir.Path() + ":" + oldPath).c_str(), 1);
   base::Status st = Restart();
   ::setenv("PATH", oldPath.c_str(), 1);
   ASSERT_TRUE(st) << st.error().message();
@@ -229,9 +228,9 @@ TEST(Restart, StartsSystemctlWithoutWaiting) {
   std::ofstream(gate) << "go\n";
   for (int i = 0; i < 500 && !fs::exists(record); ++i) absl::SleepFor(absl::Milliseconds(10));
   ASSERT_TRUE(fs::exists(record));
-  EXPECT_EQ(read(record), "restart xochitl\n");
+  EXPECT_EQ(Read(record), "restart xochitl\n");
 
-  ::setenv("PATH", dir.path().c_str(), 1);
+  ::setenv("PATH", dir.Path().c_str(), 1);
   fs::remove(dir / "systemctl");
   base::Status missing = Restart();
   ::setenv("PATH", oldPath.c_str(), 1);

@@ -36,7 +36,7 @@ bool ValidUUID(std::string_view uuid) {
 namespace {
 
 // The document's ".metadata" as a JSON object, or nothing when it cannot be read or is not one.
-std::optional<nlohmann::json> readMetadata(const std::string& path) {
+std::optional<nlohmann::json> ReadMetadata(const std::string& path) {
   base::Result<std::string> text = base::ReadFileBounded(path, kMaxFileBytes);
   if (!text) return std::nullopt;
   base::Result<nlohmann::json> meta = base::ParseJSON(*text);
@@ -49,7 +49,7 @@ std::optional<nlohmann::json> readMetadata(const std::string& path) {
 bool Exists(const std::string& dir, std::string_view uuid) {
   if (!ValidUUID(uuid)) return false;
   std::string base = dir + "/" + std::string(uuid);
-  std::optional<nlohmann::json> meta = readMetadata(base + ".metadata");
+  std::optional<nlohmann::json> meta = ReadMetadata(base + ".metadata");
   if (!meta) return false;
   auto deleted = meta->find("deleted");
   if (deleted != meta->end() && deleted->is_boolean() && deleted->get<bool>()) return false;
@@ -74,7 +74,7 @@ base::Result<Installed> Install(const std::string& dir, std::string_view previou
   if (reuse) {
     // The new PDF is in place; what follows only tells the library it changed. The page map in
     // ".content" and the page folder are left alone: they tie the handwriting to its pages.
-    if (std::optional<nlohmann::json> meta = readMetadata(base + ".metadata")) {
+    if (std::optional<nlohmann::json> meta = ReadMetadata(base + ".metadata")) {
       (*meta)["lastModified"] = ms;
       (void)writeJSON(base + ".metadata", *meta);
     }
@@ -106,8 +106,8 @@ base::Result<Installed> Install(const std::string& dir, std::string_view previou
 base::Status Restart() {
   const char* argv[] = {"systemctl", "restart", "xochitl", nullptr};
   pid_t pid = 0;
-  int err = ::posix_spawnp(&pid, "systemctl", nullptr, nullptr, const_cast<char* const*>(argv),
-                           environ);
+  int err =
+      ::posix_spawnp(&pid, "systemctl", nullptr, nullptr, const_cast<char* const*>(argv), environ);
   if (err != 0) return base::SysError("systemctl", err);
   // Not waited for by the caller; a detached reaper keeps the finished child from lingering as a
   // zombie when the restart does not end this process (as on a desktop).

@@ -39,7 +39,7 @@ inline constexpr std::string_view kNoLibrary =
 
 struct Installed {
   std::string UUID;
-  bool Created = false;  // true for a new document, false for an update in place
+  bool created = false;  // true for a new document, false for an update in place
 };
 
 // Puts `pdf` into `dir` under the name `name`. When `previous` still Exists, its PDF is replaced

@@ -33,7 +33,7 @@ TEST(Library, ExistsTable) {
     testing_util::TempDir dir;
     if (c.metadata) std::ofstream(dir / (std::string(kID) + ".metadata")) << c.metadata;
     if (c.pdf) std::ofstream(dir / (std::string(kID) + ".pdf")) << "%PDF";
-    EXPECT_EQ(Exists(dir.path(), kID), c.want) << c.name;
+    EXPECT_EQ(Exists(dir.Path(), kID), c.want) << c.name;
   }
 }
 
@@ -45,10 +45,10 @@ TEST(Library, IdentityShapeAndFolder) {
   for (const char* id : {"", "x/../evil", "0A1B2C3D-4E5F-4A6B-8C7D-0123456789AB",
                          "0a1b2c3d4e5f4a6b8c7d0123456789ab"}) {
     EXPECT_FALSE(ValidUUID(id)) << id;
-    EXPECT_FALSE(Exists(dir.path(), id)) << id;
+    EXPECT_FALSE(Exists(dir.Path(), id)) << id;
   }
   EXPECT_TRUE(ValidUUID(kID));
-  EXPECT_TRUE(Available(dir.path()));
+  EXPECT_TRUE(Available(dir.Path()));
   EXPECT_FALSE(Available(dir / "missing"));
   EXPECT_FALSE(Available(dir / "x/../evil.pdf"));
 }

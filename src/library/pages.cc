@@ -14,68 +14,68 @@ namespace library {
 
 namespace {
 
-base::Error decodeError(std::string what) {
+base::Error DecodeError(std::string what) {
   return base::Error("content record: " + what, base::Code::kInvalid);
 }
 
 // An integer field as the tablet writes it. Null counts as 0, as a missing "value" does.
-base::Result<int64_t> integer(const nlohmann::json& j, const char* what) {
+base::Result<int64_t> Integer(const nlohmann::json& j, const char* what) {
   if (j.is_null()) return 0;
   if (j.is_number_integer()) return j.get<int64_t>();
   if (j.is_number_unsigned()) {
     // Past the signed range no notebook page could have such an index; treat it as none.
     return -1;
   }
-  return decodeError(std::string(what) + " is not an integer");
+  return DecodeError(std::string(what) + " is not an integer");
 }
 
 // The "value" of a {"value": n} record; absent or null records are nothing.
-base::Result<std::optional<int64_t>> valueOf(const nlohmann::json& page, const char* key) {
+base::Result<std::optional<int64_t>> ValueOf(const nlohmann::json& page, const char* key) {
   auto it = page.find(key);
   if (it == page.end() || it->is_null()) return std::optional<int64_t>();
-  if (!it->is_object()) return decodeError(std::string(key) + " is not a record");
+  if (!it->is_object()) return DecodeError(std::string(key) + " is not a record");
   auto v = it->find("value");
   if (v == it->end()) return std::optional<int64_t>(0);
-  return std::optional<int64_t>(TRY(integer(*v, key)));
+  return std::optional<int64_t>(TRY(Integer(*v, key)));
 }
 
-base::Result<Pages> fromCPages(const nlohmann::json& cpages) {
-  if (!cpages.is_object()) return decodeError("cPages is not a record");
+base::Result<Pages> FromCPages(const nlohmann::json& cpages) {
+  if (!cpages.is_object()) return DecodeError("cPages is not a record");
   Pages out;
   auto list = cpages.find("pages");
   if (list == cpages.end() || list->is_null()) return out;
-  if (!list->is_array()) return decodeError("cPages.pages is not a list");
+  if (!list->is_array()) return DecodeError("cPages.pages is not a list");
   for (const nlohmann::json& page : *list) {
-    if (!page.is_object()) return decodeError("a page of cPages is not a record");
+    if (!page.is_object()) return DecodeError("a page of cPages is not a record");
     std::string id;
     if (auto it = page.find("id"); it != page.end() && !it->is_null()) {
-      if (!it->is_string()) return decodeError("a page id is not text");
+      if (!it->is_string()) return DecodeError("a page id is not text");
       id = it->get<std::string>();
     }
-    std::optional<int64_t> deleted = TRY(valueOf(page, "deleted"));
-    std::optional<int64_t> redir = TRY(valueOf(page, "redir"));
+    std::optional<int64_t> deleted = TRY(ValueOf(page, "deleted"));
+    std::optional<int64_t> redir = TRY(ValueOf(page, "redir"));
     if (deleted && *deleted != 0) continue;
     if (!redir || *redir < 0) continue;  // inserted on the tablet: shows no notebook page
-    out[*redir] = std::move(id);          // a later page claiming the index wins
+    out[*redir] = std::move(id);         // a later page claiming the index wins
   }
   return out;
 }
 
-base::Result<Pages> fromPages(const nlohmann::json& doc) {
+base::Result<Pages> FromPages(const nlohmann::json& doc) {
   Pages out;
   auto it = doc.find("pages");
   if (it == doc.end() || it->is_null()) return out;
-  if (!it->is_array()) return decodeError("pages is not a list");
+  if (!it->is_array()) return DecodeError("pages is not a list");
   const nlohmann::json::array_t& pages = it->get_ref<const nlohmann::json::array_t&>();
   std::vector<int64_t> redirect;
   if (auto r = doc.find("redirectionPageMap"); r != doc.end() && !r->is_null()) {
-    if (!r->is_array()) return decodeError("redirectionPageMap is not a list");
-    for (const nlohmann::json& v : *r) redirect.push_back(TRY(integer(v, "redirectionPageMap")));
+    if (!r->is_array()) return DecodeError("redirectionPageMap is not a list");
+    for (const nlohmann::json& v : *r) redirect.push_back(TRY(Integer(v, "redirectionPageMap")));
   }
   // The map is trusted only when it describes every page; otherwise positions are indexes.
   const bool useMap = redirect.size() == pages.size();
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (!pages[i].is_string()) return decodeError("a page id is not text");
+    if (!pages[i].is_string()) return DecodeError("a page id is not text");
     int64_t index = useMap ? redirect[i] : static_cast<int64_t>(i);
     if (index < 0) continue;
     out[index] = pages[i].get<std::string>();
@@ -92,9 +92,9 @@ bool ValidPageID(std::string_view id) {
 
 base::Result<Pages> ParseContent(std::string_view text) {
   nlohmann::json doc = TRY(base::ParseJSON(text));
-  if (!doc.is_object()) return decodeError("not a JSON object");
-  if (auto c = doc.find("cPages"); c != doc.end() && !c->is_null()) return fromCPages(*c);
-  return fromPages(doc);
+  if (!doc.is_object()) return DecodeError("not a JSON object");
+  if (auto c = doc.find("cPages"); c != doc.end() && !c->is_null()) return FromCPages(*c);
+  return FromPages(doc);
 }
 
 base::Result<Pages> PageMap(const std::string& dir, std::string_view uuid) {
@@ -129,7 +129,7 @@ PageStrokes PageInkIn(const std::string& dir, std::string_view uuid, const Pages
     if (errno != ENOENT) out.Err = base::SysError("stat " + path, errno);
     return out;
   }
-  out.Modified = base::Time(absl::TimeFromTimespec(st.st_mtim), zone);
+  out.modified = base::Time(absl::TimeFromTimespec(st.st_mtim), zone);
   base::Result<std::string> bytes = base::ReadFileBounded(path, kMaxFileBytes);
   if (!bytes) {
     // Removed since the look-up (the page was cleared on the tablet): a page without ink.
@@ -142,7 +142,7 @@ PageStrokes PageInkIn(const std::string& dir, std::string_view uuid, const Pages
     out.Err = std::move(strokes).error();
     return out;
   }
-  out.Strokes = *std::move(strokes);
+  out.strokes = *std::move(strokes);
   return out;
 }
 

@@ -36,8 +36,8 @@ base::Result<Pages> ParseContent(std::string_view text);
 bool ValidPageID(std::string_view id);
 
 struct PageStrokes {
-  std::vector<ink::Stroke> Strokes;
-  base::Time Modified;  // the lines file's modification time; zero when there is none
+  std::vector<ink::Stroke> strokes;
+  base::Time modified;  // the lines file's modification time; zero when there is none
   base::Status Err;     // the read or decode error, unchanged; Modified may still be set
 };
 

@@ -42,16 +42,19 @@ TEST(PageMap, BothContentForms) {
       {"cPages later entry wins",
        R"({"cPages":{"pages":[{"id":"a","redir":{"value":5}},{"id":"b","redir":{"value":5}}]}})",
        {{5, "b"}}},
-      {"cPages empty hides the older form",
-       R"({"cPages":{"pages":[]},"pages":["a","b"]})", {}},
-      {"cPages null falls back to the older form", R"({"cPages":null,"pages":["a","b"]})",
+      {"cPages empty hides the older form", R"({"cPages":{"pages":[]},"pages":["a","b"]})", {}},
+      {"cPages null falls back to the older form",
+       R"({"cPages":null,"pages":["a","b"]})",
        {{0, "a"}, {1, "b"}}},
       {"older form with a full redirection map",
-       R"({"pages":["a","b","c"],"redirectionPageMap":[0,-1,1]})", {{0, "a"}, {1, "c"}}},
+       R"({"pages":["a","b","c"],"redirectionPageMap":[0,-1,1]})",
+       {{0, "a"}, {1, "c"}}},
       {"older form with a short redirection map",
-       R"({"pages":["a","b","c"],"redirectionPageMap":[2]})", {{0, "a"}, {1, "b"}, {2, "c"}}},
+       R"({"pages":["a","b","c"],"redirectionPageMap":[2]})",
+       {{0, "a"}, {1, "b"}, {2, "c"}}},
       {"older form, later entry wins",
-       R"({"pages":["a","b"],"redirectionPageMap":[3,3]})", {{3, "b"}}},
+       R"({"pages":["a","b"],"redirectionPageMap":[3,3]})",
+       {{3, "b"}}},
       {"neither form", R"({"fileType":"pdf","orientation":"portrait"})", {}},
   };
   for (const Case& c : cases) {
@@ -63,8 +66,13 @@ TEST(PageMap, BothContentForms) {
 
 TEST(PageMap, UndecodableRecordsAreErrors) {
   for (const char* content : {
-           "", "{", "[]", R"({"pages":"a"})", R"({"pages":[1]})",
-           R"({"pages":["a"],"redirectionPageMap":["0"]})", R"({"cPages":[]})",
+           "",
+           "{",
+           "[]",
+           R"({"pages":"a"})",
+           R"({"pages":[1]})",
+           R"({"pages":["a"],"redirectionPageMap":["0"]})",
+           R"({"cPages":[]})",
            R"({"cPages":{"pages":[{"id":7,"redir":{"value":0}}]}})",
            R"({"cPages":{"pages":[{"id":"a","redir":{"value":1.5}}]}})",
            R"({"cPages":{"pages":[{"id":"a","redir":3}]}})",
@@ -78,86 +86,85 @@ TEST(PageMap, UndecodableRecordsAreErrors) {
 // A library folder holding one document whose content record the test writes.
 class PageInkTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(base::MakeDirs(lib / kID)); }
-  void content(const std::string& text) {
-    ASSERT_TRUE(base::WriteFile(lib / (std::string(kID) + ".content"), text));
+  void SetUp() override { ASSERT_TRUE(base::MakeDirs(lib_ / kID)); }
+  void Content(const std::string& text) {
+    ASSERT_TRUE(base::WriteFile(lib_ / (std::string(kID) + ".content"), text));
   }
-  std::string page(const std::string& id) { return lib / (std::string(kID) + "/" + id + ".rm"); }
+  std::string Page(const std::string& id) { return lib_ / (std::string(kID) + "/" + id + ".rm"); }
 
-  testing_util::TempDir lib;
+  testing_util::TempDir lib_;
 };
 
 TEST_F(PageInkTest, ReadsTheMappedPagesStrokes) {
-  content(R"({"cPages":{"pages":[{"id":"ins"},{"id":"p13","redir":{"value":13}},
+  Content(R"({"cPages":{"pages":[{"id":"ins"},{"id":"p13","redir":{"value":13}},
               {"id":"bad","redir":{"value":14}},{"id":"../escape","redir":{"value":15}},
               {"id":"gone","redir":{"value":16}}]}})");
   std::string lines = Header() + Line(2, 0, {{-10, 200, 2, 0.5f}, {30, 210, 2, 0.5f}});
-  ASSERT_TRUE(base::WriteFile(page("p13"), lines));
-  ASSERT_TRUE(base::WriteFile(page("bad"), "reMarkable .lines file, version=3          "));
+  ASSERT_TRUE(base::WriteFile(Page("p13"), lines));
+  ASSERT_TRUE(base::WriteFile(Page("bad"), "reMarkable .lines file, version=3          "));
   // A file that the identity "../escape" would reach if it were joined into the path.
-  ASSERT_TRUE(base::WriteFile(lib / "escape.rm", lines));
+  ASSERT_TRUE(base::WriteFile(lib_ / "escape.rm", lines));
   struct timespec times[2] = {{1767225600, 0}, {1767225600, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, page("p13").c_str(), times, 0), 0);
-  ASSERT_EQ(::utimensat(AT_FDCWD, page("bad").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, Page("p13").c_str(), times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, Page("bad").c_str(), times, 0), 0);
 
-  PageStrokes got = PageInk(lib.path(), kID, 13);
+  PageStrokes got = PageInk(lib_.Path(), kID, 13);
   ASSERT_TRUE(got.Err) << got.Err.error().message();
-  ASSERT_EQ(got.Strokes.size(), 1u);
-  EXPECT_EQ(got.Strokes[0].Points[1].X, 30);
-  EXPECT_EQ(got.Modified.Unix(), 1767225600);
+  ASSERT_EQ(got.strokes.size(), 1u);
+  EXPECT_EQ(got.strokes[0].Points[1].X, 30);
+  EXPECT_EQ(got.modified.Unix(), 1767225600);
 
-  PageStrokes damaged = PageInk(lib.path(), kID, 14);
+  PageStrokes damaged = PageInk(lib_.Path(), kID, 14);
   ASSERT_FALSE(damaged.Err);
   EXPECT_EQ(damaged.Err.error().message(), "lines format version 3 is not supported");
-  EXPECT_EQ(damaged.Modified.Unix(), 1767225600);
-  EXPECT_TRUE(damaged.Strokes.empty());
+  EXPECT_EQ(damaged.modified.Unix(), 1767225600);
+  EXPECT_TRUE(damaged.strokes.empty());
 
   // Not a page (inserted, beyond the document, an identity that would leave the folder) or no
   // lines file: an empty page, not an error.
   for (int64_t index : {0, 15, 16, 9999, -1}) {
-    PageStrokes none = PageInk(lib.path(), kID, index);
+    PageStrokes none = PageInk(lib_.Path(), kID, index);
     EXPECT_TRUE(none.Err) << index;
-    EXPECT_TRUE(none.Strokes.empty()) << index;
-    EXPECT_TRUE(none.Modified.IsZero()) << index;
+    EXPECT_TRUE(none.strokes.empty()) << index;
+    EXPECT_TRUE(none.modified.IsZero()) << index;
   }
 }
 
 TEST_F(PageInkTest, MissingOrUnreadableContentRecord) {
-  base::Result<Pages> missing = PageMap(lib.path(), kID);
+  base::Result<Pages> missing = PageMap(lib_.Path(), kID);
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(base::Code::kNotFound));
-  PageStrokes ink = PageInk(lib.path(), kID, 13);
+  PageStrokes ink = PageInk(lib_.Path(), kID, 13);
   ASSERT_FALSE(ink.Err);
   EXPECT_TRUE(ink.Err.error().Is(base::Code::kNotFound));
-  EXPECT_TRUE(ink.Modified.IsZero());
+  EXPECT_TRUE(ink.modified.IsZero());
 
   // A content record in a shape that is not the library's never reaches the file system.
-  ASSERT_TRUE(base::WriteFile(lib / "x.content", R"({"pages":["a"]})"));
-  EXPECT_FALSE(PageMap(lib.path(), "x"));
+  ASSERT_TRUE(base::WriteFile(lib_ / "x.content", R"({"pages":["a"]})"));
+  EXPECT_FALSE(PageMap(lib_.Path(), "x"));
 
   // A FIFO in place of the record is refused at once instead of blocking the screen.
-  ASSERT_EQ(::mkfifo((lib / (std::string(kID) + ".content")).c_str(), 0644), 0);
-  EXPECT_FALSE(PageMap(lib.path(), kID));
+  ASSERT_EQ(::mkfifo((lib_ / (std::string(kID) + ".content")).c_str(), 0644), 0);
+  EXPECT_FALSE(PageMap(lib_.Path(), kID));
 }
 
 TEST_F(PageInkTest, HasInkLooksAtTheSize) {
-  ASSERT_TRUE(base::WriteFile(page("p120"), std::string(120, 'x')));
-  ASSERT_TRUE(base::WriteFile(page("p121"), std::string(121, 'x')));
-  ASSERT_TRUE(base::WriteFile(lib / "escape.rm", std::string(500, 'x')));
-  EXPECT_FALSE(HasInk(lib.path(), kID, "p120"));
-  EXPECT_TRUE(HasInk(lib.path(), kID, "p121"));
-  EXPECT_FALSE(HasInk(lib.path(), kID, "missing"));
-  EXPECT_FALSE(HasInk(lib.path(), kID, "../escape"));
-  EXPECT_FALSE(HasInk(lib.path(), "../" + std::string(kID), "p121"));
+  ASSERT_TRUE(base::WriteFile(Page("p120"), std::string(120, 'x')));
+  ASSERT_TRUE(base::WriteFile(Page("p121"), std::string(121, 'x')));
+  ASSERT_TRUE(base::WriteFile(lib_ / "escape.rm", std::string(500, 'x')));
+  EXPECT_FALSE(HasInk(lib_.Path(), kID, "p120"));
+  EXPECT_TRUE(HasInk(lib_.Path(), kID, "p121"));
+  EXPECT_FALSE(HasInk(lib_.Path(), kID, "missing"));
+  EXPECT_FALSE(HasInk(lib_.Path(), kID, "../escape"));
+  EXPECT_FALSE(HasInk(lib_.Path(), "../" + std::string(kID), "p121"));
 }
 
 TEST(PageID, Shapes) {
   for (const char* id : {"a", "5e1b6c0a-1f2e-4c3d-9a8b-7c6d5e4f3a2b", "page.1"}) {
     EXPECT_TRUE(ValidPageID(id)) << id;
   }
-  for (std::string_view id : {std::string_view(""), std::string_view("a/b"),
-                              std::string_view(".."), std::string_view("a..b"),
-                              std::string_view("a\0b", 3)}) {
+  for (std::string_view id : {std::string_view(""), std::string_view("a/b"), std::string_view(".."),
+                              std::string_view("a..b"), std::string_view("a\0b", 3)}) {
     EXPECT_FALSE(ValidPageID(id)) << id;
   }
 }
@@ -167,14 +174,14 @@ TEST_F(PageInkTest, RealTabletFilesAsPages) {
   ALMARA_SHARED_TESTDATA(root, "real tablets' lines files as notebook pages");
   const char* files[] = {"rmscene__Color_and_tool_v3.14.4.rm", "rmscene__Lines_v2.rm",
                          "rmscene__Normal_A_stroke_2_layers_v3.3.2.rm"};
-  content(R"({"pages":["p0","p1","p2"],"redirectionPageMap":[13,14,15]})");
+  Content(R"({"pages":["p0","p1","p2"],"redirectionPageMap":[13,14,15]})");
   for (int i = 0; i < 3; ++i) {
-    fs::copy_file(root + "/rm/" + files[i], page("p" + std::to_string(i)));
-    PageStrokes got = PageInk(lib.path(), kID, 13 + i);
+    fs::copy_file(root + "/rm/" + files[i], Page("p" + std::to_string(i)));
+    PageStrokes got = PageInk(lib_.Path(), kID, 13 + i);
     ASSERT_TRUE(got.Err) << files[i] << ": " << got.Err.error().message();
-    EXPECT_FALSE(got.Strokes.empty()) << files[i];
-    EXPECT_FALSE(got.Modified.IsZero()) << files[i];
-    EXPECT_TRUE(HasInk(lib.path(), kID, "p" + std::to_string(i))) << files[i];
+    EXPECT_FALSE(got.strokes.empty()) << files[i];
+    EXPECT_FALSE(got.modified.IsZero()) << files[i];
+    EXPECT_TRUE(HasInk(lib_.Path(), kID, "p" + std::to_string(i))) << files[i];
   }
 }
 

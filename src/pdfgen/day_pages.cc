@@ -27,12 +27,12 @@ double gen::weekStrip(int d, double y) {
   bool narrow = opt.Device.Narrow;
   double b = narrow ? 40 : 46, c = narrow ? 14 : 16;
   base::Time start = cal::WeekStart(date(d), opt.FirstDay);
-  double g = (CW - 2 * M) / 7;
+  double g = (cw - 2 * m) / 7;
   for (int i = 0; i < 7; ++i) {
     base::Time t = cal::AddDays(start, i);
     absl::CivilDay day = t.Day();
     int k = index(t);
-    double x = M + i * g, F = x + g / 2;
+    double x = m + i * g, f = x + g / 2;
     RGB letters = kLabelBlue, number = kCharcoal, dots = LevelColor(level(k));
     bool selected = k == d;
     if (selected) {
@@ -44,13 +44,13 @@ double gen::weekStrip(int d, double y) {
       pdf.RoundedRect(x + 2.5, y + 1, g - 5, b - 2, 6, pdf::Document::Style::kStroke);
     }
     if (k == -1) letters = number = kFaint;
-    text(Abbrev(WeekdayName(WeekdayNum(day)), 3, true), true, letters, 'C', F, y + 12, 7);
-    text(std::to_string(day.day()), true, number, 'C', F, y + 12 + c + 2, c);
+    text(Abbrev(WeekdayName(WeekdayNum(day)), 3, true), true, letters, 'C', f, y + 12, 7);
+    text(std::to_string(day.day()), true, number, 'C', f, y + 12 + c + 2, c);
     if (k >= 0) {
       int n = std::min<int>(static_cast<int>(byDay[k].size()), 4);
       fillc(dots);
       for (int j = 0; j < n; ++j) {
-        pdf.Circle(F + 6 * (j - (n - 1) / 2.0), y + b - 6, 1.7, pdf::Document::Style::kFill);
+        pdf.Circle(f + 6 * (j - (n - 1) / 2.0), y + b - 6, 1.7, pdf::Document::Style::kFill);
       }
       if (!selected) link(x, y, g, b, dayLinks[k]);
     }
@@ -68,35 +68,35 @@ void gen::dayPage(int d) {
   double ts = narrow ? 14 : 18;
   double yt = y + 10 + 0.82 * ts;
   absl::CivilDay day = date(d).Day();
-  text(DateText(day, narrow), true, kCharcoal, 'L', M, yt, ts);
+  text(DateText(day, narrow), true, kCharcoal, 'L', m, yt, ts);
   double bw = narrow ? 62 : 92, bh = narrow ? 19 : 22;
   std::string yearLabel =
       narrow ? fmt::format("{} \u203a", opt.Year) : fmt::format("{} calendar \u203a", opt.Year);
-  button(yearLabel, yearLink, CW - M - bw, yt - bh + 5, bw, bh);
-  text(fmt::format("Week {}", IsoWeek(day)), true, kLabelBlue, 'R', CW - M - bw - 8, yt,
+  button(yearLabel, yearLink, cw - m - bw, yt - bh + 5, bw, bh);
+  text(fmt::format("Week {}", IsoWeek(day)), true, kLabelBlue, 'R', cw - m - bw - 8, yt,
        narrow ? 7 : 8.5);
-  line(kCharcoal, M, yt + 8, CW - M, yt + 8, 1);
+  line(kCharcoal, m, yt + 8, cw - m, yt + 8, 1);
   // yt + 14, computed the way Layout does so both agree to the last bit.
-  double T = dayBodyTop();
+  double t = dayBodyTop();
 
   if (narrow) {
-    label("MEETINGS", M, T + 9);
-    meetingRows(d, events, 5, M, CW - M, T + 13, 24, 9);
-    label("NOTES", M, T + 145 + 9);
-    ruled(M, CW - M, T + 145 + 12, H - M, 20);
+    label("MEETINGS", m, t + 9);
+    meetingRows(d, events, 5, m, cw - m, t + 13, 24, 9);
+    label("NOTES", m, t + 145 + 9);
+    ruled(m, cw - m, t + 145 + 12, H - m, 20);
     return;
   }
-  double S = M + 0.56 * (CW - 2 * M), xm = S + 12;
-  label("NOTES", M, T + 9);
-  ruled(M, S - 8, T + 12, H - M, 22);
-  line(kCharcoal, S + 2, T, S + 2, H - M, 0.8);
-  label("MEETINGS", xm, T + 9);
-  meetingRows(d, events, 6, xm, CW - M, T + 13, 30, 10);
-  double bt = T + 13 + 180 + 14;
+  double s = m + 0.56 * (cw - 2 * m), xm = s + 12;
+  label("NOTES", m, t + 9);
+  ruled(m, s - 8, t + 12, H - m, 22);
+  line(kCharcoal, s + 2, t, s + 2, H - m, 0.8);
+  label("MEETINGS", xm, t + 9);
+  meetingRows(d, events, 6, xm, cw - m, t + 13, 30, 10);
+  double bt = t + 13 + 180 + 14;
   stroke(kLabelBlue, 1);
-  pdf.RoundedRect(xm, bt, CW - M - xm, H - M - bt, 6, pdf::Document::Style::kStroke);
+  pdf.RoundedRect(xm, bt, cw - m - xm, H - m - bt, 6, pdf::Document::Style::kStroke);
   label("MEETING NOTES", xm + 8, bt + 13);
-  ruled(xm + 8, CW - M - 8, bt + 16, H - M, 20);
+  ruled(xm + 8, cw - m - 8, bt + 16, H - m, 20);
 }
 
 void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, double x1, double x2,
@@ -135,7 +135,7 @@ void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, doubl
         auto b = byBlock.find(e->ID);
         if (b != byBlock.end() && b->second >= 0 && b->second < blocks) {
           target = pdf.AddLink();
-          pdf.SetLink(target, MeetingsPageIndex(d), blockTop() + b->second * (blockHeight() + 10));
+          pdf.SetLink(target, MeetingsPageIndex(d), blockTop() + b->second * (BlockHeight() + 10));
         }
       }
       link(x1, ry, x2 - x1, rh, target);
@@ -153,12 +153,12 @@ void gen::meetingsPage(int d) {
   double bh = narrow ? 22 : 24, bw = narrow ? 92 : 120;
   absl::CivilDay day = date(d).Day();
   button(fmt::format("\u2039 Back to {} {}", Abbrev(WeekdayName(WeekdayNum(day)), 3), day.day()),
-         dayLinks[d], M, M, bw, bh);
-  button(std::to_string(opt.Year), yearLink, M + bw + 6, M, 56, bh);
+         dayLinks[d], m, m, bw, bh);
+  button(std::to_string(opt.Year), yearLink, m + bw + 6, m, 56, bh);
   double ts = narrow ? 14 : 18;
-  double yt = M + bh + 10 + 0.82 * ts;
-  text("Meeting notes", true, kCharcoal, 'L', M, yt, ts);
-  text(DateText(day, narrow), true, kLabelBlue, 'R', CW - M, yt, 9);
+  double yt = m + bh + 10 + 0.82 * ts;
+  text("Meeting notes", true, kCharcoal, 'L', m, yt, ts);
+  text(DateText(day, narrow), true, kLabelBlue, 'R', cw - m, yt, 9);
 
   std::vector<cal::Event> meetings = cal::Meetings(byDay[d]);
   cal::Assignment byBlock = blocksFor(d);
@@ -172,25 +172,25 @@ void gen::meetingsPage(int d) {
     }
   }
 
-  double h = blockHeight(), v = narrow ? 9 : 10.5, step = narrow ? 18 : 20;
+  double h = BlockHeight(), v = narrow ? 9 : 10.5, step = narrow ? 18 : 20;
   for (int j = 0; j < blocks; ++j) {
-    double u = blockTop() + j * (h + 10), A = u + v + 2;
+    double u = blockTop() + j * (h + 10), a = u + v + 2;
     if (const cal::Event* e = inBlock[j]) {
       std::string heading = timeRange(*e);
-      text(heading, true, kLabelBlue, 'L', M, A, v);
+      text(heading, true, kLabelBlue, 'L', m, a, v);
       double hw = pdf.StringWidth(heading);
-      text(fit(e->Title, true, v, (CW - 2 * M) - (8 + hw)), true, kCharcoal, 'L', M + 8 + hw, A, v);
+      text(fit(e->Title, true, v, (cw - 2 * m) - (8 + hw)), true, kCharcoal, 'L', m + 8 + hw, a, v);
     } else {
-      text("Meeting", true, kFaint, 'L', M, A, v);
-      line(kFaint, M + 50, A + 1, CW - M, A + 1, 0.5);
+      text("Meeting", true, kFaint, 'L', m, a, v);
+      line(kFaint, m + 50, a + 1, cw - m, a + 1, 0.5);
     }
-    line(kCharcoal, M, A + 6, CW - M, A + 6, 1);
-    ruled(M, CW - M, A + 6, u + h, step);
+    line(kCharcoal, m, a + 6, cw - m, a + 6, 1);
+    ruled(m, cw - m, a + 6, u + h, step);
   }
   int more = static_cast<int>(meetings.size()) - filled;
   if (more > 0) {
-    text(fmt::format("{} more meeting(s) this day: see the day page", more), false, kLabelBlue,
-         'R', CW - M, H - 3, 6);
+    text(fmt::format("{} more meeting(s) this day: see the day page", more), false, kLabelBlue, 'R',
+         cw - m, H - 3, 6);
   }
 }
 

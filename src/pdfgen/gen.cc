@@ -31,24 +31,24 @@ int IsoWeek(absl::CivilDay day) {
 gen::gen(const Options& o) : pdf(o.Device.W, o.Device.H), opt(o) {
   if (!opt.Loc) opt.Loc = base::LocalZone();
   Geometry g = GeometryOf(opt.Device);
-  M = g.M;
+  m = g.m;
   shift = g.shift;
   inset = g.inset;
   blocks = g.blocks;
-  CW = opt.Device.W - shift;
+  cw = opt.Device.W - shift;
   H = opt.Device.H;
   days = daysInYear(opt.Year);
   jan1 = base::Time::FromCivil(absl::CivilSecond(opt.Year, 1, 1, 0, 0, 0), *opt.Loc);
   byDay = cal::ByDay(opt.Events, jan1, days);
 }
 
-void gen::closePage() {
+void gen::ClosePage() {
   if (shifted) pdf.RestoreState();
   shifted = false;
 }
 
 void gen::newPage() {
-  closePage();
+  ClosePage();
   pdf.AddPage();
   pdf.SaveState();
   pdf.Translate(shift, 0);
@@ -65,7 +65,7 @@ base::Time gen::date(int d) const { return cal::AddDays(jan1, d); }
 
 double gen::dayBodyTop() const { return DayBodyTop(opt.Device); }
 double gen::blockTop() const { return BlockTop(opt.Device); }
-double gen::blockHeight() const { return BlockHeight(opt.Device); }
+double gen::BlockHeight() const { return detail::BlockHeight(opt.Device); }
 
 std::unique_ptr<gen> newGen(const Options& opt) { return std::make_unique<gen>(opt); }
 
@@ -79,7 +79,7 @@ base::Status Build(const Sink& w, const Options& opt) {
                        base::Code::kInvalid);
   auto g = detail::newGen(opt);
   pdf::Document& doc = g->pdf;
-  g->addFonts();
+  g->AddFonts();
   doc.SetTitle(fmt::format("Almara {}", opt.Year));
   doc.SetCreator("Corvane Almara");
 
@@ -99,11 +99,11 @@ base::Status Build(const Sink& w, const Options& opt) {
 
   g->yearPage();
   for (int m = 1; m <= 12; ++m) g->monthPage(m);
-  for (int d = 0; d < g->days && doc.ok(); ++d) {
+  for (int d = 0; d < g->days && doc.Ok(); ++d) {
     g->dayPage(d);
     g->meetingsPage(d);
   }
-  g->closePage();
+  g->ClosePage();
 
   auto bytes = doc.Output();
   if (!bytes) return bytes.error();

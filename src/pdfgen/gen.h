@@ -46,7 +46,7 @@ inline double minf(double a, double b) { return a < b ? a : b; }
 
 // The fixed geometry of a layout family, in points.
 struct Geometry {
-  double M;      // margin
+  double m;      // margin
   double shift;  // all content moves right by this
   double inset;  // extra clearance of top-right controls
   int blocks;    // meeting blocks per meeting-notes page
@@ -70,18 +70,18 @@ class gen {
   // Pages, day indexes and the geometry of the page being drawn (gen.cc).
   void newPage();
   // Closes the shifted state of the page being drawn.
-  void closePage();
+  void ClosePage();
   int index(const base::Time& t) const;
   base::Time date(int d) const;
   double dayBodyTop() const;
   double meetTop() const { return dayBodyTop() + 13; }
   double blockTop() const;
   // Height of one meeting block on a meeting-notes page.
-  double blockHeight() const;
+  double BlockHeight() const;
 
   // Adds the faces (DejaVu Sans, its condensed width, the fallbacks) to the document, each
   // looking up what it lacks in the ones after it.
-  void addFonts();
+  void AddFonts();
 
   // The drawing kit every page is drawn with: fonts, colours, text that fits its box, lines,
   // buttons, links, day marks and the busy legend (kit.cc).
@@ -97,11 +97,10 @@ class gen {
   // A label or number that must stay within `max` points: drawn as it is when it fits, else in
   // DejaVu Sans Condensed, else condensed and smaller (down to half the size), and shortened
   // with "…" only past that.
-  void boxed(std::string_view s, bool bold, RGB c, char align, double x, double y, double size,
+  void Boxed(std::string_view s, bool bold, RGB c, char align, double x, double y, double size,
              double max);
   void label(std::string_view s, double x, double y);
-  std::string fit(std::string_view s, bool bold, double size, double max,
-                  bool condensed = false);
+  std::string fit(std::string_view s, bool bold, double size, double max, bool condensed = false);
   void line(RGB c, double x1, double y1, double x2, double y2, double width);
   void ruled(double x1, double x2, double top, double bottom, double step);
   void button(std::string_view label, int link, double x, double y, double w, double h);
@@ -115,8 +114,8 @@ class gen {
 
   // Year and month pages, day navigation row.
   void yearPage();
-  void miniMonth(int m, double x, double y, double w, double h);
-  void monthPage(int m);
+  void miniMonth(int month, double x, double y, double w, double h);
+  void monthPage(int month);
   double navRow(int d, std::string_view rightLabel, int rightLink);
 
   // Day pages.
@@ -128,7 +127,7 @@ class gen {
 
   pdf::Document pdf;
   Options opt;
-  double CW, H, M, shift, inset;
+  double cw, H, m, shift, inset;
   int blocks;
   int days;
   base::Time jan1;

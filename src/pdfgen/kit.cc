@@ -14,26 +14,22 @@ namespace {
 
 bool IsSpace(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
 
 RGB LevelColor(int level) {
   switch (level) {
-    case 1:
-      return RGB{40, 160, 75};
-    case 2:
-      return RGB{245, 145, 25};
-    case 3:
-      return RGB{215, 45, 45};
-    default:
-      return RGB{255, 255, 255};
+    case 1: return RGB{40, 160, 75};
+    case 2: return RGB{245, 145, 25};
+    case 3: return RGB{215, 45, 45};
+    default: return RGB{255, 255, 255};
   }
 }
 
-void gen::addFonts() {
+void gen::AddFonts() {
   // Faces are added lazily: a fallback is unpacked only when a title needs it, and a face no
   // text used is left out of the file.
   std::array<int, base::kFontCount> index{};
@@ -63,8 +59,8 @@ void gen::font(bool bold, double size, bool condensed) {
   }
 }
 
-void gen::text(std::string_view s, bool bold, RGB c, char align, double x, double y,
-               double size, bool condensed) {
+void gen::text(std::string_view s, bool bold, RGB c, char align, double x, double y, double size,
+               bool condensed) {
   font(bold, size, condensed);
   color(c);
   double w = pdf.StringWidth(s);
@@ -80,8 +76,8 @@ void gen::label(std::string_view s, double x, double y) {
   text(s, true, kLabelBlue, 'L', x, y, 7.5);
 }
 
-void gen::boxed(std::string_view s, bool bold, RGB c, char align, double x, double y,
-                double size, double max) {
+void gen::Boxed(std::string_view s, bool bold, RGB c, char align, double x, double y, double size,
+                double max) {
   font(bold, size);
   if (pdf.StringWidth(s) <= max) {
     text(s, bold, c, align, x, y, size);
@@ -136,7 +132,7 @@ void gen::button(std::string_view lbl, int target, double x, double y, double w,
   RGB c = target < 0 ? kFaint : kCharcoal;
   stroke(c, 1);
   pdf.RoundedRect(x, y, w, h, 5, pdf::Document::Style::kStroke);
-  boxed(lbl, true, c, 'C', x + w / 2, y + h / 2 + 0.36 * f, f, w - 8);
+  Boxed(lbl, true, c, 'C', x + w / 2, y + h / 2 + 0.36 * f, f, w - 8);
   if (target >= 0) link(x, y, w, h, target);
 }
 
@@ -172,15 +168,15 @@ void gen::dayMark(int d, std::string_view lbl, double cx, double cy, double r, d
     pdf.Circle(cx, cy, r + lw / 2 + 0.6, pdf::Document::Style::kStroke);
   }
   // The number stays within its disc (and so its column), white on a busy day's colour.
-  boxed(lbl, lv > 0 || today, c, 'C', cx, cy + 0.36 * size, size, 2 * r);
+  Boxed(lbl, lv > 0 || today, c, 'C', cx, cy + 0.36 * size, size, 2 * r);
 }
 
 std::array<std::string, 4> LegendLabels(int busyMedium, int busyHigh) {
   // The labels never promise a threshold below 2, even when a single meeting counts as medium.
   int medium = std::max(busyMedium, 2);
   int high = cal::BusyLevelHigh(busyMedium, busyHigh);
-  std::string second = medium < high - 1 ? fmt::format("{}\u2013{}", medium, high - 1)
-                                         : fmt::format("{}+", medium);
+  std::string second =
+      medium < high - 1 ? fmt::format("{}\u2013{}", medium, high - 1) : fmt::format("{}+", medium);
   return {"1 meeting", second, fmt::format("{}+ busy", high), "today"};
 }
 

@@ -19,7 +19,7 @@ Options Opts(int year, Device dev = PaperPro()) {
 // A gen with its fonts loaded, as Build sets it up.
 std::unique_ptr<gen> Gen(const Options& o) {
   auto g = newGen(o);
-  g->addFonts();
+  g->AddFonts();
   return g;
 }
 
@@ -77,7 +77,8 @@ TEST(KitTest, LevelsAndLegend) {
     Options o = Opts(2026);
     o.BusyMedium = c.medium;
     o.BusyHigh = c.high;
-    for (int i = 0; i < c.count; ++i) o.Events.push_back(Ev("e" + std::to_string(i), absl::CivilSecond(2026, 3, 2, 9, 0, 0), 30));
+    for (int i = 0; i < c.count; ++i)
+      o.Events.push_back(Ev("e" + std::to_string(i), absl::CivilSecond(2026, 3, 2, 9, 0, 0), 30));
     auto g = newGen(o);
     EXPECT_EQ(g->level(60), c.level) << c.medium << "/" << c.high << " with " << c.count;
     EXPECT_EQ(g->level(-1), 0);
@@ -98,7 +99,8 @@ TEST(KitTest, TimesAndDates) {
   e.AllDay = true;
   EXPECT_EQ(timeRange(e), "All day");
   // Printed in the zone the time carries, not converted.
-  base::Time utc = base::Time::FromCivil(absl::CivilSecond(2026, 3, 5, 23, 45, 0), absl::UTCTimeZone());
+  base::Time utc =
+      base::Time::FromCivil(absl::CivilSecond(2026, 3, 5, 23, 45, 0), absl::UTCTimeZone());
   EXPECT_EQ(ClockTime(utc), "23:45");
 
   EXPECT_EQ(daysInYear(2026), 365);
@@ -137,8 +139,10 @@ TEST(KitTest, Today) {
 
 TEST(KitTest, EventsByDayAndSlots) {
   Options o = Opts(2026);
-  o.Events = {Ev("late", absl::CivilSecond(2026, 3, 2, 23, 0, 0), 120), Ev("allday", absl::CivilSecond(2026, 3, 2, 0, 0, 0), 24 * 60, true),
-              Ev("before", absl::CivilSecond(2025, 12, 31, 10, 0, 0), 30), Ev("b", absl::CivilSecond(2026, 3, 2, 9, 0, 0), 30)};
+  o.Events = {Ev("late", absl::CivilSecond(2026, 3, 2, 23, 0, 0), 120),
+              Ev("allday", absl::CivilSecond(2026, 3, 2, 0, 0, 0), 24 * 60, true),
+              Ev("before", absl::CivilSecond(2025, 12, 31, 10, 0, 0), 30),
+              Ev("b", absl::CivilSecond(2026, 3, 2, 9, 0, 0), 30)};
   auto g = newGen(o);
   ASSERT_EQ(g->byDay[60].size(), 3u);
   EXPECT_EQ(g->byDay[60][0].ID, "allday");

@@ -26,29 +26,29 @@ double BlockTop(const Device& d) { return d.Narrow ? 10 + 22 + 50 : 14 + 24 + 58
 double BlockHeight(const Device& d) {
   Geometry g = GeometryOf(d);
   int k = g.blocks;
-  return ((d.H - g.M) - BlockTop(d) - 10.0 * (k - 1)) / k;
+  return ((d.H - g.m) - BlockTop(d) - 10.0 * (k - 1)) / k;
 }
 
 }  // namespace detail
 
 std::pair<Regions, std::vector<Rect>> Layout(const Device& d) {
   detail::Geometry g = detail::GeometryOf(d);
-  double M = g.M, sh = g.shift, CW = d.W - g.shift, H = d.H;
-  double T = detail::DayBodyTop(d);
+  double m = g.m, sh = g.shift, cw = d.W - g.shift, H = d.H;
+  double t = detail::DayBodyTop(d);
   Regions r;
-  r.Body = Rect{M + sh, T, CW - 2 * M, H - M - T};
+  r.Body = Rect{m + sh, t, cw - 2 * m, H - m - t};
   if (!d.Narrow) {
-    double S = M + 0.56 * (CW - 2 * M);
+    double s = m + 0.56 * (cw - 2 * m);
     double meet = 13 + 6 * 30 + 14;
-    r.Notes = Rect{M + sh, T, S - 8 - M, H - M - T};
-    r.MeetingsBox = Rect{S + 12 + sh, T, CW - M - S - 12, meet};
-    r.MeetingNotes = Rect{S + 12 + sh, T + meet, CW - M - S - 12, H - M - T - meet};
+    r.Notes = Rect{m + sh, t, s - 8 - m, H - m - t};
+    r.MeetingsBox = Rect{s + 12 + sh, t, cw - m - s - 12, meet};
+    r.MeetingNotes = Rect{s + 12 + sh, t + meet, cw - m - s - 12, H - m - t - meet};
   } else {
     double meet = 13 + 5 * 24;
-    r.MeetingsBox = Rect{M + sh, T, CW - 2 * M, meet};
-    r.Notes = Rect{M + sh, T + meet + 12, CW - 2 * M, H - M - T - meet - 12};
+    r.MeetingsBox = Rect{m + sh, t, cw - 2 * m, meet};
+    r.Notes = Rect{m + sh, t + meet + 12, cw - 2 * m, H - m - t - meet - 12};
   }
-  r.RowTop = T + 13;
+  r.RowTop = t + 13;
   r.RowH = g.rowH;
   r.TimeW = g.timeW;
   r.RowFont = g.rowFont;
@@ -56,7 +56,8 @@ std::pair<Regions, std::vector<Rect>> Layout(const Device& d) {
 
   std::vector<Rect> blocks;
   double top = detail::BlockTop(d), h = detail::BlockHeight(d);
-  for (int j = 0; j < g.blocks; ++j) blocks.push_back(Rect{M + sh, top + j * (h + 10), CW - 2 * M, h});
+  for (int j = 0; j < g.blocks; ++j)
+    blocks.push_back(Rect{m + sh, top + j * (h + 10), cw - 2 * m, h});
   return {r, blocks};
 }
 

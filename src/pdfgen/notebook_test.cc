@@ -109,14 +109,14 @@ struct Book {
 class NotebookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new testing_util::TempDir();
-    wide_ = Make(PaperProOptions(), "wide.pdf");
-    narrow_ = Make(MoveOptions(), "narrow.pdf");
+    dir = new testing_util::TempDir();
+    wideBook = Make(PaperProOptions(), "wide.pdf");
+    narrowBook = Make(MoveOptions(), "narrow.pdf");
   }
   static void TearDownTestSuite() {
-    delete wide_;
-    delete narrow_;
-    delete dir_;
+    delete wideBook;
+    delete narrowBook;
+    delete dir;
   }
 
   // A leap year on the wide profile, weeks from Monday, with a busy January and March.
@@ -129,14 +129,17 @@ class NotebookTest : public ::testing::Test {
     o.Today = base::Time::FromCivil(absl::CivilSecond(2028, 1, 10, 10, 0, 0), Toronto());
     o.Updated = base::Time::FromCivil(absl::CivilSecond(2028, 3, 5, 9, 7, 0), Toronto());
     for (int j = 1; j <= 8; ++j)
-      o.Events.push_back(Ev("Meet " + std::to_string(j), absl::CivilSecond(2028, 1, 10, 7 + j, 0, 0), 30));
+      o.Events.push_back(
+          Ev("Meet " + std::to_string(j), absl::CivilSecond(2028, 1, 10, 7 + j, 0, 0), 30));
     o.Events.push_back(Ev("Holiday", absl::CivilSecond(2028, 1, 11, 0, 0, 0), 24 * 60, true));
     o.Events.push_back(Ev("Standup", absl::CivilSecond(2028, 1, 11, 9, 0, 0), 15));
     o.Events.push_back(Ev("Leap meeting", absl::CivilSecond(2028, 2, 29, 14, 0, 0), 60));
     for (int j = 1; j <= 7; ++j)
-      o.Events.push_back(Ev("Seven " + std::to_string(j), absl::CivilSecond(2028, 3, 6, 7 + j, 0, 0), 30));
+      o.Events.push_back(
+          Ev("Seven " + std::to_string(j), absl::CivilSecond(2028, 3, 6, 7 + j, 0, 0), 30));
     for (int j = 1; j <= 8; ++j)
-      o.Events.push_back(Ev("Eight " + std::to_string(j), absl::CivilSecond(2028, 3, 7, 7 + j, 0, 0), 30));
+      o.Events.push_back(
+          Ev("Eight " + std::to_string(j), absl::CivilSecond(2028, 3, 7, 7 + j, 0, 0), 30));
     o.Events.push_back(Ev("Old meeting", absl::CivilSecond(2027, 12, 31, 9, 0, 0), 30));
     o.Events.push_back(Ev("Year end", absl::CivilSecond(2028, 12, 31, 9, 0, 0), 30));
     o.Events.push_back(Ev(kWorldTitle, absl::CivilSecond(2028, 4, 12, 10, 0, 0), 60));
@@ -178,7 +181,7 @@ class NotebookTest : public ::testing::Test {
     auto* b = new Book();
     b->dev = opt.Device;
     b->year = opt.Year;
-    b->path = *dir_ / name;
+    b->path = *dir / name;
     std::string pdf;
     auto st = Build(
         [&](std::string_view bytes) {
@@ -219,7 +222,7 @@ class NotebookTest : public ::testing::Test {
       b->links.push_back(links);
     }
 
-    std::string txt = *dir_ / (name + ".txt");
+    std::string txt = *dir / (name + ".txt");
     RunOut("pdftotext -enc UTF-8 " + b->path + " " + txt);
     auto all = base::ReadFile(txt);
     EXPECT_TRUE(all.has_value());
@@ -234,17 +237,17 @@ class NotebookTest : public ::testing::Test {
     return text.find(what) != std::string::npos;
   }
 
-  static testing_util::TempDir* dir_;
-  static Book* wide_;
-  static Book* narrow_;
+  static testing_util::TempDir* dir;
+  static Book* wideBook;
+  static Book* narrowBook;
 };
 
-testing_util::TempDir* NotebookTest::dir_ = nullptr;
-Book* NotebookTest::wide_ = nullptr;
-Book* NotebookTest::narrow_ = nullptr;
+testing_util::TempDir* NotebookTest::dir = nullptr;
+Book* NotebookTest::wideBook = nullptr;
+Book* NotebookTest::narrowBook = nullptr;
 
 TEST_F(NotebookTest, ReadersAcceptTheFile) {
-  for (Book* b : {wide_, narrow_}) {
+  for (Book* b : {wideBook, narrowBook}) {
     EXPECT_EQ(b->checkStatus, 0) << b->check;
     EXPECT_TRUE(Has(b->check, "No syntax or stream encoding errors")) << b->check;
     EXPECT_FALSE(Has(b->check, "WARNING")) << b->check;
@@ -271,10 +274,10 @@ TEST_F(NotebookTest, ReadersAcceptTheFile) {
 
 TEST_F(NotebookTest, PagesRender) {
   testing_util::TempDir out;
-  for (Book* b : {wide_, narrow_}) {
+  for (Book* b : {wideBook, narrowBook}) {
     for (int page : {0, 1, DayPageIndex(9), MeetingsPageIndex(9), Pages(b->year) - 1}) {
-      auto r = RunTool(fmt::format("pdftoppm -r 30 -png -f {0} -l {0} {1} {2}", page + 1, b->path,
-                                   out / "p"));
+      auto r = RunTool(
+          fmt::format("pdftoppm -r 30 -png -f {0} -l {0} {1} {2}", page + 1, b->path, out / "p"));
       EXPECT_EQ(r.status, 0) << r.out;
       EXPECT_EQ(r.out, "") << "page " << page + 1;
     }
@@ -282,7 +285,7 @@ TEST_F(NotebookTest, PagesRender) {
 }
 
 TEST_F(NotebookTest, YearAndMonthLinks) {
-  for (Book* b : {wide_, narrow_}) {
+  for (Book* b : {wideBook, narrowBook}) {
     int days = (Pages(b->year) - 13) / 2;
     for (int d = 0; d < days; ++d) ASSERT_TRUE(b->LinksTo(0, DayPageIndex(d))) << "day " << d;
     for (int m = 1; m <= 12; ++m) {
@@ -307,10 +310,11 @@ TEST_F(NotebookTest, YearAndMonthLinks) {
       EXPECT_EQ(b->LinksTo(m, m + 1), m < 12) << "month " << m;
     }
     // The disabled January "‹" and December "›" carry no link.
-    double M = b->dev.Narrow ? 10 : 14, shift = b->dev.Narrow ? 22 : 26;
-    double inset = b->dev.Narrow ? 20 : 24, bh = b->dev.Narrow ? 22 : 24, bw = b->dev.Narrow ? 52 : 66;
-    double R = b->dev.W - shift - M - inset;
-    Rect prev{R - 2 * bw - 6 + shift, M, bw, bh}, next{R - bw + shift, M, bw, bh};
+    double m = b->dev.Narrow ? 10 : 14, shift = b->dev.Narrow ? 22 : 26;
+    double inset = b->dev.Narrow ? 20 : 24, bh = b->dev.Narrow ? 22 : 24,
+           bw = b->dev.Narrow ? 52 : 66;
+    double R = b->dev.W - shift - m - inset;
+    Rect prev{R - 2 * bw - 6 + shift, m, bw, bh}, next{R - bw + shift, m, bw, bh};
     EXPECT_FALSE(b->LinkAt(1, prev));
     EXPECT_EQ(b->LinkAt(1, next)->page, 2);
     EXPECT_EQ(b->LinkAt(12, prev)->page, 11);
@@ -327,20 +331,20 @@ TEST_F(NotebookTest, DayNavigationAndWeekStrip) {
   };
   int last = 365;
   const Case cases[] = {
-      {wide_, 0, false, true, 1},          // Sat 1 Jan 2028; the week starts Mon 27 Dec 2027
-      {wide_, 9, true, true, 6},           // Mon 10 Jan
-      {wide_, last, true, false, 6},       // Sun 31 Dec 2028, the last day of its week
-      {narrow_, 0, false, true, 1},        // Fri 1 Jan 2027; the week starts Sun 27 Dec 2026
-      {narrow_, last - 1, true, false, 5}, // Fri 31 Dec 2027; Sat 1 Jan 2028 is next year
+      {wideBook, 0, false, true, 1},           // Sat 1 Jan 2028; the week starts Mon 27 Dec 2027
+      {wideBook, 9, true, true, 6},            // Mon 10 Jan
+      {wideBook, last, true, false, 6},        // Sun 31 Dec 2028, the last day of its week
+      {narrowBook, 0, false, true, 1},         // Fri 1 Jan 2027; the week starts Sun 27 Dec 2026
+      {narrowBook, last - 1, true, false, 5},  // Fri 31 Dec 2027; Sat 1 Jan 2028 is next year
   };
   for (const Case& c : cases) {
     Book* b = c.book;
     bool narrow = b->dev.Narrow;
-    double M = narrow ? 10 : 14, shift = narrow ? 22 : 26, bh = narrow ? 22 : 24;
+    double m = narrow ? 10 : 14, shift = narrow ? 22 : 26, bh = narrow ? 22 : 24;
     double bw = narrow ? 28 : 34;
     int page = DayPageIndex(c.d);
-    auto prev = b->LinkAt(page, Rect{M + shift, M, bw, bh});
-    auto next = b->LinkAt(page, Rect{M + bw + 5 + shift, M, bw, bh});
+    auto prev = b->LinkAt(page, Rect{m + shift, m, bw, bh});
+    auto next = b->LinkAt(page, Rect{m + bw + 5 + shift, m, bw, bh});
     EXPECT_EQ(prev.has_value(), c.prev) << c.d;
     EXPECT_EQ(next.has_value(), c.next) << c.d;
     if (prev) {
@@ -352,7 +356,7 @@ TEST_F(NotebookTest, DayNavigationAndWeekStrip) {
     EXPECT_TRUE(b->LinksTo(page, MeetingsPageIndex(c.d)));
     EXPECT_TRUE(b->LinksTo(page, 0));
     int strip = 0;
-    double top = M + bh + 8, height = narrow ? 40 : 46;
+    double top = m + bh + 8, height = narrow ? 40 : 46;
     for (const Link& l : b->links[page]) {
       if (std::abs(l.r.Y - top) < 0.01 && std::abs(l.r.H - height) < 0.01) {
         ++strip;
@@ -364,10 +368,10 @@ TEST_F(NotebookTest, DayNavigationAndWeekStrip) {
     EXPECT_TRUE(b->LinksTo(MeetingsPageIndex(c.d), page));
     EXPECT_TRUE(b->LinksTo(MeetingsPageIndex(c.d), 0));
   }
-  EXPECT_TRUE(Has(wide_->text[DayPageIndex(0)], "Week 52"));
-  EXPECT_TRUE(Has(narrow_->text[DayPageIndex(0)], "Week 53"));
-  EXPECT_TRUE(Has(wide_->text[DayPageIndex(9)], "Monday, January 10"));
-  EXPECT_TRUE(Has(narrow_->text[DayPageIndex(0)], "Fri, Jan 1"));
+  EXPECT_TRUE(Has(wideBook->text[DayPageIndex(0)], "Week 52"));
+  EXPECT_TRUE(Has(narrowBook->text[DayPageIndex(0)], "Week 53"));
+  EXPECT_TRUE(Has(wideBook->text[DayPageIndex(9)], "Monday, January 10"));
+  EXPECT_TRUE(Has(narrowBook->text[DayPageIndex(0)], "Fri, Jan 1"));
 }
 
 TEST_F(NotebookTest, RowsLinkToTheirBlocks) {
@@ -378,19 +382,19 @@ TEST_F(NotebookTest, RowsLinkToTheirBlocks) {
   // 10 January: eight timed meetings. Rows 0-3 lead to blocks 0-3, rows 4-5 to the page top.
   int d = 9;
   for (int j = 0; j < 6; ++j) {
-    auto l = wide_->LinkAt(DayPageIndex(d), row(j));
+    auto l = wideBook->LinkAt(DayPageIndex(d), row(j));
     ASSERT_TRUE(l) << "row " << j;
     EXPECT_EQ(l->page, MeetingsPageIndex(d));
     EXPECT_NEAR(l->y, j < 4 ? blocks[j].Y : 0, 0.01) << "row " << j;
   }
   // 11 January: the all-day row leads to the page top, the timed one to block 0.
   d = 10;
-  auto allDay = wide_->LinkAt(DayPageIndex(d), row(0));
-  auto timed = wide_->LinkAt(DayPageIndex(d), row(1));
+  auto allDay = wideBook->LinkAt(DayPageIndex(d), row(0));
+  auto timed = wideBook->LinkAt(DayPageIndex(d), row(1));
   ASSERT_TRUE(allDay && timed);
   EXPECT_NEAR(allDay->y, 0, 0.01);
   EXPECT_NEAR(timed->y, blocks[0].Y, 0.01);
-  EXPECT_FALSE(wide_->LinkAt(DayPageIndex(d), row(2)));  // empty rows carry no link
+  EXPECT_FALSE(wideBook->LinkAt(DayPageIndex(d), row(2)));  // empty rows carry no link
 
   // Narrow, with the application's slots: row 1 (A) leads to block 2, row 0 (B, no block) to
   // the page top, the empty last row to the overflow.
@@ -399,20 +403,20 @@ TEST_F(NotebookTest, RowsLinkToTheirBlocks) {
     return Rect{nreg.MeetingsBox.X, nreg.RowTop + j * nreg.RowH, nreg.MeetingsBox.W, nreg.RowH};
   };
   d = absl::GetYearDay(absl::CivilDay(2027, 7, 14)) - 1;
-  auto a = narrow_->LinkAt(DayPageIndex(d), nrow(1));
-  auto b = narrow_->LinkAt(DayPageIndex(d), nrow(0));
-  auto more = narrow_->LinkAt(DayPageIndex(d), nrow(4));
+  auto a = narrowBook->LinkAt(DayPageIndex(d), nrow(1));
+  auto b = narrowBook->LinkAt(DayPageIndex(d), nrow(0));
+  auto more = narrowBook->LinkAt(DayPageIndex(d), nrow(4));
   ASSERT_TRUE(a && b && more);
   EXPECT_EQ(a->page, MeetingsPageIndex(d));
   EXPECT_NEAR(a->y, nblocks[2].Y, 0.01);
   EXPECT_EQ(b->page, MeetingsPageIndex(d));
   EXPECT_NEAR(b->y, 0, 0.01);
   EXPECT_EQ(more->page, MeetingsPageIndex(d));
-  EXPECT_FALSE(narrow_->LinkAt(DayPageIndex(d), nrow(2)));
+  EXPECT_FALSE(narrowBook->LinkAt(DayPageIndex(d), nrow(2)));
 }
 
 TEST_F(NotebookTest, PrintedMeetings) {
-  const auto& w = wide_->text;
+  const auto& w = wideBook->text;
   const std::string& jan10 = w[DayPageIndex(9)];
   for (int j = 1; j <= 6; ++j) EXPECT_TRUE(Has(jan10, "Meet " + std::to_string(j))) << j;
   EXPECT_FALSE(Has(jan10, "Meet 7"));  // the last row is taken: no overflow note
@@ -449,7 +453,7 @@ TEST_F(NotebookTest, PrintedMeetings) {
   for (const std::string& page : w) ASSERT_FALSE(Has(page, "Old meeting"));
 
   // Narrow: the application's rows, the overflow note in the empty last row, its blocks.
-  const auto& n = narrow_->text;
+  const auto& n = narrowBook->text;
   int d = absl::GetYearDay(absl::CivilDay(2027, 7, 14)) - 1;
   EXPECT_TRUE(Has(n[DayPageIndex(d)], "+1 more on the Meetings page")) << n[DayPageIndex(d)];
   EXPECT_FALSE(Has(n[DayPageIndex(d)], "Row C"));
@@ -467,11 +471,11 @@ TEST_F(NotebookTest, TitlesInEveryScriptAreTextOnThePages) {
   // The day page, its meeting-notes page and the month cell all carry the title as text that
   // copying and searching find, drawn with the fallback faces.
   int d = absl::GetYearDay(absl::CivilDay(2028, 4, 12)) - 1;
-  const auto& w = wide_->text;
+  const auto& w = wideBook->text;
   EXPECT_TRUE(Has(w[DayPageIndex(d)], kWorldTitle)) << w[DayPageIndex(d)];
   EXPECT_TRUE(Has(w[MeetingsPageIndex(d)], kWorldTitle)) << w[MeetingsPageIndex(d)];
   EXPECT_TRUE(Has(w[4], "\u9879\u76EE\u4F1A")) << w[4];  // April, shortened to the cell
-  auto fonts = RunOut("pdffonts " + wide_->path);
+  auto fonts = RunOut("pdffonts " + wideBook->path);
   EXPECT_TRUE(Has(fonts.out, "DroidSansFallback")) << fonts.out;
   EXPECT_TRUE(Has(fonts.out, "Symbola")) << fonts.out;
 }
@@ -481,7 +485,7 @@ TEST_F(NotebookTest, YearPageNumbersStayInsideTheirDiscs) {
   // ran into the next day ("1011"). Each number must be one word, no wider than its disc,
   // whose diameter is 0.92 of the column pitch on both profiles (columns are narrower than
   // rows).
-  for (Book* b : {narrow_, wide_}) {
+  for (Book* b : {narrowBook, wideBook}) {
     SCOPED_TRACE(b->dev.Name);
     std::vector<Word> words = WordsOf(b->path, 1, 1).at(0);
     std::vector<Word> numbers;
@@ -508,14 +512,16 @@ TEST_F(NotebookTest, YearPageNumbersStayInsideTheirDiscs) {
 
 TEST_F(NotebookTest, BackButtonsAreWholeOnTheMove) {
   // "‹ Back to Wed 16" used to be cut to "‹ Back to Wed…" on half the days of the year.
-  const auto pages = WordsOf(narrow_->path, 1, Pages(2027));
+  const auto pages = WordsOf(narrowBook->path, 1, Pages(2027));
   ASSERT_EQ(static_cast<int>(pages.size()), Pages(2027));
   const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   const double left = 10 + 22, width = 92;  // the button, on the page
   for (int d = 0; d < 365; ++d) {
     absl::CivilDay day = absl::CivilDay(2027, 1, 1) + d;
-    const std::string want = fmt::format("\u2039 Back to {} {}", kDays[(static_cast<int>(absl::GetWeekday(day)) + 1) % 7], day.day());
-    const std::string& text = narrow_->text[MeetingsPageIndex(d)];
+    const std::string want =
+        fmt::format("\u2039 Back to {} {}",
+                    kDays[(static_cast<int>(absl::GetWeekday(day)) + 1) % 7], day.day());
+    const std::string& text = narrowBook->text[MeetingsPageIndex(d)];
     ASSERT_TRUE(Has(text, want)) << want << "\n" << text;
     ASSERT_FALSE(Has(text.substr(0, text.find('\n')), "\u2026")) << text;
     // The label's words lie inside the button.
@@ -537,16 +543,16 @@ TEST_F(NotebookTest, TodayMarks) {
     return n;
   };
   // The year page strokes no closed shape but rings: the legend's and today's.
-  EXPECT_EQ(rings(wide_->Content(0)), 2);
-  EXPECT_EQ(rings(narrow_->Content(0)), 1);
-  EXPECT_TRUE(Has(wide_->Content(0), accent));
-  EXPECT_TRUE(Has(wide_->Content(1), accent));   // and on the January page
-  EXPECT_FALSE(Has(wide_->Content(2), accent));  // not in February
+  EXPECT_EQ(rings(wideBook->Content(0)), 2);
+  EXPECT_EQ(rings(narrowBook->Content(0)), 1);
+  EXPECT_TRUE(Has(wideBook->Content(0), accent));
+  EXPECT_TRUE(Has(wideBook->Content(1), accent));   // and on the January page
+  EXPECT_FALSE(Has(wideBook->Content(2), accent));  // not in February
   // The week strip outlines today unless today is the page's own day.
-  EXPECT_TRUE(Has(wide_->Content(DayPageIndex(10)), accent));
-  EXPECT_FALSE(Has(wide_->Content(DayPageIndex(9)), accent));
+  EXPECT_TRUE(Has(wideBook->Content(DayPageIndex(10)), accent));
+  EXPECT_FALSE(Has(wideBook->Content(DayPageIndex(9)), accent));
   // Without a today nothing is marked.
-  EXPECT_FALSE(Has(narrow_->Content(7), accent));
+  EXPECT_FALSE(Has(narrowBook->Content(7), accent));
 }
 
 TEST(BuildTest, SinkErrorIsReturned) {

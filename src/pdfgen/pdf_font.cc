@@ -45,9 +45,9 @@ base::Result<std::unique_ptr<Font>> Font::Load(std::span<const uint8_t> ttf) {
   f->data_ = ttf;
   f->hb_ = std::make_unique<Hb>();
   Hb& hb = *f->hb_;
-  hb.blob = hb_blob_create(reinterpret_cast<const char*>(ttf.data()),
-                           static_cast<unsigned>(ttf.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                           nullptr);
+  hb.blob =
+      hb_blob_create(reinterpret_cast<const char*>(ttf.data()), static_cast<unsigned>(ttf.size()),
+                     HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb.face = hb_face_create(hb.blob, 0);
   unsigned glyphs = hb_face_get_glyph_count(hb.face);
   unsigned upem = hb_face_get_upem(hb.face);
@@ -90,7 +90,7 @@ base::Result<std::unique_ptr<Font>> Font::Load(std::span<const uint8_t> ttf) {
   return f;
 }
 
-uint16_t Font::glyph(char32_t c) {
+uint16_t Font::Glyph(char32_t c) {
   // Line breaks and tabs in a meeting title print as the space they stand for, not as boxes.
   if (c < 0x20 || c == 0x7F) c = ' ';
   if (c < 0x10000) {
@@ -107,18 +107,18 @@ uint16_t Font::glyph(char32_t c) {
   return static_cast<uint16_t>(g);
 }
 
-double Font::Advance(char32_t c) { return advance_[glyph(c)]; }
+double Font::Advance(char32_t c) { return advance_[Glyph(c)]; }
 
 double Font::Width(std::u32string_view text) {
   double w = 0;
-  for (char32_t c : text) w += advance_[glyph(c)];
+  for (char32_t c : text) w += advance_[Glyph(c)];
   return w;
 }
 
 void Font::AppendHex(std::u32string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char32_t c : text) {
-    uint16_t g = glyph(c);
+    uint16_t g = Glyph(c);
     if (g == 0) {
       notdefUsed_ = true;
     } else if (unicode_[g] == 0) {
@@ -150,10 +150,10 @@ base::Status Font::Write(ObjWriter& w, int type0) {
                                        HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
   // Text is placed glyph by glyph from the PDF's own widths; layout tables are dead weight.
   hb_set_t* drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (hb_tag_t t : {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'),
-                     HB_TAG('G', 'D', 'E', 'F'), HB_TAG('k', 'e', 'r', 'n'),
-                     HB_TAG('h', 'd', 'm', 'x'), HB_TAG('V', 'D', 'M', 'X'),
-                     HB_TAG('L', 'T', 'S', 'H'), HB_TAG('M', 'A', 'T', 'H')})
+  for (hb_tag_t t :
+       {HB_TAG('G', 'S', 'U', 'B'), HB_TAG('G', 'P', 'O', 'S'), HB_TAG('G', 'D', 'E', 'F'),
+        HB_TAG('k', 'e', 'r', 'n'), HB_TAG('h', 'd', 'm', 'x'), HB_TAG('V', 'D', 'M', 'X'),
+        HB_TAG('L', 'T', 'S', 'H'), HB_TAG('M', 'A', 'T', 'H')})
     hb_set_add(drop, t);
   hb_face_t* sub = hb_subset_or_fail(hb_->face, input);
   hb_subset_input_destroy(input);

@@ -25,7 +25,7 @@ class Font {
   Font& operator=(const Font&) = delete;
 
   // Whether the face has a glyph of its own for the character.
-  bool Has(char32_t c) { return glyph(c) != 0; }
+  bool Has(char32_t c) { return Glyph(c) != 0; }
   // Advance of one character in thousandths of the em (the .notdef advance when missing).
   double Advance(char32_t c);
   // Sum of the advances of a string's characters, in thousandths of the em.
@@ -42,16 +42,16 @@ class Font {
 
  private:
   Font() = default;
-  uint16_t glyph(char32_t c);
+  uint16_t Glyph(char32_t c);
 
   struct Hb;
   std::unique_ptr<Hb> hb_;
   std::span<const uint8_t> data_;
-  std::string name_;                // PostScript name
-  double scale_ = 1;                // 1000 / units per em
-  std::vector<double> advance_;     // by glyph id, thousandths of the em
-  std::vector<int32_t> bmp_;        // code point (below 0x10000) -> glyph id, -1 = not looked up
-  std::vector<char32_t> unicode_;   // glyph id -> first character drawn with it, 0 = unused
+  std::string name_;               // PostScript name
+  double scale_ = 1;               // 1000 / units per em
+  std::vector<double> advance_;    // by glyph id, thousandths of the em
+  std::vector<int32_t> bmp_;       // code point (below 0x10000) -> glyph id, -1 = not looked up
+  std::vector<char32_t> unicode_;  // glyph id -> first character drawn with it, 0 = unused
   bool notdefUsed_ = false;
   size_t usedCount_ = 0;
   // From the face's own tables, in thousandths of the em.

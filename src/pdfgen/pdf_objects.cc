@@ -69,7 +69,7 @@ ObjWriter::ObjWriter() {
   out_ = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
 }
 
-void ObjWriter::place(int num, Entry e) {
+void ObjWriter::Place(int num, Entry e) {
   if (entries_.size() <= static_cast<size_t>(num)) entries_.resize(num + 1);
   entries_[num] = e;
 }
@@ -79,11 +79,11 @@ void ObjWriter::Object(int num, std::string_view body) {
   pendingBytes_ += body.size();
   // Bounded streams keep a reader's work per lookup small.
   if (pending_.size() >= 200 || pendingBytes_ >= (1 << 16)) {
-    if (auto st = flush(); !st && !err_) err_ = st.error();
+    if (auto st = Flush(); !st && !err_) err_ = st.error();
   }
 }
 
-base::Status ObjWriter::flush() {
+base::Status ObjWriter::Flush() {
   if (pending_.empty()) return base::Ok();
   int num = Reserve();
   std::string header, body;
@@ -91,7 +91,7 @@ base::Status ObjWriter::flush() {
     fmt::format_to(std::back_inserter(header), "{} {} ", pending_[i].first, body.size());
     body += pending_[i].second;
     body += '\n';
-    place(pending_[i].first, Entry{2, static_cast<uint64_t>(num), static_cast<uint16_t>(i)});
+    Place(pending_[i].first, Entry{2, static_cast<uint64_t>(num), static_cast<uint16_t>(i)});
   }
   size_t n = pending_.size();
   pending_.clear();
@@ -104,7 +104,7 @@ base::Status ObjWriter::flush() {
 }
 
 void ObjWriter::Stream(int num, std::string_view dict, std::string_view data) {
-  place(num, Entry{1, out_.size(), 0});
+  Place(num, Entry{1, out_.size(), 0});
   fmt::format_to(std::back_inserter(out_), "{} 0 obj\n<< {} /Length {} >>\nstream\n", num, dict,
                  data.size());
   out_.append(data);
@@ -112,19 +112,21 @@ void ObjWriter::Stream(int num, std::string_view dict, std::string_view data) {
 }
 
 base::Result<std::string> ObjWriter::Finish(int root, int info) {
-  if (auto st = flush(); !st) return st.error();
+  if (auto st = Flush(); !st) return st.error();
   if (err_) return *err_;
   int xref = Reserve();
   int size = next_;
-  place(xref, Entry{1, out_.size(), 0});
+  Place(xref, Entry{1, out_.size(), 0});
   for (int i = 1; i < xref; ++i) {
-    if (entries_[i].type == 0) return base::Error(fmt::format("pdf: object {} was never written", i));
+    if (entries_[i].type == 0)
+      return base::Error(fmt::format("pdf: object {} was never written", i));
   }
   // Rows of 1 + 4 + 2 bytes: type, offset or object stream, generation or index.
   std::string rows;
   auto row = [&rows](int type, uint64_t field, uint16_t index) {
     rows.push_back(static_cast<char>(type));
-    for (int shift = 24; shift >= 0; shift -= 8) rows.push_back(static_cast<char>((field >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      rows.push_back(static_cast<char>((field >> shift) & 0xFF));
     rows.push_back(static_cast<char>(index >> 8));
     rows.push_back(static_cast<char>(index & 0xFF));
   };

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -47,13 +47,13 @@ class ObjWriter {
  private:
   // Where an object lives: at a byte offset of the file, or inside an object stream.
   struct Entry {
-    int type = 0;         // 0 = not written, 1 = at offset, 2 = in object stream
-    uint64_t field = 0;   // offset, or the object stream's number
-    uint16_t index = 0;   // position inside the object stream
+    int type = 0;        // 0 = not written, 1 = at offset, 2 = in object stream
+    uint64_t field = 0;  // offset, or the object stream's number
+    uint16_t index = 0;  // position inside the object stream
   };
-  void place(int num, Entry e);
+  void Place(int num, Entry e);
   // Writes the pending plain objects as one object stream.
-  base::Status flush();
+  base::Status Flush();
 
   std::string out_;
   std::vector<Entry> entries_;  // by object number

@@ -54,7 +54,7 @@ Font* Document::font(int i) {
   return slot.font.get();
 }
 
-int Document::faceFor(int primary, char32_t c) {
+int Document::FaceFor(int primary, char32_t c) {
   if (base::DrawsAsNothing(c)) return -1;
   Font* p = font(primary);
   if (p == nullptr) return -1;
@@ -82,7 +82,7 @@ void Document::SetError(base::Error e) {
   if (!err_) err_ = std::move(e);
 }
 
-void Document::finishPage() {
+void Document::FinishPage() {
   if (pages_.empty() || err_) return;
   auto packed = Deflate(cur_);
   if (!packed) {
@@ -95,27 +95,27 @@ void Document::finishPage() {
 
 void Document::AddPage() {
   if (err_) return;
-  finishPage();
+  FinishPage();
   pages_.emplace_back();
   gs_ = GState{};
   saved_.clear();
 }
 
 void Document::SaveState() {
-  if (!drawing()) return;
+  if (!Drawing()) return;
   cur_ += "q\n";
   saved_.push_back(gs_);
 }
 
 void Document::RestoreState() {
-  if (!drawing() || saved_.empty()) return;
+  if (!Drawing() || saved_.empty()) return;
   cur_ += "Q\n";
   gs_ = saved_.back();
   saved_.pop_back();
 }
 
 void Document::Translate(double dx, double dy) {
-  if (!drawing()) return;
+  if (!Drawing()) return;
   // y runs downwards for callers and upwards in PDF.
   cur_ += "1 0 0 1 ";
   AppendNum(cur_, dx);
@@ -129,32 +129,30 @@ void Document::SetFont(int font, double size) {
   size_ = size;
 }
 
-double Document::StringWidth(std::string_view utf8) {
-  return StringWidth(base::DecodeUTF8(utf8));
-}
+double Document::StringWidth(std::string_view utf8) { return StringWidth(base::DecodeUTF8(utf8)); }
 
 double Document::StringWidth(std::u32string_view text) {
   // Each character is as wide as the face that draws it says.
   double w = 0;
   for (char32_t c : text) {
-    if (int k = faceFor(font_, c); k >= 0) w += fonts_[k].font->Advance(c);
+    if (int k = FaceFor(font_, c); k >= 0) w += fonts_[k].font->Advance(c);
   }
   return w * size_ / 1000;
 }
 
-void Document::fillColor(RGB c) {
+void Document::FillColor(RGB c) {
   if (gs_.fill == c) return;
   gs_.fill = c;
-  colorOp(c, "rg");
+  ColorOp(c, "rg");
 }
 
-void Document::strokeColor(RGB c) {
+void Document::StrokeColor(RGB c) {
   if (gs_.stroke == c) return;
   gs_.stroke = c;
-  colorOp(c, "RG");
+  ColorOp(c, "RG");
 }
 
-void Document::colorOp(RGB c, const char* op) {
+void Document::ColorOp(RGB c, const char* op) {
   AppendNum(cur_, c.r / 255.0);
   cur_ += ' ';
   AppendNum(cur_, c.g / 255.0);
@@ -165,96 +163,90 @@ void Document::colorOp(RGB c, const char* op) {
   cur_ += '\n';
 }
 
-void Document::lineWidth() {
+void Document::LineWidth() {
   if (gs_.lineWidth == lineWidth_) return;
   gs_.lineWidth = lineWidth_;
   AppendNum(cur_, lineWidth_);
   cur_ += " w\n";
 }
 
-void Document::point(double x, double y) {
+void Document::Point(double x, double y) {
   AppendNum(cur_, x);
   cur_ += ' ';
   AppendNum(cur_, h_ - y);
 }
 
-void Document::paint(Style s) {
+void Document::Paint(Style s) {
   switch (s) {
-    case Style::kStroke:
-      cur_ += "S\n";
-      break;
-    case Style::kFill:
-      cur_ += "f\n";
-      break;
-    case Style::kFillStroke:
-      cur_ += "B\n";
-      break;
+    case Style::kStroke: cur_ += "S\n"; break;
+    case Style::kFill: cur_ += "f\n"; break;
+    case Style::kFillStroke: cur_ += "B\n"; break;
   }
 }
 
 void Document::Line(double x1, double y1, double x2, double y2) {
-  if (!drawing()) return;
-  strokeColor(draw_);
-  lineWidth();
-  point(x1, y1);
+  if (!Drawing()) return;
+  StrokeColor(draw_);
+  LineWidth();
+  Point(x1, y1);
   cur_ += " m ";
-  point(x2, y2);
+  Point(x2, y2);
   cur_ += " l S\n";
 }
 
-void Document::shapeColors(Style s) {
-  if (s != Style::kFill) strokeColor(draw_), lineWidth();
-  if (s != Style::kStroke) fillColor(fill_);
+void Document::ShapeColors(Style s) {
+  if (s != Style::kFill) StrokeColor(draw_), LineWidth();
+  if (s != Style::kStroke) FillColor(fill_);
 }
 
-void Document::curve(double x1, double y1, double x2, double y2, double x3, double y3) {
-  point(x1, y1);
+void Document::Curve(double x1, double y1, double x2, double y2, double x3, double y3) {
+  Point(x1, y1);
   cur_ += ' ';
-  point(x2, y2);
+  Point(x2, y2);
   cur_ += ' ';
-  point(x3, y3);
+  Point(x3, y3);
   cur_ += " c\n";
 }
 
 void Document::RoundedRect(double x, double y, double w, double h, double r, Style s) {
-  if (!drawing()) return;
-  shapeColors(s);
+  if (!Drawing()) return;
+  ShapeColors(s);
   r = std::max(0.0, std::min({r, w / 2, h / 2}));
   double k = r * kKappa;
-  point(x + r, y);
+  Point(x + r, y);
   cur_ += " m\n";
-  point(x + w - r, y);
+  Point(x + w - r, y);
   cur_ += " l\n";
-  curve(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
-  point(x + w, y + h - r);
+  Curve(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+  Point(x + w, y + h - r);
   cur_ += " l\n";
-  curve(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
-  point(x + r, y + h);
+  Curve(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+  Point(x + r, y + h);
   cur_ += " l\n";
-  curve(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
-  point(x, y + r);
+  Curve(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+  Point(x, y + r);
   cur_ += " l\n";
-  curve(x, y + r - k, x + r - k, y, x + r, y);
+  Curve(x, y + r - k, x + r - k, y, x + r, y);
   cur_ += "h ";
-  paint(s);
+  Paint(s);
 }
 
 void Document::Circle(double cx, double cy, double r, Style s) {
-  if (!drawing()) return;
-  shapeColors(s);
+  if (!Drawing()) return;
+  ShapeColors(s);
   double k = r * kKappa;
-  point(cx + r, cy);
+  Point(cx + r, cy);
   cur_ += " m\n";
-  curve(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
-  curve(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
-  curve(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
-  curve(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  Curve(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+  Curve(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+  Curve(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+  Curve(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
   cur_ += "h ";
-  paint(s);
+  Paint(s);
 }
 
 void Document::Text(double x, double y, std::string_view utf8) {
-  if (!drawing()) return;
+  if (!Drawing()) return;
   if (font(font_) == nullptr) {
     SetError(base::Error(font_ >= 0 && font_ < static_cast<int>(fonts_.size())
                              ? "pdf: font: not a TrueType font"
@@ -262,14 +254,14 @@ void Document::Text(double x, double y, std::string_view utf8) {
     return;
   }
   std::u32string text = base::DecodeUTF8(utf8);
-  fillColor(text_);
+  FillColor(text_);
   bool open = false, placed = false;
   // Runs of characters drawn by one face; each run sets its face and continues where the last
   // one ended (the reader advances by the widths the fonts declare).
   for (size_t i = 0; i < text.size();) {
-    const int k = faceFor(font_, text[i]);
+    const int k = FaceFor(font_, text[i]);
     size_t j = i + 1;
-    while (j < text.size() && faceFor(font_, text[j]) == k) ++j;
+    while (j < text.size() && FaceFor(font_, text[j]) == k) ++j;
     if (k < 0) {
       i = j;
       continue;
@@ -286,7 +278,7 @@ void Document::Text(double x, double y, std::string_view utf8) {
       cur_ += " Tf\n";
     }
     if (!placed) {
-      point(x, y);
+      Point(x, y);
       cur_ += " Td\n";
       placed = true;
     }
@@ -315,7 +307,7 @@ void Document::Text(double x, double y, std::string_view utf8) {
 }
 
 void Document::Link(double x, double y, double w, double h, int link) {
-  if (!drawing()) return;
+  if (!Drawing()) return;
   if (link < 0 || link >= static_cast<int>(links_.size())) {
     SetError(base::Error(fmt::format("pdf: no link {}", link)));
     return;
@@ -327,23 +319,23 @@ void Document::AddOutline(std::string_view title, int level, int page, double y)
   outlines_.push_back(Outline{std::string(title), level, Dest{page, y}});
 }
 
-std::string Document::destArray(const Dest& d, const std::vector<int>& pageNums) const {
+std::string Document::DestArray(const Dest& d, const std::vector<int>& pageNums) const {
   return fmt::format("[{} 0 R /XYZ null {} null]", pageNums[d.page], Num(h_ - d.y));
 }
 
 base::Result<std::string> Document::Output() {
-  finishPage();
+  FinishPage();
   if (err_) return *err_;
   int n = PageCount();
   for (size_t i = 0; i < links_.size(); ++i) {
     if (links_[i].page < 0 || links_[i].page >= n)
-      return base::Error(fmt::format("pdf: link {} points at page {} of {}", i,
-                                     links_[i].page + 1, n));
+      return base::Error(
+          fmt::format("pdf: link {} points at page {} of {}", i, links_[i].page + 1, n));
   }
   for (const Outline& o : outlines_) {
     if (o.dest.page < 0 || o.dest.page >= n)
-      return base::Error(fmt::format("pdf: outline entry points at page {} of {}",
-                                     o.dest.page + 1, n));
+      return base::Error(
+          fmt::format("pdf: outline entry points at page {} of {}", o.dest.page + 1, n));
   }
 
   ObjWriter w;
@@ -366,9 +358,10 @@ base::Result<std::string> Document::Output() {
   w.Object(catalog, body);
 
   body = "<< /Type /Pages /Kids [";
-  for (int i = 0; i < n; ++i) fmt::format_to(std::back_inserter(body), "{}{} 0 R", i ? " " : "", pageNums[i]);
-  fmt::format_to(std::back_inserter(body), "] /Count {} /MediaBox [0 0 {} {}] /Resources << /Font <<",
-                 n, Num(w_), Num(h_));
+  for (int i = 0; i < n; ++i)
+    fmt::format_to(std::back_inserter(body), "{}{} 0 R", i ? " " : "", pageNums[i]);
+  fmt::format_to(std::back_inserter(body),
+                 "] /Count {} /MediaBox [0 0 {} {}] /Resources << /Font <<", n, Num(w_), Num(h_));
   for (size_t i = 0; i < fonts_.size(); ++i) {
     if (fontNums[i]) fmt::format_to(std::back_inserter(body), " /F{} {} 0 R", i, fontNums[i]);
   }
@@ -391,10 +384,11 @@ base::Result<std::string> Document::Output() {
         const Annot& a = p.annots[k];
         int num = w.Reserve();
         fmt::format_to(std::back_inserter(body), "{}{} 0 R", k ? " " : "", num);
-        annot = fmt::format("<< /Type /Annot /Subtype /Link /Rect [{} {} {} {}] /Border [0 0 0] "
-                            "/Dest {} >>",
-                            Num(a.x), Num(h_ - a.y - a.h), Num(a.x + a.w), Num(h_ - a.y),
-                            destArray(links_[a.link], pageNums));
+        annot = fmt::format(
+            "<< /Type /Annot /Subtype /Link /Rect [{} {} {} {}] /Border [0 0 0] "
+            "/Dest {} >>",
+            Num(a.x), Num(h_ - a.y - a.h), Num(a.x + a.w), Num(h_ - a.y),
+            DestArray(links_[a.link], pageNums));
         w.Object(num, annot);
       }
       body += "]";
@@ -430,7 +424,7 @@ base::Result<std::string> Document::Output() {
         int i = kids[k];
         std::vector<int> own = children(i);
         body = fmt::format("<< /Title {} /Parent {} 0 R /Dest {}", TextString(outlines_[i].title),
-                           numOf(p), destArray(outlines_[i].dest, pageNums));
+                           numOf(p), DestArray(outlines_[i].dest, pageNums));
         if (k > 0) body += fmt::format(" /Prev {} 0 R", numOf(kids[k - 1]));
         if (k + 1 < kids.size()) body += fmt::format(" /Next {} 0 R", numOf(kids[k + 1]));
         if (!own.empty())

@@ -91,8 +91,8 @@ class Document {
 
   // Records e unless an error is already recorded.
   void SetError(base::Error e);
-  bool ok() const { return !err_.has_value(); }
-  const std::optional<base::Error>& error() const { return err_; }
+  bool Ok() const { return !err_.has_value(); }
+  const std::optional<base::Error>& Error() const { return err_; }
 
   // The whole file, or the first error.
   base::Result<std::string> Output();
@@ -125,29 +125,29 @@ class Document {
 
   struct FontSlot {
     std::function<std::span<const uint8_t>()> load;  // empty once loaded or tried
-    std::unique_ptr<Font> font;                       // null: not loaded or unreadable
+    std::unique_ptr<Font> font;                      // null: not loaded or unreadable
     std::vector<int> fallbacks;
   };
 
-  bool drawing() const { return !err_ && !pages_.empty(); }
+  bool Drawing() const { return !err_ && !pages_.empty(); }
   Font* font(int i);
   // The face that draws c for text set in `primary`: primary itself when it has c or when no
   // face does (its box), else the first fallback that has it. -1 for characters drawn as
   // nothing, and for a primary that could not be read.
-  int faceFor(int primary, char32_t c);
-  void finishPage();
-  void fillColor(RGB c);
-  void strokeColor(RGB c);
+  int FaceFor(int primary, char32_t c);
+  void FinishPage();
+  void FillColor(RGB c);
+  void StrokeColor(RGB c);
   // Appends "r g b op" with the colour's components from 0 to 1.
-  void colorOp(RGB c, const char* op);
-  void lineWidth();
-  void point(double x, double y);
+  void ColorOp(RGB c, const char* op);
+  void LineWidth();
+  void Point(double x, double y);
   // Sets the stroke and fill colours a shape of style `s` paints with.
-  void shapeColors(Style s);
+  void ShapeColors(Style s);
   // Appends a cubic Bezier segment to the current path.
-  void curve(double x1, double y1, double x2, double y2, double x3, double y3);
-  void paint(Style s);
-  std::string destArray(const Dest& d, const std::vector<int>& pageNums) const;
+  void Curve(double x1, double y1, double x2, double y2, double x3, double y3);
+  void Paint(Style s);
+  std::string DestArray(const Dest& d, const std::vector<int>& pageNums) const;
 
   double w_, h_;
   std::vector<FontSlot> fonts_;

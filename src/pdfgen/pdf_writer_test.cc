@@ -11,8 +11,8 @@
 namespace pdfgen::pdf {
 namespace {
 
-using pdfgen::readers::RunTool;
 using pdfgen::readers::RunOut;
+using pdfgen::readers::RunTool;
 
 TEST(PdfObjectsTest, Numbers) {
   EXPECT_EQ(Num(0), "0");
@@ -74,7 +74,8 @@ TEST(DocumentTest, ReadersAcceptIt) {
 
   // Text comes back through the ToUnicode map, characters outside ASCII included.
   auto text = RunOut("pdftotext -enc UTF-8 " + path + " -");
-  EXPECT_NE(text.out.find("Caf\u00e9 \u2013 \u2039next\u203a \u2026"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Caf\u00e9 \u2013 \u2039next\u203a \u2026"), std::string::npos)
+      << text.out;
   EXPECT_NE(text.out.find("Bold heading"), std::string::npos);
   EXPECT_NE(text.out.find("Second page"), std::string::npos);
 
@@ -135,7 +136,7 @@ TEST(DocumentTest, OtherScriptsComeFromFallbackFacesAndStaySearchable) {
   doc.AddPage();
   doc.SetFont(regular, 10);
   const std::string lines[] = {
-      "Q3 项目会议 review",          // 项目会议
+      "Q3 项目会议 review",    // 项目会议
       "打ち合わせ 주간 회의",  // 打ち合わせ 주간 회의
       "Launch 🚀🎉 party",
       "Odd 􏿽 mark",
@@ -176,8 +177,8 @@ TEST(DocumentTest, FirstErrorWins) {
   static const uint8_t kJunk[] = {0, 1, 0, 0, 'j', 'u', 'n', 'k'};
   Document doc(100, 100);
   EXPECT_EQ(doc.AddFont(kJunk), -1);
-  ASSERT_FALSE(doc.ok());
-  EXPECT_EQ(doc.error()->message(), "pdf: font: not a TrueType font");
+  ASSERT_FALSE(doc.Ok());
+  EXPECT_EQ(doc.Error()->message(), "pdf: font: not a TrueType font");
   doc.AddPage();  // ignored
   EXPECT_EQ(doc.PageCount(), 0);
   auto out = doc.Output();

@@ -30,9 +30,9 @@ void gen::yearPage() {
   pdf.AddOutline(std::to_string(opt.Year), 0, 0, 0);
   bool narrow = opt.Device.Narrow;
   double c = narrow ? 26 : 34, s = narrow ? 7.5 : 9;
-  double R = CW - M - inset;
-  double f = M + 0.85 * c;
-  text(std::to_string(opt.Year), true, kCharcoal, 'L', M, f, c);
+  double R = cw - m - inset;
+  double f = m + 0.85 * c;
+  text(std::to_string(opt.Year), true, kCharcoal, 'L', m, f, c);
   text("Almara", true, kCharcoal, 'R', R, f - 0.45 * c, s + 2);
   // A build always passes its time; a missing one would print a date from year 1.
   if (!opt.Updated.IsZero()) {
@@ -42,21 +42,21 @@ void gen::yearPage() {
         fmt::format("{} {}, {}", Abbrev(MonthName(cs.month()), 3), cs.day(), ClockTime(u));
     text("Updated " + when, false, kLabelBlue, 'R', R, f, s);
   }
-  legend(M, M + c + 12, narrow ? 6 : 7.5);
+  legend(m, m + c + 12, narrow ? 6 : 7.5);
 
-  double o = M + c + 24, g = narrow ? 7 : 12;
-  double u = (CW - 2 * M - 2 * g) / 3;
-  double a = H - M - o - 3 * g;
+  double o = m + c + 24, g = narrow ? 7 : 12;
+  double u = (cw - 2 * m - 2 * g) / 3;
+  double a = H - m - o - 3 * g;
   for (int i = 0; i < 12; ++i) {
     int row = i / 3, col = i % 3;
-    miniMonth(i + 1, M + col * (u + g), o + row * (a / 4 + g), u, a / 4);
+    miniMonth(i + 1, m + col * (u + g), o + row * (a / 4 + g), u, a / 4);
   }
 }
 
-void gen::miniMonth(int m, double x, double y, double w, double h) {
+void gen::miniMonth(int month, double x, double y, double w, double h) {
   double e = opt.Device.Narrow ? 9.5 : 11;
-  text(MonthName(m), true, kCharcoal, 'L', x, y + e, e);
-  link(x, y, w, e + 4, monthLinks[m]);
+  text(MonthName(month), true, kCharcoal, 'L', x, y + e, e);
+  link(x, y, w, e + 4, monthLinks[month]);
   double c = w / 7, t = y + e + 12;
   int first = static_cast<int>(opt.FirstDay);
   for (int i = 0; i < 7; ++i) {
@@ -64,59 +64,60 @@ void gen::miniMonth(int m, double x, double y, double w, double h) {
   }
   double r = (h + y - t - 2) / 6;
   double v = minf(0.62 * r, 8.5);
-  int offset = MonthOffset(opt.Year, m, opt.FirstDay);
-  int len = MonthLength(opt.Year, m);
+  int offset = MonthOffset(opt.Year, month, opt.FirstDay);
+  int len = MonthLength(opt.Year, month);
   for (int i = 1; i <= len; ++i) {
     int cell = offset + i - 1, col = cell % 7, row = cell / 7;
-    double A = x + c * col, B = t + 3 + row * r;
-    int d = DayIndex(opt.Year, m, i);
-    dayMark(d, std::to_string(i), A + c / 2, B + r / 2, 0.46 * minf(c, r), v);
-    link(A, B, c, r, dayLinks[d]);
+    double a = x + c * col, b = t + 3 + row * r;
+    int d = DayIndex(opt.Year, month, i);
+    dayMark(d, std::to_string(i), a + c / 2, b + r / 2, 0.46 * minf(c, r), v);
+    link(a, b, c, r, dayLinks[d]);
   }
 }
 
-void gen::monthPage(int m) {
+void gen::monthPage(int month) {
   newPage();
-  pdf.AddOutline(MonthName(m), 1, m, 0);
+  pdf.AddOutline(MonthName(month), 1, month, 0);
   bool narrow = opt.Device.Narrow;
   double bh = narrow ? 22 : 24, bw = narrow ? 52 : 66;
-  double R = CW - M - inset;
-  button(std::to_string(opt.Year), yearLink, M, M, bw, bh);
-  if (m > 1) {
-    button("\u2039 " + Abbrev(MonthName(m - 1), 3), monthLinks[m - 1], R - 2 * bw - 6, M, bw, bh);
+  double R = cw - m - inset;
+  button(std::to_string(opt.Year), yearLink, m, m, bw, bh);
+  if (month > 1) {
+    button("\u2039 " + Abbrev(MonthName(month - 1), 3), monthLinks[month - 1], R - 2 * bw - 6, m,
+           bw, bh);
   } else {
-    button("\u2039", -1, R - 2 * bw - 6, M, bw, bh);
+    button("\u2039", -1, R - 2 * bw - 6, m, bw, bh);
   }
-  if (m < 12) {
-    button(Abbrev(MonthName(m + 1), 3) + " \u203a", monthLinks[m + 1], R - bw, M, bw, bh);
+  if (month < 12) {
+    button(Abbrev(MonthName(month + 1), 3) + " \u203a", monthLinks[month + 1], R - bw, m, bw, bh);
   } else {
-    button("\u203a", -1, R - bw, M, bw, bh);
+    button("\u203a", -1, R - bw, m, bw, bh);
   }
   double ts = narrow ? 17 : 22;
-  double y1 = M + bh + 12 + 0.8 * ts;
-  text(fmt::format("{} {}", MonthName(m), opt.Year), true, kCharcoal, 'L', M, y1, ts);
+  double y1 = m + bh + 12 + 0.8 * ts;
+  text(fmt::format("{} {}", MonthName(month), opt.Year), true, kCharcoal, 'L', m, y1, ts);
 
-  double a = (CW - 2 * M) / 7;
+  double a = (cw - 2 * m) / 7;
   int first = static_cast<int>(opt.FirstDay);
   for (int i = 0; i < 7; ++i) {
     text(Abbrev(WeekdayName(i + first), narrow ? 2 : 3, true), true, kLabelBlue, 'C',
-         M + a * i + a / 2, y1 + 20, 7);
+         m + a * i + a / 2, y1 + 20, 7);
   }
-  double G = y1 + 26;
-  line(kCharcoal, M, G, CW - M, G, 1);
-  double rh = (H - M - G) / 6;
-  for (int i = 1; i <= 6; ++i) line(kRuleGrey, M, G + i * rh, CW - M, G + i * rh, 0.5);
-  for (int i = 1; i <= 6; ++i) line(kRuleGrey, M + i * a, G, M + i * a, H - M, 0.5);
+  double g = y1 + 26;
+  line(kCharcoal, m, g, cw - m, g, 1);
+  double rh = (H - m - g) / 6;
+  for (int i = 1; i <= 6; ++i) line(kRuleGrey, m, g + i * rh, cw - m, g + i * rh, 0.5);
+  for (int i = 1; i <= 6; ++i) line(kRuleGrey, m + i * a, g, m + i * a, H - m, 0.5);
 
-  int offset = MonthOffset(opt.Year, m, opt.FirstDay);
-  int len = MonthLength(opt.Year, m);
+  int offset = MonthOffset(opt.Year, month, opt.FirstDay);
+  int len = MonthLength(opt.Year, month);
   int lines = static_cast<int>((rh - 30) / 9);
   for (int i = 1; i <= len; ++i) {
-    int d = DayIndex(opt.Year, m, i);
+    int d = DayIndex(opt.Year, month, i);
     const std::vector<cal::Event>& events = byDay[d];
     int count = static_cast<int>(events.size());
     int cell = offset + i - 1, col = cell % 7, row = cell / 7;
-    double X = M + a * col, Y = G + rh * row;
+    double X = m + a * col, Y = g + rh * row;
     dayMark(d, std::to_string(i), X + 12, Y + 12, 8.5, 9.5);
     if (narrow) {
       fillc(LevelColor(level(d)));
@@ -138,22 +139,22 @@ void gen::monthPage(int m) {
 double gen::navRow(int d, std::string_view rightLabel, int rightLink) {
   bool narrow = opt.Device.Narrow;
   double bh = narrow ? 22 : 24, bw = narrow ? 28 : 34;
-  double R = CW - M - inset;
+  double R = cw - m - inset;
   int prev = d >= 1 ? dayLinks[d - 1] : -1;
   int next = d < days - 1 ? dayLinks[d + 1] : -1;
-  button("\u2039", prev, M, M, bw, bh);
-  button("\u203a", next, M + bw + 5, M, bw, bh);
-  double x = M + 2 * bw + 5 + 8;
+  button("\u2039", prev, m, m, bw, bh);
+  button("\u203a", next, m + bw + 5, m, bw, bh);
+  double x = m + 2 * bw + 5 + 8;
   if (!narrow) {
-    button(std::to_string(opt.Year), yearLink, x, M, 56, bh);
+    button(std::to_string(opt.Year), yearLink, x, m, 56, bh);
     x += 56 + 5;
   }
   int month = date(d).Day().month();
   std::string name(MonthName(month));
-  button(narrow ? Abbrev(name, 3) : name, monthLinks[month], x, M, narrow ? 44 : 92, bh);
+  button(narrow ? Abbrev(name, 3) : name, monthLinks[month], x, m, narrow ? 44 : 92, bh);
   double rw = narrow ? 76 : 104;
-  button(rightLabel, rightLink, R - rw, M, rw, bh);
-  return M + bh;
+  button(rightLabel, rightLink, R - rw, m, rw, bh);
+  return m + bh;
 }
 
 }  // namespace pdfgen::detail

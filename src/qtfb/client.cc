@@ -25,7 +25,9 @@ base::Error Errno(int err) {
   return base::Error(std::strerror(err), err == ENOENT ? base::Code::kNotFound : base::Code::kIO);
 }
 
-base::Error Wrapped(std::string_view prefix, int err) { return base::Error::Wrap(prefix, Errno(err)); }
+base::Error Wrapped(std::string_view prefix, int err) {
+  return base::Error::Wrap(prefix, Errno(err));
+}
 
 // Waits until `fd` has something to read (or was hung up) for at most `timeout`. False on time-out;
 // poll errors other than EINTR are left to the recv that follows.
@@ -66,12 +68,14 @@ uint8_t FormatFor(int width, int height) {
   return 3;
 }
 
-Client::Client(Private, int fd, int shm_fd, std::span<uint8_t> shm, bool owns_mapping)
-    : Shm(shm), fd_(fd), shmFD_(shm_fd), owns_mapping_(owns_mapping) {}
+Client::Client(Private, int fd, int shmFd, std::span<uint8_t> shm, bool ownsMapping)
+    : Shm(shm), fd_(fd), shmFD_(shmFd), ownsMapping_(ownsMapping) {}
 
 Client::~Client() { Close(); }
 
-void Client::Start() { reader_ = std::thread([this] { readLoop(); }); }
+void Client::Start() {
+  reader_ = std::thread([this] { readLoop(); });
+}
 
 std::unique_ptr<Client> Client::Adopt(int fd, std::span<uint8_t> shm) {
   auto c = std::make_unique<Client>(Private{}, fd, -1, shm, false);
@@ -95,7 +99,9 @@ base::Status Client::PartialUpdate(int x, int y, int w, int h) {
   return send(wire::EncodePartialUpdate(x, y, w, h));
 }
 
-base::Status Client::SetRefreshMode(uint32_t mode) { return send(wire::EncodeSetRefreshMode(mode)); }
+base::Status Client::SetRefreshMode(uint32_t mode) {
+  return send(wire::EncodeSetRefreshMode(mode));
+}
 
 base::Status Client::RequestFullRefresh() { return send(wire::EncodeRequestFullRefresh()); }
 
@@ -111,7 +117,7 @@ void Client::readLoop() {
     if (buf[0] == wire::kTerminate) break;
     if (buf[0] == wire::kUserInput) {
       auto m = wire::Decode<wire::InputMsg>(buf);
-      Input.TryPush(InputEvent{m.input_type, m.dev_id, m.x, m.y, m.d});
+      Input.TryPush(InputEvent{m.inputType, m.devId, m.x, m.y, m.d});
     }
   }
   Terminated.Close();
@@ -119,7 +125,7 @@ void Client::readLoop() {
 
 base::Status Client::CheckShm() {
   absl::MutexLock lock(&mu_);
-  if (!owns_mapping_ || Shm.empty() || shmFD_ < 0) return base::Ok();
+  if (!ownsMapping_ || Shm.empty() || shmFD_ < 0) return base::Ok();
   struct stat st {};
   if (::fstat(shmFD_, &st) != 0) return Wrapped("qtfb: shared frame buffer: ", errno);
   if (static_cast<uint64_t>(st.st_size) >= Shm.size()) return base::Ok();
@@ -138,7 +144,7 @@ void Client::Close() {
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
   Terminated.Close();
-  if (owns_mapping_ && !Shm.empty()) ::munmap(Shm.data(), Shm.size());
+  if (ownsMapping_ && !Shm.empty()) ::munmap(Shm.data(), Shm.size());
   Shm = {};
   absl::MutexLock lock(&mu_);
   if (shmFD_ >= 0) ::close(shmFD_);
@@ -148,22 +154,22 @@ void Client::Close() {
 }
 
 base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
-                                              const std::string& socket_path,
-                                              std::chrono::milliseconds init_timeout) {
+                                              const std::string& socketPath,
+                                              std::chrono::milliseconds initTimeout) {
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return Wrapped("socket: ", errno);
 
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (socket_path.size() >= sizeof addr.sun_path) {
+  if (socketPath.size() >= sizeof addr.sun_path) {
     ::close(fd);
-    return base::Error::Wrap("connect " + socket_path + ": ", Errno(ENAMETOOLONG));
+    return base::Error::Wrap("connect " + socketPath + ": ", Errno(ENAMETOOLONG));
   }
-  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     int err = errno;
     ::close(fd);
-    return Wrapped("connect " + socket_path + ": ", err);
+    return Wrapped("connect " + socketPath + ": ", err);
   }
 
   auto init = wire::EncodeInit(key, format);
@@ -173,11 +179,11 @@ base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
     return Wrapped("send init: ", err);
   }
 
-  if (!WaitReadable(fd, init_timeout)) {
+  if (!WaitReadable(fd, initTimeout)) {
     ::close(fd);
     return base::Error::Wrap(
         "recv init response (n=0): ",
-        base::Error("no answer within " + Seconds(init_timeout), base::Code::kTimeout));
+        base::Error("no answer within " + Seconds(initTimeout), base::Code::kTimeout));
   }
   wire::RecvPacket answer{};
   ssize_t n;
@@ -194,36 +200,36 @@ base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
   }
   auto resp = wire::Decode<wire::InitResponse>(answer);
 
-  std::string shm_path = fmt::format("/dev/shm/qtfb_{}", resp.shm_number);
-  int shm_fd = ::open(shm_path.c_str(), O_RDWR | O_CLOEXEC);
-  if (shm_fd < 0) {
+  std::string shmPath = fmt::format("/dev/shm/qtfb_{}", resp.shmNumber);
+  int shmFd = ::open(shmPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (shmFd < 0) {
     int err = errno;
     ::close(fd);
-    return Wrapped("open " + shm_path + ": ", err);
+    return Wrapped("open " + shmPath + ": ", err);
   }
 
   // Touching a mapped page past the end of the file kills the process with SIGBUS, so a shim
   // that announces more than its file holds is refused here rather than crashing later.
   struct stat st {};
-  if (::fstat(shm_fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < resp.shm_size) {
-    ::close(shm_fd);
+  if (::fstat(shmFd, &st) != 0 || static_cast<uint64_t>(st.st_size) < resp.shmSize) {
+    ::close(shmFd);
     ::close(fd);
     return base::Error::Wrap(
-        "mmap: ", base::Error(fmt::format("{} holds {} bytes but the shim announced {}", shm_path,
-                                          static_cast<long long>(st.st_size), resp.shm_size),
+        "mmap: ", base::Error(fmt::format("{} holds {} bytes but the shim announced {}", shmPath,
+                                          static_cast<long long>(st.st_size), resp.shmSize),
                               base::Code::kInvalid));
   }
-  void* p = ::mmap(nullptr, resp.shm_size, PROT_READ | PROT_WRITE, MAP_SHARED, shm_fd, 0);
+  void* p = ::mmap(nullptr, resp.shmSize, PROT_READ | PROT_WRITE, MAP_SHARED, shmFd, 0);
   if (p == MAP_FAILED) {
     int err = errno;
-    ::close(shm_fd);
+    ::close(shmFd);
     ::close(fd);
     return Wrapped("mmap: ", err);
   }
 
   auto c = std::make_unique<Client>(
-      Client::Private{}, fd, shm_fd,
-      std::span<uint8_t>(static_cast<uint8_t*>(p), static_cast<size_t>(resp.shm_size)), true);
+      Client::Private{}, fd, shmFd,
+      std::span<uint8_t>(static_cast<uint8_t*>(p), static_cast<size_t>(resp.shmSize)), true);
   c->Start();
   return c;
 }

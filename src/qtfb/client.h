@@ -40,7 +40,7 @@ class Client {
  public:
   // Only Connect and Adopt make clients.
   struct Private {};
-  Client(Private, int fd, int shm_fd, std::span<uint8_t> shm, bool owns_mapping);
+  Client(Private, int fd, int shmFd, std::span<uint8_t> shm, bool ownsMapping);
   ~Client();  // Close()
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -90,7 +90,7 @@ class Client {
   const int fd_;  // the socket; released only by Close, under mu_
   bool open_ ABSL_GUARDED_BY(mu_) = true;
   int shmFD_ ABSL_GUARDED_BY(mu_);
-  const bool owns_mapping_;
+  const bool ownsMapping_;
   std::thread reader_;  // started once by Start, joined by the first Close
   std::atomic<bool> closing_{false};
 };
@@ -101,8 +101,8 @@ class Client {
 //   "socket: <err>", "connect <path>: <err>", "send init: <err>",
 //   "recv init response (n=<bytes>): <err>" (also "... (n=0): no answer within 10 s"),
 //   "open /dev/shm/qtfb_<n>: <err>", "mmap: <err>".
-base::Result<std::unique_ptr<Client>> Connect(
-    uint32_t key, uint8_t format, const std::string& socket_path = kDefaultSocketPath,
-    std::chrono::milliseconds init_timeout = kInitTimeout);
+base::Result<std::unique_ptr<Client>> Connect(uint32_t key, uint8_t format,
+                                              const std::string& socketPath = kDefaultSocketPath,
+                                              std::chrono::milliseconds initTimeout = kInitTimeout);
 
 }  // namespace qtfb

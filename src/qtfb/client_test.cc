@@ -38,8 +38,8 @@ class ShmFile {
     ::close(fd);
   }
   ~ShmFile() { ::unlink(path_.c_str()); }
-  int number() const { return number_; }
-  const std::string& path() const { return path_; }
+  int Number() const { return number_; }
+  const std::string& Path() const { return path_; }
 
  private:
   int number_;
@@ -51,14 +51,14 @@ class ShmFile {
 class TestShim {
  public:
   TestShim(std::string path, std::optional<Bytes> answer) : path_(std::move(path)) {
-    listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(listen_fd_, 1), 0);
+    EXPECT_EQ(::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(listenFd_, 1), 0);
     server_ = std::thread([this, answer = std::move(answer)] {
-      conn_ = ::accept(listen_fd_, nullptr, nullptr);
+      conn_ = ::accept(listenFd_, nullptr, nullptr);
       if (conn_ < 0) return;
       uint8_t buf[64];
       ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
@@ -72,10 +72,10 @@ class TestShim {
     });
   }
   ~TestShim() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
+    ::shutdown(listenFd_, SHUT_RDWR);
     if (server_.joinable()) server_.join();
     if (conn_ >= 0) ::close(conn_);
-    ::close(listen_fd_);
+    ::close(listenFd_);
   }
 
   // Waits for the init exchange to finish and returns the init packet.
@@ -105,7 +105,7 @@ class TestShim {
 
  private:
   std::string path_;
-  int listen_fd_ = -1;
+  int listenFd_ = -1;
   int conn_ = -1;
   Bytes init_;
   std::thread server_;
@@ -128,10 +128,9 @@ TEST(QtfbKey, FromText) {
     const char* text;
     uint32_t want;
   } cases[] = {
-      {nullptr, 245209899},      {"", 245209899},          {"abc", 245209899},
-      {"12x", 245209899},        {"-1", 245209899},        {"+5", 245209899},
-      {" 5", 245209899},         {"4294967296", 245209899}, {"4294967295", 4294967295u},
-      {"0", 0},                  {"0042", 42},             {"245209899", 245209899},
+      {nullptr, 245209899},        {"", 245209899},   {"abc", 245209899}, {"12x", 245209899},
+      {"-1", 245209899},           {"+5", 245209899}, {" 5", 245209899},  {"4294967296", 245209899},
+      {"4294967295", 4294967295u}, {"0", 0},          {"0042", 42},       {"245209899", 245209899},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KeyFromText(c.text), c.want) << (c.text ? c.text : "(unset)");
@@ -188,34 +187,34 @@ TEST(QtfbWire, ShimPacketsAreExact) {
             Hex({0, 0, 0, 0, 4, 3, 2, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   auto resp = wire::Decode<wire::InitResponse>(
       Hex({9, 9, 9, 9, 9, 9, 9, 9, 7, 0, 0, 0, 9, 9, 9, 9, 0x80, 0xC9, 0x6A, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(resp.shm_number, 7);
-  EXPECT_EQ(resp.shm_size, 6998400u);
+  EXPECT_EQ(resp.shmNumber, 7);
+  EXPECT_EQ(resp.shmSize, 6998400u);
   auto in = wire::EncodeInput(33, 2, 100, 200, -5);
   EXPECT_EQ(Bytes(in.begin(), in.end()),
-            Hex({4, 0, 0, 0, 0, 0, 0, 0, 33, 0, 0, 0, 2, 0, 0, 0, 100, 0, 0, 0, 200, 0, 0, 0,
-                 0xFB, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+            Hex({4,   0, 0, 0, 0,   0, 0, 0, 33,   0,    0,    0,    2, 0, 0, 0,
+                 100, 0, 0, 0, 200, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
 }
 
 class QtfbConnect : public ::testing::Test {
  protected:
-  std::string sock() const { return dir_ / "qtfb.sock"; }
+  std::string Sock() const { return dir_ / "qtfb.sock"; }
   testing_util::TempDir dir_;
 };
 
 TEST_F(QtfbConnect, InitExchangeMapsTheAnnouncedBuffer) {
   ShmFile shm(4096);
-  TestShim shim(sock(), Answer(shm.number(), 4096));
-  auto c = Connect(0x0EA2A82B, 6, sock());
+  TestShim shim(Sock(), Answer(shm.Number(), 4096));
+  auto c = Connect(0x0EA2A82B, 6, Sock());
   ASSERT_TRUE(c) << c.error().message();
   auto& client = **c;
-  EXPECT_EQ(shim.Init(), Bytes({0, 0, 0, 0, 0x2B, 0xA8, 0xA2, 0x0E, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(shim.Init(), Bytes({0, 0, 0, 0, 0x2B, 0xA8, 0xA2, 0x0E, 6, 0, 0, 0,
+                                0, 0, 0, 0, 0,    0,    0,    0,    0, 0, 0, 0}));
   EXPECT_EQ(client.Shm.size(), 4096u);
   EXPECT_EQ(client.Width, 1620);
   EXPECT_EQ(client.Height, 2160);
   // The mapping is shared with the file the shim named.
   client.Shm[4095] = 0xAB;
-  int fd = ::open(shm.path().c_str(), O_RDONLY);
+  int fd = ::open(shm.Path().c_str(), O_RDONLY);
   uint8_t b = 0;
   ASSERT_EQ(::pread(fd, &b, 1, 4095), 1);
   ::close(fd);
@@ -232,41 +231,41 @@ TEST_F(QtfbConnect, InitExchangeMapsTheAnnouncedBuffer) {
 
 TEST_F(QtfbConnect, Errors) {
   ShmFile shm(100);
-  Bytes short_answer = Answer(shm.number(), 100);
-  short_answer.pop_back();
+  Bytes shortAnswer = Answer(shm.Number(), 100);
+  shortAnswer.pop_back();
   // A number nobody created: the client must open the number from the answer, not the key.
-  int missing = shm.number() + 7;
+  int missing = shm.Number() + 7;
   struct Case {
     const char* name;
     std::optional<Bytes> answer;  // nullopt: no shim listening
     std::string want;
   } cases[] = {
-      {"no shim", std::nullopt, "connect " + sock() + ": No such file or directory"},
-      {"31 bytes", short_answer, "recv init response (n=31): short packet"},
+      {"no shim", std::nullopt, "connect " + Sock() + ": No such file or directory"},
+      {"31 bytes", shortAnswer, "recv init response (n=31): short packet"},
       {"hang up", Bytes{}, "recv init response (n=0): connection closed"},
       {"no buffer", Answer(missing, 100),
        "open /dev/shm/qtfb_" + std::to_string(missing) + ": No such file or directory"},
-      {"announced too much", Answer(shm.number(), 101),
-       "mmap: " + shm.path() + " holds 100 bytes but the shim announced 101"},
-      {"empty buffer", Answer(shm.number(), 0), "mmap: Invalid argument"},
+      {"announced too much", Answer(shm.Number(), 101),
+       "mmap: " + shm.Path() + " holds 100 bytes but the shim announced 101"},
+      {"empty buffer", Answer(shm.Number(), 0), "mmap: Invalid argument"},
   };
   for (const auto& c : cases) {
     std::optional<TestShim> shim;
-    if (c.answer) shim.emplace(sock(), *c.answer);
-    auto r = Connect(1, 3, sock());
+    if (c.answer) shim.emplace(Sock(), *c.answer);
+    auto r = Connect(1, 3, Sock());
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.want) << c.name;
     shim.reset();
-    ::unlink(sock().c_str());
+    ::unlink(Sock().c_str());
   }
 }
 
 TEST_F(QtfbConnect, ShimThatNeverAnswersInitTimesOut) {
   using namespace std::chrono_literals;
   EXPECT_EQ(kInitTimeout, 10s);
-  TestShim shim(sock(), std::nullopt);
+  TestShim shim(Sock(), std::nullopt);
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = Connect(1, 3, sock(), 300ms);
+  auto r = Connect(1, 3, Sock(), 300ms);
   const auto waited = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "recv init response (n=0): no answer within 300 ms");
@@ -278,18 +277,18 @@ TEST_F(QtfbConnect, ShimThatNeverAnswersInitTimesOut) {
 
 TEST_F(QtfbConnect, ShrunkSharedBufferIsReported) {
   ShmFile shm(4096);
-  TestShim shim(sock(), Answer(shm.number(), 4096));
-  auto c = Connect(1, 3, sock());
+  TestShim shim(Sock(), Answer(shm.Number(), 4096));
+  auto c = Connect(1, 3, Sock());
   ASSERT_TRUE(c) << c.error().message();
   EXPECT_TRUE((*c)->CheckShm());
-  ASSERT_EQ(::truncate(shm.path().c_str(), 4095), 0);
+  ASSERT_EQ(::truncate(shm.Path().c_str(), 4095), 0);
   auto s = (*c)->CheckShm();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(),
             "qtfb: the shim shrank the shared frame buffer to 4095 bytes under the 4096 mapped; "
             "stopping instead of drawing past its end");
   // Growing is harmless.
-  ASSERT_EQ(::truncate(shm.path().c_str(), 8192), 0);
+  ASSERT_EQ(::truncate(shm.Path().c_str(), 8192), 0);
   EXPECT_TRUE((*c)->CheckShm());
   (*c)->Close();
   EXPECT_TRUE((*c)->CheckShm());  // nothing mapped any more
@@ -297,8 +296,8 @@ TEST_F(QtfbConnect, ShrunkSharedBufferIsReported) {
 
 TEST_F(QtfbConnect, ReceiverQueuesInputAndEndsOnTerminate) {
   ShmFile shm(64);
-  TestShim shim(sock(), Answer(shm.number(), 64));
-  auto c = Connect(1, 3, sock());
+  TestShim shim(Sock(), Answer(shm.Number(), 64));
+  auto c = Connect(1, 3, Sock());
   ASSERT_TRUE(c) << c.error().message();
   auto& client = **c;
   wire::RecvPacket other{};
@@ -322,8 +321,8 @@ TEST_F(QtfbConnect, ReceiverQueuesInputAndEndsOnTerminate) {
 
 TEST_F(QtfbConnect, ClosedSocketTerminatesAndSendsFailQuietly) {
   ShmFile shm(64);
-  TestShim shim(sock(), Answer(shm.number(), 64));
-  auto c = Connect(1, 3, sock());
+  TestShim shim(Sock(), Answer(shm.Number(), 64));
+  auto c = Connect(1, 3, Sock());
   ASSERT_TRUE(c) << c.error().message();
   shim.HangUp();
   ASSERT_TRUE(WaitClosed((*c)->Terminated));
@@ -337,8 +336,8 @@ TEST_F(QtfbConnect, ClosedSocketTerminatesAndSendsFailQuietly) {
 
 TEST_F(QtfbConnect, CloseStopsABlockedReceiver) {
   ShmFile shm(64);
-  TestShim shim(sock(), Answer(shm.number(), 64));
-  auto c = Connect(1, 3, sock());
+  TestShim shim(Sock(), Answer(shm.Number(), 64));
+  auto c = Connect(1, 3, Sock());
   ASSERT_TRUE(c) << c.error().message();
   shim.Init();
   EXPECT_FALSE((*c)->Terminated.Closed());

@@ -67,22 +67,22 @@ static_assert(offsetof(ArgMsg, arg) == 4);
 struct InitResponse {
   uint8_t type;  // not examined by the client
   uint8_t zero0[7];
-  int32_t shm_number;  // the shared memory is /dev/shm/qtfb_<shm_number>
+  int32_t shmNumber;  // the shared memory is /dev/shm/qtfb_<shm_number>
   uint8_t zero1[4];
-  uint64_t shm_size;  // bytes
+  uint64_t shmSize;  // bytes
   uint8_t zero2[8];
 };
 static_assert(sizeof(InitResponse) == kRecvSize);
-static_assert(offsetof(InitResponse, shm_number) == 8 && offsetof(InitResponse, shm_size) == 16);
+static_assert(offsetof(InitResponse, shmNumber) == 8 && offsetof(InitResponse, shmSize) == 16);
 
 struct InputMsg {
   uint8_t type;  // kUserInput
   uint8_t zero0[7];
-  int32_t input_type, dev_id, x, y, d;
+  int32_t inputType, devId, x, y, d;
   uint8_t zero1[4];
 };
 static_assert(sizeof(InputMsg) == kRecvSize);
-static_assert(offsetof(InputMsg, input_type) == 8 && offsetof(InputMsg, dev_id) == 12 &&
+static_assert(offsetof(InputMsg, inputType) == 8 && offsetof(InputMsg, devId) == 12 &&
               offsetof(InputMsg, x) == 16 && offsetof(InputMsg, y) == 20 &&
               offsetof(InputMsg, d) == 24);
 
@@ -142,18 +142,18 @@ inline SendPacket EncodeRequestFullRefresh() {
   return Encode(m);
 }
 
-inline RecvPacket EncodeInitResponse(int32_t shm_number, uint64_t shm_size) {
+inline RecvPacket EncodeInitResponse(int32_t shmNumber, uint64_t shmSize) {
   InitResponse m{};
-  m.shm_number = shm_number;
-  m.shm_size = shm_size;
+  m.shmNumber = shmNumber;
+  m.shmSize = shmSize;
   return Encode(m);
 }
 
-inline RecvPacket EncodeInput(int32_t type, int32_t dev_id, int32_t x, int32_t y, int32_t d) {
+inline RecvPacket EncodeInput(int32_t type, int32_t devId, int32_t x, int32_t y, int32_t d) {
   InputMsg m{};
   m.type = kUserInput;
-  m.input_type = type;
-  m.dev_id = dev_id;
+  m.inputType = type;
+  m.devId = devId;
   m.x = x;
   m.y = y;
   m.d = d;

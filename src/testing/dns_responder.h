@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +29,7 @@ class DnsResponder {
     socklen_t len = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { Serve(); });
   }
   ~DnsResponder() {
     stop_ = true;
@@ -39,8 +39,8 @@ class DnsResponder {
   DnsResponder(const DnsResponder&) = delete;
   DnsResponder& operator=(const DnsResponder&) = delete;
 
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  int queries() const { return queries_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Queries() const { return queries_; }
 
   // A local port where nothing listens (for a dead server).
   static std::string DeadAddress() {
@@ -56,7 +56,7 @@ class DnsResponder {
   }
 
  private:
-  void serve() {
+  void Serve() {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;

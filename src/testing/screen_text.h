@@ -19,7 +19,7 @@ namespace testing_util {
 using Panel565 = std::function<uint16_t(int x, int y)>;
 
 inline uint16_t To565(ui::Color c) {
-  return static_cast<uint16_t>((c.R >> 3) << 11 | (c.G >> 2) << 5 | (c.B >> 3));
+  return static_cast<uint16_t>((c.R >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3));
 }
 
 // Pixels of columns [ux0, ux1) (units) of the line band around baseline `y` that differ between
@@ -28,7 +28,7 @@ inline int TextMismatch(const Panel565& panel, const ui::Screen& screen, std::st
                         bool bold, ui::Color colour, double x, double y, double size, double ux0,
                         double ux1) {
   ui::Canvas want = ui::NewCanvas(screen);
-  want.Text(text, bold, colour, ui::AlignLeft, x, y, size);
+  want.Text(text, bold, colour, ui::kAlignLeft, x, y, size);
   const int px0 = std::max(0, screen.Px(ux0)), px1 = std::min(want.Img.W, screen.Px(ux1));
   const int py0 = std::max(0, screen.Px(y - size));
   const int py1 = std::min(want.Img.H, screen.Px(y + size * 0.3));

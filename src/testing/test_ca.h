@@ -21,15 +21,25 @@ struct TestCA {
     const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     const std::string names = "subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:feeds.almara.test";
     std::string script =
-        "cd '" + dir + "' && "
-        "openssl req -x509" + key + " -keyout ca.key -out ca.pem -days 3 -subj '/CN=Almara Test CA'"
-        " && openssl req" + key + " -keyout server.key -out server.csr -subj '/CN=localhost'"
-        " && printf '" + names + "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n'"
+        "cd '" + dir +
+        "' && "
+        "openssl req -x509" +
+        key +
+        " -keyout ca.key -out ca.pem -days 3 -subj '/CN=Almara Test CA'"
+        " && openssl req" +
+        key +
+        " -keyout server.key -out server.csr -subj '/CN=localhost'"
+        " && printf '" +
+        names +
+        "\\nbasicConstraints=CA:FALSE\\nextendedKeyUsage=serverAuth\\n'"
         " > ext.cnf"
         " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
         " -out server.pem -days 2 -extfile ext.cnf"
-        " && openssl req -x509" + key + " -keyout self.key -out self.pem -days 2"
-        " -subj '/CN=localhost' -addext '" + names + "'";
+        " && openssl req -x509" +
+        key +
+        " -keyout self.key -out self.pem -days 2"
+        " -subj '/CN=localhost' -addext '" +
+        names + "'";
     ok = std::system(("(" + script + ") > /dev/null 2>&1").c_str()) == 0;
   }
 };

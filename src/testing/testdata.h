@@ -30,12 +30,12 @@ inline bool TestdataRequired() {
 // Declares `const std::string var`, the shared test data folder, in a test body. When the folder
 // is missing the test ends there: it fails where the data is required (above), and elsewhere is
 // skipped with one line saying what went untested (`what`, a string literal).
-#define ALMARA_SHARED_TESTDATA(var, what)                                                    \
-  const std::string var = ::testing_util::SharedTestdata();                                 \
-  if (var.empty()) {                                                                         \
-    if (::testing_util::TestdataRequired()) {                                                \
-      FAIL() << "../shared/testdata is missing, so " what " cannot be tested";               \
-    }                                                                                        \
-    GTEST_SKIP() << "../shared/testdata is missing: skipped " what;                          \
-  }                                                                                          \
+#define ALMARA_SHARED_TESTDATA(var, what)                                      \
+  const std::string var = ::testing_util::SharedTestdata();                    \
+  if (var.empty()) {                                                           \
+    if (::testing_util::TestdataRequired()) {                                  \
+      FAIL() << "../shared/testdata is missing, so " what " cannot be tested"; \
+    }                                                                          \
+    GTEST_SKIP() << "../shared/testdata is missing: skipped " what;            \
+  }                                                                            \
   static_assert(true, "")

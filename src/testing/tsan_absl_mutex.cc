@@ -99,16 +99,16 @@ void Mutex::ReaderLockWhen(const Condition& cond) {
   __tsan_acquire(this);
 }
 bool Mutex::LockWhenWithTimeout(const Condition& cond, absl::Duration timeout) {
-  static const WhenFor next = Next<WhenFor>(
-      "_ZN4absl7debian35Mutex19LockWhenWithTimeoutERKNS0_9ConditionENS0_8DurationE");
+  static const WhenFor next =
+      Next<WhenFor>("_ZN4absl7debian35Mutex19LockWhenWithTimeoutERKNS0_9ConditionENS0_8DurationE");
   Guarded g{&cond, this};
   bool r = next(this, Condition(&Guarded::Eval, &g), timeout);
   __tsan_acquire(this);
   return r;
 }
 bool Mutex::LockWhenWithDeadline(const Condition& cond, absl::Time deadline) {
-  static const WhenUntil next = Next<WhenUntil>(
-      "_ZN4absl7debian35Mutex20LockWhenWithDeadlineERKNS0_9ConditionENS0_4TimeE");
+  static const WhenUntil next =
+      Next<WhenUntil>("_ZN4absl7debian35Mutex20LockWhenWithDeadlineERKNS0_9ConditionENS0_4TimeE");
   Guarded g{&cond, this};
   bool r = next(this, Condition(&Guarded::Eval, &g), deadline);
   __tsan_acquire(this);
@@ -122,8 +122,8 @@ void Mutex::Await(const Condition& cond) {
   __tsan_acquire(this);
 }
 bool Mutex::AwaitWithTimeout(const Condition& cond, absl::Duration timeout) {
-  static const WhenFor next = Next<WhenFor>(
-      "_ZN4absl7debian35Mutex16AwaitWithTimeoutERKNS0_9ConditionENS0_8DurationE");
+  static const WhenFor next =
+      Next<WhenFor>("_ZN4absl7debian35Mutex16AwaitWithTimeoutERKNS0_9ConditionENS0_8DurationE");
   __tsan_release(this);
   Guarded g{&cond, this};
   bool r = next(this, Condition(&Guarded::Eval, &g), timeout);
@@ -131,8 +131,8 @@ bool Mutex::AwaitWithTimeout(const Condition& cond, absl::Duration timeout) {
   return r;
 }
 bool Mutex::AwaitWithDeadline(const Condition& cond, absl::Time deadline) {
-  static const WhenUntil next = Next<WhenUntil>(
-      "_ZN4absl7debian35Mutex17AwaitWithDeadlineERKNS0_9ConditionENS0_4TimeE");
+  static const WhenUntil next =
+      Next<WhenUntil>("_ZN4absl7debian35Mutex17AwaitWithDeadlineERKNS0_9ConditionENS0_4TimeE");
   __tsan_release(this);
   Guarded g{&cond, this};
   bool r = next(this, Condition(&Guarded::Eval, &g), deadline);

@@ -25,14 +25,14 @@ namespace ui {
 struct Image {
   int W = 0;
   int H = 0;
-  std::vector<uint8_t> Pix;
+  std::vector<uint8_t> pix;
 
   Image() = default;
   Image(int w, int h, Color fill);
   int Stride() const { return W * 4; }
-  uint8_t* At(int x, int y) { return Pix.data() + (static_cast<size_t>(y) * W + x) * 4; }
+  uint8_t* At(int x, int y) { return pix.data() + (static_cast<size_t>(y) * W + x) * 4; }
   const uint8_t* At(int x, int y) const {
-    return Pix.data() + (static_cast<size_t>(y) * W + x) * 4;
+    return pix.data() + (static_cast<size_t>(y) * W + x) * 4;
   }
   Color Get(int x, int y) const;  // the pixel; (x, y) must lie inside
 };
@@ -53,15 +53,15 @@ inline constexpr int Danger = 2;    // filled red, white label
 inline constexpr int Disabled = 3;  // light grey outline and label; registers no hit
 
 // Text alignment codes for Canvas::Text; any other code aligns left.
-inline constexpr char AlignLeft = 'L';
-inline constexpr char AlignCenter = 'C';
-inline constexpr char AlignRight = 'R';
+inline constexpr char kAlignLeft = 'L';
+inline constexpr char kAlignCenter = 'C';
+inline constexpr char kAlignRight = 'R';
 
 class Canvas {
  public:
   Image Img;              // PanelW() x PanelH() of Screen for frames made by NewCanvas
   std::vector<Hit> Hits;  // in registration order
-  ui::Screen Screen;      // the panel and density the units stand for
+  ui::Screen screen;      // the panel and density the units stand for
 
   // --- Pixel access (panel pixels; out-of-image pixels are ignored) -------------------------
   void SetPixel(int x, int y, Color c);
@@ -83,15 +83,14 @@ class Canvas {
   // --- Text (see font.h for measuring) ------------------------------------------------------
   // One line of text with its baseline at y; x is the left end, centre or right end for align
   // 'L', 'C' or 'R'. Blended into the pixels with a contrast-boosting coverage curve.
-  void Text(std::string_view text, bool bold, Color c, char align, double x, double y,
-            double size);
+  void Text(std::string_view text, bool bold, Color c, char align, double x, double y, double size);
   // The same in DejaVu Sans Condensed when `condensed`.
-  void Text(std::string_view text, bool bold, Color c, char align, double x, double y,
-            double size, bool condensed);
+  void Text(std::string_view text, bool bold, Color c, char align, double x, double y, double size,
+            bool condensed);
   // A label or number that must stay within max_width: drawn as FitLabel (font.h) decides,
   // condensed and then smaller rather than cut; shortened with "…" only past half the size.
-  void Label(std::string_view text, bool bold, Color c, char align, double x, double y,
-             double size, double max_width);
+  void Label(std::string_view text, bool bold, Color c, char align, double x, double y, double size,
+             double maxWidth);
 
   // --- Hits and controls ---------------------------------------------------------------------
   // Registers the pixel rectangle of (x, y, w, h) as a tappable region.

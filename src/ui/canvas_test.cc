@@ -47,14 +47,14 @@ TEST_F(ScreenTest, IgnoredSettings) {
 
 TEST_F(ScreenTest, PxAndRectRounding) {
   struct Case {
-    double scale_panel_w;  // panel width giving the scale (height 2160)
+    double scalePanelW;  // panel width giving the scale (height 2160)
     double units;
     int want;
-  } cases[] = {{1620, 2.5, 3},   {1620, -2.5, -3}, {1620, 1.49, 1}, {1620, -0.5, -1},
-               {810, 3, 2},      {810, 1, 1},      {810, -1, -1},   {810, 0.98, 0}};
+  } cases[] = {{1620, 2.5, 3}, {1620, -2.5, -3}, {1620, 1.49, 1}, {1620, -0.5, -1},
+               {810, 3, 2},    {810, 1, 1},      {810, -1, -1},   {810, 0.98, 0}};
   for (const Case& c : cases) {
-    const Screen s(static_cast<int>(c.scale_panel_w), 2160);
-    EXPECT_EQ(s.Px(c.units), c.want) << c.units << " at panel " << c.scale_panel_w;
+    const Screen s(static_cast<int>(c.scalePanelW), 2160);
+    EXPECT_EQ(s.Px(c.units), c.want) << c.units << " at panel " << c.scalePanelW;
   }
   EXPECT_EQ(screen.rect(10, 20, 30, 40), (PixelRect{10, 20, 40, 60}));
   EXPECT_EQ(screen.rect(40, 60, -30, -40), (PixelRect{10, 20, 40, 60}));
@@ -103,8 +103,8 @@ TEST_F(ShapesTest, RoundRectStadium) {
   c.RoundRect(Black, 10, 10, 100, 20, 50);  // radius capped at 10: a stadium
   EXPECT_EQ(c.Img.Get(10, 20), Black);      // left tip of the round end
   EXPECT_EQ(c.Img.Get(109, 20), Black);
-  EXPECT_EQ(c.Img.Get(20, 10), Black);      // top of the left disc
-  EXPECT_EQ(c.Img.Get(20, 30), Black);      // its bottom row reaches one pixel further
+  EXPECT_EQ(c.Img.Get(20, 10), Black);  // top of the left disc
+  EXPECT_EQ(c.Img.Get(20, 30), Black);  // its bottom row reaches one pixel further
   EXPECT_EQ(c.Img.Get(60, 29), Black);
   EXPECT_EQ(c.Img.Get(60, 30), White);
   for (auto [x, y] : {std::pair{10, 10}, {11, 11}, {109, 10}, {10, 29}, {109, 29}}) {
@@ -135,15 +135,15 @@ TEST_F(ShapesTest, NewCanvasAndCanvasOn) {
   Canvas c = NewCanvas(move);
   EXPECT_EQ(c.Img.W, 954);
   EXPECT_EQ(c.Img.H, 1696);
-  EXPECT_EQ(c.Img.Pix.size(), 954u * 1696 * 4);
+  EXPECT_EQ(c.Img.pix.size(), 954u * 1696 * 4);
   EXPECT_EQ(c.Img.Stride(), 954 * 4);
   EXPECT_EQ(Count(c.Img, White), 954 * 1696);
   c.Tap("x", 1, 0, 0, 10, 10);
   c.SetPixel(3, 2, Red);
-  EXPECT_EQ(c.Img.Pix[(2 * 954 + 3) * 4], 190);
+  EXPECT_EQ(c.Img.pix[(2 * 954 + 3) * 4], 190);
   Canvas again = CanvasOn(move, std::move(c.Img));
   EXPECT_TRUE(again.Hits.empty());
-  EXPECT_EQ(again.Screen, move);
+  EXPECT_EQ(again.screen, move);
   EXPECT_EQ(again.Img.Get(3, 2), Red);
 }
 

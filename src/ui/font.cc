@@ -53,7 +53,7 @@ char32_t Shown(char32_t c) { return c < 0x20 || c == 0x7F ? U' ' : c; }
 
 }  // namespace
 
-FontFace::FontFace(bool bold, bool condensed, int pixel_size) : pixel_size_(pixel_size) {
+FontFace::FontFace(bool bold, bool condensed, int pixelSize) : pixelSize_(pixelSize) {
   absl::MutexLock lock(&mu_);
   for (base::FontId id : base::FontChain(bold, condensed)) sources_.push_back(Source{id});
   if (FT_Face f = SourceLocked(0)) {
@@ -80,7 +80,7 @@ FT_Face FontFace::SourceLocked(size_t k) {
   if (FT_New_Memory_Face(Library(), data.data(), static_cast<FT_Long>(data.size()), 0, &f) != 0) {
     return nullptr;  // this face draws nothing; the chain goes on without it
   }
-  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixel_size_));
+  FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixelSize_));
   s.face = f;
   s.kerning = FT_HAS_KERNING(f);
   return f;
@@ -136,11 +136,11 @@ int64_t FontFace::KernLocked(const Glyph& left, const Glyph& right) {
 
 void FontFace::PrefixAdvances(std::u32string_view text, std::vector<int64_t>& prefix) {
   prefix.assign(text.size() + 1, 0);
-  walkAdvances(text, [&](size_t i, int64_t pen) { prefix[i + 1] = pen; });
+  WalkAdvances(text, [&](size_t i, int64_t pen) { prefix[i + 1] = pen; });
 }
 
 int64_t FontFace::Advance(std::u32string_view text) {
-  return walkAdvances(text, [](size_t, int64_t) {});
+  return WalkAdvances(text, [](size_t, int64_t) {});
 }
 
 int64_t FontFace::Kern(char32_t left, char32_t right) {
@@ -149,23 +149,23 @@ int64_t FontFace::Kern(char32_t left, char32_t right) {
   return KernLocked(l, GlyphLocked(right));
 }
 
-void FontFace::RenderMask(std::u32string_view text, int pen_x, int pen_y, uint8_t* mask,
-                          int mask_w, int mask_h) {
+void FontFace::RenderMask(std::u32string_view text, int penX, int penY, uint8_t* mask, int maskW,
+                          int maskH) {
   absl::MutexLock lock(&mu_);
-  int64_t pen = static_cast<int64_t>(pen_x) * 64;
+  int64_t pen = static_cast<int64_t>(penX) * 64;
   const Glyph* prev = nullptr;
   for (size_t i = 0; i < text.size(); ++i) {
     const Glyph& g = GlyphLocked(text[i]);
     if (prev != nullptr) pen += KernLocked(*prev, g);
     prev = &g;
     const int gx = static_cast<int>((pen + 32) >> 6) + g.left;
-    const int gy = pen_y - g.top;
+    const int gy = penY - g.top;
     pen += g.advance;
-    const int x0 = std::max(0, -gx), x1 = std::min(g.w, mask_w - gx);
-    const int y0 = std::max(0, -gy), y1 = std::min(g.h, mask_h - gy);
+    const int x0 = std::max(0, -gx), x1 = std::min(g.w, maskW - gx);
+    const int y0 = std::max(0, -gy), y1 = std::min(g.h, maskH - gy);
     for (int y = y0; y < y1; ++y) {
       const uint8_t* src = g.bits.data() + static_cast<size_t>(y) * g.w;
-      uint8_t* dst = mask + static_cast<size_t>(gy + y) * mask_w + gx;
+      uint8_t* dst = mask + static_cast<size_t>(gy + y) * maskW + gx;
       for (int x = x0; x < x1; ++x) {
         const unsigned m = src[x];
         if (m == 0) continue;
@@ -186,8 +186,8 @@ std::shared_ptr<FontFace> Face(const Screen& screen, bool bold, double size, boo
   return slot;
 }
 
-int FacePixelSize(const FontFace& f) { return f.pixel_size(); }
-int FaceAscent(const FontFace& f) { return f.ascent(); }
-int FaceDescent(const FontFace& f) { return f.descent(); }
+int FacePixelSize(const FontFace& f) { return f.PixelSize(); }
+int FaceAscent(const FontFace& f) { return f.Ascent(); }
+int FaceDescent(const FontFace& f) { return f.Descent(); }
 
 }  // namespace ui

@@ -44,18 +44,18 @@ struct LabelFit {
   bool fits = true;
 };
 LabelFit FitLabel(const Screen& screen, std::string_view text, bool bold, double size,
-                  double max_width);
+                  double maxWidth);
 
 // `text` unchanged when it fits max_width; otherwise its longest prefix of characters that fits
 // together with a trailing "…", trimmed of white space before the "…" ("…" alone when nothing
 // fits).
 std::string Fit(const Screen& screen, std::string_view text, bool bold, double size,
-                double max_width, bool condensed = false);
+                double maxWidth, bool condensed = false);
 
 // Breaks `text` into at most max_lines lines of max_width at white space. Only the last line is
 // shortened (with Fit); a single word wider than max_width stays whole on an earlier line. An
 // empty text gives no lines.
-std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool bold, int max_lines,
-                              double size, double max_width);
+std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool bold, int maxLines,
+                              double size, double maxWidth);
 
 }  // namespace ui

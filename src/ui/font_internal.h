@@ -33,14 +33,14 @@ struct Glyph {
 // and characters meant to be invisible (joiners, variation selectors) draw as nothing.
 class FontFace {
  public:
-  FontFace(bool bold, bool condensed, int pixel_size);
+  FontFace(bool bold, bool condensed, int pixelSize);
   ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
-  int pixel_size() const { return pixel_size_; }
-  int ascent() const { return ascent_; }    // whole pixels, rounded up, of the first face
-  int descent() const { return descent_; }  // whole pixels, rounded up, positive
+  int PixelSize() const { return pixelSize_; }
+  int Ascent() const { return ascent_; }    // whole pixels, rounded up, of the first face
+  int Descent() const { return descent_; }  // whole pixels, rounded up, positive
 
   // Advances in 1/64 pixels: prefix[i] is the pen advance after the first i code points, kerning
   // included; prefix has text.size() + 1 entries.
@@ -52,8 +52,8 @@ class FontFace {
 
   // Draws `text` into an 8-bit coverage mask of mask_w x mask_h with the pen starting at
   // (pen_x, pen_y); glyphs are composited "over" with full coverage and clipped to the mask.
-  void RenderMask(std::u32string_view text, int pen_x, int pen_y, uint8_t* mask, int mask_w,
-                  int mask_h);
+  void RenderMask(std::u32string_view text, int penX, int penY, uint8_t* mask, int maskW,
+                  int maskH);
 
  private:
   struct Source {
@@ -69,7 +69,7 @@ class FontFace {
   // Walks the pen across `text` (advances and kerning), calling at(i, pen after character i);
   // returns the total.
   template <class F>
-  int64_t walkAdvances(std::u32string_view text, F&& at) {
+  int64_t WalkAdvances(std::u32string_view text, F&& at) {
     absl::MutexLock lock(&mu_);
     int64_t pen = 0;
     const Glyph* prev = nullptr;
@@ -84,7 +84,7 @@ class FontFace {
   }
   int64_t KernLocked(const Glyph& left, const Glyph& right) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
-  const int pixel_size_;
+  const int pixelSize_;
   int ascent_ = 0, descent_ = 0;
   absl::Mutex mu_;  // FreeType faces are single-threaded
   std::vector<Source> sources_ ABSL_GUARDED_BY(mu_);

@@ -41,14 +41,14 @@ constexpr double kStampReach = 24;
 
 // A pixel row's span [Lo, Hi] in screen columns; empty when Lo > Hi.
 struct Span {
-  double Lo = 1, Hi = 0;
-  bool Empty() const { return !(Lo <= Hi); }  // NaN too
-  void Add(double lo, double hi) {
-    if (!(lo <= hi)) return;
+  double lo = 1, hi = 0;
+  bool Empty() const { return !(lo <= hi); }  // NaN too
+  void Add(double from, double to) {
+    if (!(from <= to)) return;
     if (Empty()) {
-      Lo = lo, Hi = hi;
+      lo = from, hi = to;
     } else {
-      Lo = std::min(Lo, lo), Hi = std::max(Hi, hi);
+      lo = std::min(lo, from), hi = std::max(hi, to);
     }
   }
 };
@@ -63,8 +63,8 @@ class Capsule {
     len2_ = dx_ * dx_ + dy_ * dy_;
     reach_ = r * std::sqrt(len2_);
     band_ = len2_ > 0 && std::isfinite(len2_) && std::isfinite(reach_);
-    inv_dx_ = dx_ != 0 ? 1 / dx_ : 0;
-    inv_dy_ = dy_ != 0 ? 1 / dy_ : 0;
+    invDx_ = dx_ != 0 ? 1 / dx_ : 0;
+    invDy_ = dy_ != 0 ? 1 / dy_ : 0;
   }
 
   Span Row(double y) const {
@@ -83,7 +83,7 @@ class Capsule {
     double lo = -HUGE_VAL, hi = HUGE_VAL;
     // 0 <= (x - ax)·dx + py·dy <= len2
     if (dx_ != 0) {
-      double a = -py * dy_ * inv_dx_, b = (len2_ - py * dy_) * inv_dx_;
+      double a = -py * dy_ * invDx_, b = (len2_ - py * dy_) * invDx_;
       if (a > b) std::swap(a, b);
       lo = std::max(lo, a), hi = std::min(hi, b);
     } else if (py * dy_ < 0 || py * dy_ > len2_) {
@@ -91,7 +91,7 @@ class Capsule {
     }
     // |(x - ax)·dy - py·dx| <= r·len
     if (dy_ != 0) {
-      double a = (py * dx_ - reach_) * inv_dy_, b = (py * dx_ + reach_) * inv_dy_;
+      double a = (py * dx_ - reach_) * invDy_, b = (py * dx_ + reach_) * invDy_;
       if (a > b) std::swap(a, b);
       lo = std::max(lo, a), hi = std::min(hi, b);
     } else if (std::abs(py * dx_) > reach_) {
@@ -103,7 +103,7 @@ class Capsule {
 
  private:
   double ax_ = 0, ay_ = 0, bx_ = 0, by_ = 0, r2_ = 0, dx_ = 0, dy_ = 0, len2_ = 0, reach_ = 0;
-  double inv_dx_ = 0, inv_dy_ = 0;
+  double invDx_ = 0, invDy_ = 0;
   bool band_ = false;
 };
 
@@ -113,31 +113,31 @@ class Stamper {
   Stamper(Image& img, const InkView& v) : img_(img) {
     // Integer limits equivalent to xx >= Left - 1, xx < Right + 1, yy >= Top, yy < Bottom,
     // intersected with the image.
-    col_min_ = Clamp(std::ceil(v.Left - 1), 0, img.W);
-    col_max_ = Clamp(std::ceil(v.Right + 1) - 1, -1, img.W - 1);
-    row_min_ = Clamp(std::ceil(v.Top), 0, img.H);
-    row_max_ = Clamp(std::ceil(v.Bottom) - 1, -1, img.H - 1);
+    colMin_ = Clamp(std::ceil(v.Left - 1), 0, img.W);
+    colMax_ = Clamp(std::ceil(v.Right + 1) - 1, -1, img.W - 1);
+    rowMin_ = Clamp(std::ceil(v.Top), 0, img.H);
+    rowMax_ = Clamp(std::ceil(v.Bottom) - 1, -1, img.H - 1);
   }
 
-  bool Empty() const { return col_min_ > col_max_ || row_min_ > row_max_; }
-  int col_min() const { return col_min_; }
-  int col_max() const { return col_max_; }
-  int row_min() const { return row_min_; }
-  int row_max() const { return row_max_; }
+  bool Empty() const { return colMin_ > colMax_ || rowMin_ > rowMax_; }
+  int ColMin() const { return colMin_; }
+  int ColMax() const { return colMax_; }
+  int RowMin() const { return rowMin_; }
+  int RowMax() const { return rowMax_; }
 
   void SetColor(Color c) {
     std::memcpy(px_, &c, 4);
-    last_r_ = -1;  // a new colour repaints even the same disc
-    have_prev_ = false;
+    lastR_ = -1;  // a new colour repaints even the same disc
+    havePrev_ = false;
   }
 
   // A new stroke: what was painted before is not this stroke's.
-  void NewStroke() { have_prev_ = false; }
+  void NewStroke() { havePrev_ = false; }
 
   // Whether a disc of reach R around (cx, cy) could touch the clip.
   bool Near(double cx, double cy, double R) const {
-    return cx + R + 1 >= col_min_ && cx - R - 1 <= col_max_ && cy + R + 1 >= row_min_ &&
-           cy - R - 1 <= row_max_;
+    return cx + R + 1 >= colMin_ && cx - R - 1 <= colMax_ && cy + R + 1 >= rowMin_ &&
+           cy - R - 1 <= rowMax_;
   }
 
   // Sets every pixel (xx, yy) with trunc(c) - R <= xx, yy <= trunc(c) + R and
@@ -145,14 +145,14 @@ class Stamper {
   void Disc(double cx, double cy, double r, double R) {
     // A segment's last disc and the next segment's first often coincide; the same disc again
     // would set the same pixels.
-    if (cx == last_x_ && cy == last_y_ && r == last_r_) return;
-    last_x_ = cx, last_y_ = cy, last_r_ = r;
+    if (cx == lastX_ && cy == lastY_ && r == lastR_) return;
+    lastX_ = cx, lastY_ = cy, lastR_ = r;
     if (!Near(cx, cy, R)) return;
     const double tx = std::trunc(cx), ty = std::trunc(cy);
-    const int y0 = static_cast<int>(std::max<double>(ty - R, row_min_));
-    const int y1 = static_cast<int>(std::min<double>(ty + R, row_max_));
-    const int bx0 = static_cast<int>(std::max<double>(tx - R, col_min_));
-    const int bx1 = static_cast<int>(std::min<double>(tx + R, col_max_));
+    const int y0 = static_cast<int>(std::max<double>(ty - R, rowMin_));
+    const int y1 = static_cast<int>(std::min<double>(ty + R, rowMax_));
+    const int bx0 = static_cast<int>(std::max<double>(tx - R, colMin_));
+    const int bx1 = static_cast<int>(std::min<double>(tx + R, colMax_));
     if (bx0 > bx1) return;
     const double r2 = r * r;
     for (int yy = y0; yy <= y1; ++yy) {
@@ -184,18 +184,18 @@ class Stamper {
   // few pixels at a time paints only the sliver it adds.
   void Segment(double ax, double ay, double bx, double by, double r) {
     const Capsule cap{ax, ay, bx, by, r};
-    const bool skip = have_prev_;
+    const bool skip = havePrev_;
     const Capsule prev = prev_;
-    prev_ = cap, have_prev_ = true;
-    last_r_ = -1;
-    const double top = std::max<double>(std::ceil(std::min(ay, by) - r), row_min_);
-    const double bottom = std::min<double>(std::floor(std::max(ay, by) + r), row_max_);
+    prev_ = cap, havePrev_ = true;
+    lastR_ = -1;
+    const double top = std::max<double>(std::ceil(std::min(ay, by) - r), rowMin_);
+    const double bottom = std::min<double>(std::floor(std::max(ay, by) + r), rowMax_);
     const double left = std::min(ax, bx) - r, right = std::max(ax, bx) + r;
-    if (!(top <= bottom) || right < col_min_ || left > col_max_) return;
+    if (!(top <= bottom) || right < colMin_ || left > colMax_) return;
     for (int yy = static_cast<int>(top); yy <= static_cast<int>(bottom); ++yy) {
       const Span sp = cap.Row(yy);
       if (sp.Empty()) continue;
-      const int lo = Col(std::ceil(sp.Lo)), hi = Col(std::floor(sp.Hi));
+      const int lo = Col(std::ceil(sp.lo)), hi = Col(std::floor(sp.hi));
       if (lo > hi) continue;
       const Span old = skip ? prev.Row(yy) : Span{};
       if (old.Empty()) {
@@ -203,7 +203,7 @@ class Stamper {
         continue;
       }
       // This row's span less the previous capsule's: at most a piece on each side.
-      const int olo = Col(std::ceil(old.Lo)), ohi = Col(std::floor(old.Hi));
+      const int olo = Col(std::ceil(old.lo)), ohi = Col(std::floor(old.hi));
       if (olo > ohi || ohi < lo || olo > hi) {
         Fill(yy, lo, hi);
         continue;
@@ -217,14 +217,14 @@ class Stamper {
   // A column clamped into the clip, one beyond it when outside (so spans there come out
   // empty).
   int Col(double x) const {
-    if (!(x >= col_min_)) return x < col_min_ ? col_min_ - 1 : col_max_ + 1;  // NaN: nothing
-    if (x > col_max_) return col_max_ + 1;
+    if (!(x >= colMin_)) return x < colMin_ ? colMin_ - 1 : colMax_ + 1;  // NaN: nothing
+    if (x > colMax_) return colMax_ + 1;
     return static_cast<int>(x);
   }
 
   void Fill(int yy, int lo, int hi) {
-    lo = std::max(lo, col_min_);
-    hi = std::min(hi, col_max_);
+    lo = std::max(lo, colMin_);
+    hi = std::min(hi, colMax_);
     if (lo > hi) return;
     uint32_t v;
     std::memcpy(&v, px_, 4);
@@ -239,11 +239,11 @@ class Stamper {
   }
 
   Image& img_;
-  int col_min_, col_max_, row_min_, row_max_;
+  int colMin_, colMax_, rowMin_, rowMax_;
   uint8_t px_[4] = {0, 0, 0, 255};
-  double last_x_ = 0, last_y_ = 0, last_r_ = -1;
+  double lastX_ = 0, lastY_ = 0, lastR_ = -1;
   Capsule prev_{};  // the stroke's last capsule, when have_prev_
-  bool have_prev_ = false;
+  bool havePrev_ = false;
 };
 
 // Range of k in [0, n] for which p + d * k / n may lie within [lo, hi] (with a margin).
@@ -260,7 +260,7 @@ void ClipSteps(double p, double d, double n, double lo, double hi, double& kmin,
 
 void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& v, bool hl) {
   st.NewStroke();
-  bool have_prev = false;
+  bool havePrev = false;
   double px = 0, py = 0;
   for (const ink::Point& p : s.Points) {
     const double x = v.Zoom * (static_cast<double>(p.X) + pageW / 2 - v.SrcX) + v.Left;
@@ -271,7 +271,7 @@ void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& 
     if (hl) r = std::max(r, 6 * v.Zoom);
     r = std::min(r, kMaxRadius);
     const double R = std::ceil(r);
-    if (!have_prev) {
+    if (!havePrev) {
       st.Disc(x, y, r, R);
     } else if (R > kStampReach) {
       st.Segment(px, py, x, y, r);
@@ -282,8 +282,8 @@ void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& 
       // no more than the visible part of its segment.
       double kmin = 0, kmax = n;
       if (n > 64) {
-        ClipSteps(px, dx, n, st.col_min() - R - 2, st.col_max() + R + 2, kmin, kmax);
-        ClipSteps(py, dy, n, st.row_min() - R - 2, st.row_max() + R + 2, kmin, kmax);
+        ClipSteps(px, dx, n, st.ColMin() - R - 2, st.ColMax() + R + 2, kmin, kmax);
+        ClipSteps(py, dy, n, st.RowMin() - R - 2, st.RowMax() + R + 2, kmin, kmax);
       }
       kmin = std::max(kmin, 0.0);
       kmax = std::min(kmax, n);
@@ -295,7 +295,7 @@ void DrawStroke(Stamper& st, const ink::Stroke& s, double pageW, const InkView& 
       }
     }
     px = x, py = y;
-    have_prev = true;
+    havePrev = true;
   }
 }
 
@@ -307,20 +307,20 @@ Color InkColor(uint32_t code) {
 
 StrokeInk InkOf(const ink::Stroke& s) {
   StrokeInk k;
-  const uint8_t alpha = static_cast<uint8_t>(s.ARGB >> 24);
+  const uint8_t alpha = static_cast<uint8_t>(s.argb >> 24);
   if (alpha != 0) {
     // The colour the tablet stored with the line wins over its code.
-    k.Ink = Color{static_cast<uint8_t>(s.ARGB >> 16), static_cast<uint8_t>(s.ARGB >> 8),
-                    static_cast<uint8_t>(s.ARGB), 255};
+    k.ink = Color{static_cast<uint8_t>(s.argb >> 16), static_cast<uint8_t>(s.argb >> 8),
+                  static_cast<uint8_t>(s.argb), 255};
   } else if (s.Highlighter()) {
-    k.Ink = HighlighterYellow;
+    k.ink = kHighlighterYellow;
   } else if (s.Shader()) {
-    k.Ink = ShaderGrey;
+    k.ink = kShaderGrey;
   } else {
-    k.Ink = InkColor(s.Color);
+    k.ink = InkColor(s.Color);
   }
-  k.Under = s.Highlighter() || s.Shader();
-  if (s.Shader()) k.Alpha = alpha != 0 ? alpha : kShaderAlpha;
+  k.under = s.Highlighter() || s.Shader();
+  if (s.Shader()) k.alpha = alpha != 0 ? alpha : kShaderAlpha;
   return k;
 }
 
@@ -332,15 +332,17 @@ namespace {
 class Wash {
  public:
   explicit Wash(const Stamper& main, const InkView& v)
-      : ox_(main.col_min()), oy_(main.row_min()),
-        img_(main.col_max() - ox_ + 1, main.row_max() - oy_ + 1, Color{0, 0, 0, 0}), v_(v) {
+      : ox_(main.ColMin()),
+        oy_(main.RowMin()),
+        img_(main.ColMax() - ox_ + 1, main.RowMax() - oy_ + 1, Color{0, 0, 0, 0}),
+        v_(v) {
     // The same view, moved so the clip's corner is the scratch image's origin.
     v_.Left -= ox_, v_.Right -= ox_, v_.Top -= oy_, v_.Bottom -= oy_;
   }
 
   void Draw(Image& canvas, const ink::Stroke& s, double pageW, const StrokeInk& k) {
     Stamper st(img_, v_);
-    st.SetColor(Color{k.Ink.R, k.Ink.G, k.Ink.B, 255});
+    st.SetColor(Color{k.ink.R, k.ink.g, k.ink.b, 255});
     DrawStroke(st, s, pageW, v_, false);
     // Blend and clear what the stroke can have reached.
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, wmax = 0;
@@ -358,7 +360,7 @@ class Wash {
     };
     const int c0 = clamp(x0 - reach, 0, img_.W), r0 = clamp(y0 - reach, 0, img_.H);
     const int c1 = clamp(x1 + reach, -1, img_.W - 1), r1 = clamp(y1 + reach, -1, img_.H - 1);
-    const unsigned a = k.Alpha;
+    const unsigned a = k.alpha;
     for (int y = r0; y <= r1; ++y) {
       uint8_t* src = img_.At(0, y);
       if (y + oy_ >= canvas.H) break;
@@ -367,7 +369,8 @@ class Wash {
         uint8_t* m = src + x * 4;
         if (m[3] == 0) continue;
         uint8_t* p = dst + (x + ox_) * 4;
-        for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>(((255 - a) * p[ch] + a * m[ch]) / 255);
+        for (int ch = 0; ch < 3; ++ch)
+          p[ch] = static_cast<uint8_t>(((255 - a) * p[ch] + a * m[ch]) / 255);
         p[3] = 255;
         m[3] = 0;
       }
@@ -382,8 +385,7 @@ class Wash {
 
 }  // namespace
 
-void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW,
-                 const InkView& v) {
+void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW, const InkView& v) {
   Stamper st(c.Img, v);
   if (st.Empty() || !(v.Zoom > 0) || !std::isfinite(v.Zoom)) return;
   std::optional<Wash> wash;  // made for the first translucent stroke only
@@ -391,13 +393,13 @@ void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW,
   for (int pass = 0; pass < 2; ++pass) {
     for (const ink::Stroke& s : strokes) {
       const StrokeInk k = InkOf(s);
-      if (k.Under != (pass == 0)) continue;
-      if (k.Alpha < 255) {
+      if (k.under != (pass == 0)) continue;
+      if (k.alpha < 255) {
         if (!wash) wash.emplace(st, v);
         wash->Draw(c.Img, s, pageW, k);
         continue;
       }
-      st.SetColor(k.Ink);
+      st.SetColor(k.ink);
       DrawStroke(st, s, pageW, v, s.Highlighter());
     }
   }
@@ -408,11 +410,11 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
   InkView v;
   v.SrcX = src.X;
   v.SrcY = src.Y;
-  v.Left = c.Screen.Px(dst.X);
-  v.Right = c.Screen.Px(dst.X + dst.W);
-  v.Top = c.Screen.Px(dst.Y);
-  v.Bottom = c.Screen.Px(dst.Y + dst.H);
-  v.Scale = c.Screen.Scale();
+  v.Left = c.screen.Px(dst.X);
+  v.Right = c.screen.Px(dst.X + dst.W);
+  v.Top = c.screen.Px(dst.Y);
+  v.Bottom = c.screen.Px(dst.Y + dst.H);
+  v.Scale = c.screen.Scale();
   if (!(src.W > 0 && src.H > 0)) return v;  // nothing to show
   v.Zoom = std::min((v.Right - v.Left) / src.W, (v.Bottom - v.Top) / src.H);
   if (!(v.Zoom > 0) || !std::isfinite(v.Zoom)) return v;
@@ -421,8 +423,8 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
   v.Bottom = std::min(v.Bottom, v.Top + src.H * v.Zoom);
 
   // Region outlines: a two-pixel MidGrey frame, cut along the clip.
-  const double lim_x = c.Img.W + 4.0, lim_y = c.Img.H + 4.0;
-  auto to_px = [](double d, double lim) {
+  const double limX = c.Img.W + 4.0, limY = c.Img.H + 4.0;
+  auto toPx = [](double d, double lim) {
     return static_cast<int>(std::clamp(std::trunc(d), -4.0, lim));
   };
   for (const Box& b : boxes) {
@@ -434,19 +436,19 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
       continue;
     }
     if (std::trunc(x1) <= std::trunc(x0) || std::trunc(y1) <= std::trunc(y0)) continue;
-    const int X0 = to_px(x0, lim_x), Y0 = to_px(y0, lim_y);
-    const int X1 = to_px(x1, lim_x), Y1 = to_px(y1, lim_y);
-    for (int col = X0; col < X1; ++col) {
-      c.SetPixel(col, Y0, MidGrey);
-      c.SetPixel(col, Y0 + 1, MidGrey);
-      c.SetPixel(col, Y1 - 1, MidGrey);
-      c.SetPixel(col, Y1, MidGrey);
+    const int left = toPx(x0, limX), top = toPx(y0, limY);
+    const int right = toPx(x1, limX), bottom = toPx(y1, limY);
+    for (int col = left; col < right; ++col) {
+      c.SetPixel(col, top, MidGrey);
+      c.SetPixel(col, top + 1, MidGrey);
+      c.SetPixel(col, bottom - 1, MidGrey);
+      c.SetPixel(col, bottom, MidGrey);
     }
-    for (int row = Y0; row < Y1; ++row) {
-      c.SetPixel(X0, row, MidGrey);
-      c.SetPixel(X0 + 1, row, MidGrey);
-      c.SetPixel(X1 - 1, row, MidGrey);
-      c.SetPixel(X1, row, MidGrey);
+    for (int row = top; row < bottom; ++row) {
+      c.SetPixel(left, row, MidGrey);
+      c.SetPixel(left + 1, row, MidGrey);
+      c.SetPixel(right - 1, row, MidGrey);
+      c.SetPixel(right, row, MidGrey);
     }
   }
   drawStrokes(c, strokes, pageW, v);

@@ -13,9 +13,9 @@ namespace ui {
 
 // The mapping a DrawInk call used from page pixels (top-left frame) to screen pixels.
 struct InkView {
-  double SrcX = 0, SrcY = 0;  // top-left corner of the source rectangle, page pixels
-  double Zoom = 0;            // screen pixels per page pixel
-  double Left = 0, Top = 0;   // screen pixel where (SrcX, SrcY) lands
+  double SrcX = 0, SrcY = 0;     // top-left corner of the source rectangle, page pixels
+  double Zoom = 0;               // screen pixels per page pixel
+  double Left = 0, Top = 0;      // screen pixel where (SrcX, SrcY) lands
   double Right = 0, Bottom = 0;  // right and bottom clip edges, screen pixels
   double Scale = 1;              // the canvas's screen pixels per unit
 
@@ -37,10 +37,10 @@ struct InkView {
 };
 
 // Highlighter strokes are drawn in this yellow whatever their colour code.
-inline constexpr Color HighlighterYellow{255, 236, 140, 255};
+inline constexpr Color kHighlighterYellow{255, 236, 140, 255};
 
 // Shader strokes without a stored colour: a grey wash at a quarter strength.
-inline constexpr Color ShaderGrey{40, 40, 40, 255};
+inline constexpr Color kShaderGrey{40, 40, 40, 255};
 inline constexpr uint8_t kShaderAlpha = 64;
 
 // The ink palette: the colour of a stroke's colour code (black for unknown codes), the classic
@@ -52,9 +52,9 @@ Color InkColor(uint32_t code);
 // opaque; shaders are translucent, at their stored alpha) and whether it goes under pen ink
 // (highlighters and shaders).
 struct StrokeInk {
-  Color Ink;
-  uint8_t Alpha = 255;
-  bool Under = false;
+  Color ink;
+  uint8_t alpha = 255;
+  bool under = false;
 };
 StrokeInk InkOf(const ink::Stroke& s);
 

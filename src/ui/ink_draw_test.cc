@@ -56,7 +56,7 @@ TEST_F(InkDrawTest, ViewFitsSource) {
   EXPECT_EQ(Count(c.Img, White), 200 * 200);  // nothing to draw
 
   // Mapping back to units at Scale 0.5.
-  c.Screen = Screen(810, 1080);
+  c.screen = Screen(810, 1080);
   v = DrawInk(c, {}, {}, kPageW, {0, 100, 100, 100}, {20, 40, 200, 200});
   EXPECT_EQ(v.Zoom, 1);
   EXPECT_EQ(v.Left, 10);
@@ -89,8 +89,8 @@ TEST_F(InkDrawTest, DiscRadii) {
     Canvas c = Small(100, 100);
     std::vector<ink::Stroke> s = {S(18, 0, {P(40, 40)})};
     DrawInk(c, s, {}, kPageW, {0, 0, 200, 200}, {0, 0, 100, 100});
-    EXPECT_EQ(Count(c.Img, HighlighterYellow), 29);
-    EXPECT_EQ(BoundsOf(c.Img, HighlighterYellow), (PixelRect{17, 17, 24, 24}));
+    EXPECT_EQ(Count(c.Img, kHighlighterYellow), 29);
+    EXPECT_EQ(BoundsOf(c.Img, kHighlighterYellow), (PixelRect{17, 17, 24, 24}));
   }
 }
 
@@ -98,12 +98,21 @@ TEST_F(InkDrawTest, PaletteAndPasses) {
   struct Case {
     uint32_t code;
     Color want;
-  } cases[] = {{0, {0, 0, 0, 255}},       {1, {120, 120, 120, 255}}, {2, {255, 255, 255, 255}},
-               {3, {230, 190, 0, 255}},   {4, {30, 140, 60, 255}},   {5, {220, 60, 140, 255}},
-               {6, {0, 40, 155, 255}},    {7, {190, 30, 30, 255}},   {8, {120, 120, 120, 255}},
-               {9, {0, 0, 0, 255}},       {1000, {0, 0, 0, 255}},
+  } cases[] = {{0, {0, 0, 0, 255}},
+               {1, {120, 120, 120, 255}},
+               {2, {255, 255, 255, 255}},
+               {3, {230, 190, 0, 255}},
+               {4, {30, 140, 60, 255}},
+               {5, {220, 60, 140, 255}},
+               {6, {0, 40, 155, 255}},
+               {7, {190, 30, 30, 255}},
+               {8, {120, 120, 120, 255}},
+               {9, {0, 0, 0, 255}},
+               {1000, {0, 0, 0, 255}},
                // The Paper Pro's further pen colours: green, cyan, magenta, yellow.
-               {10, {0, 160, 80, 255}},   {11, {0, 165, 215, 255}},  {12, {205, 30, 165, 255}},
+               {10, {0, 160, 80, 255}},
+               {11, {0, 165, 215, 255}},
+               {12, {205, 30, 165, 255}},
                {13, {245, 205, 0, 255}}};
   for (const Case& c : cases) EXPECT_EQ(InkColor(c.code), c.want) << c.code;
 
@@ -114,20 +123,22 @@ TEST_F(InkDrawTest, PaletteAndPasses) {
   Identity(c, s);
   EXPECT_EQ(c.Img.Get(50, 50), Black);
   EXPECT_EQ(c.Img.Get(50, 49), Black);
-  EXPECT_EQ(c.Img.Get(52, 50), HighlighterYellow);
-  EXPECT_EQ(c.Img.Get(50, 44), HighlighterYellow);
+  EXPECT_EQ(c.Img.Get(52, 50), kHighlighterYellow);
+  EXPECT_EQ(c.Img.Get(50, 44), kHighlighterYellow);
   EXPECT_EQ(Count(c.Img, Red), 0);
 }
 
 ink::Stroke WithARGB(ink::Stroke s, uint32_t argb) {
-  s.ARGB = argb;
+  s.argb = argb;
   return s;
 }
 
 // What one pass of a translucent colour leaves on a pixel.
 Color Blend(Color under, Color ink, unsigned a) {
-  auto ch = [&](uint8_t o, uint8_t c) { return static_cast<uint8_t>(((255 - a) * o + a * c) / 255); };
-  return {ch(under.R, ink.R), ch(under.G, ink.G), ch(under.B, ink.B), 255};
+  auto ch = [&](uint8_t o, uint8_t c) {
+    return static_cast<uint8_t>(((255 - a) * o + a * c) / 255);
+  };
+  return {ch(under.R, ink.R), ch(under.g, ink.g), ch(under.b, ink.b), 255};
 }
 
 TEST_F(InkDrawTest, NewerColoursShadersAndStoredValues) {
@@ -143,16 +154,20 @@ TEST_F(InkDrawTest, NewerColoursShadersAndStoredValues) {
       {"pen, cyan code", S(15, 11, {}), {0, 165, 215, 255}, 255, false},
       {"pen, stored green", WithARGB(S(15, 9, {}), 0xFF00FF00u), {0, 255, 0, 255}, 255, false},
       {"highlighter, stored", WithARGB(S(18, 9, {}), 0xFFFFED75u), {255, 237, 117, 255}, 255, true},
-      {"highlighter, none stored", S(5, 3, {}), HighlighterYellow, 255, true},
+      {"highlighter, none stored", S(5, 3, {}), kHighlighterYellow, 255, true},
       {"shader, stored", WithARGB(S(23, 9, {}), 0x40211E1Cu), {33, 30, 28, 255}, 0x40, true},
-      {"shader, none stored", S(23, 9, {}), ShaderGrey, kShaderAlpha, true},
-      {"alpha 0 is no colour", WithARGB(S(15, 12, {}), 0x00FF0000u), {205, 30, 165, 255}, 255, false},
+      {"shader, none stored", S(23, 9, {}), kShaderGrey, kShaderAlpha, true},
+      {"alpha 0 is no colour",
+       WithARGB(S(15, 12, {}), 0x00FF0000u),
+       {205, 30, 165, 255},
+       255,
+       false},
   };
   for (const Case& k : cases) {
     const StrokeInk got = InkOf(k.stroke);
-    EXPECT_EQ(got.Ink, k.ink) << k.name;
-    EXPECT_EQ(got.Alpha, k.alpha) << k.name;
-    EXPECT_EQ(got.Under, k.under) << k.name;
+    EXPECT_EQ(got.ink, k.ink) << k.name;
+    EXPECT_EQ(got.alpha, k.alpha) << k.name;
+    EXPECT_EQ(got.under, k.under) << k.name;
   }
 
   // A shader scribble going back and forth over itself blends each pixel once: a uniform
@@ -176,7 +191,7 @@ TEST_F(InkDrawTest, NewerColoursShadersAndStoredValues) {
   std::vector<ink::Stroke> t = {S(5, 3, {P(10, 50, 0), P(90, 50, 0)}),
                                 WithARGB(S(23, 9, {P(50, 10, 4), P(50, 99, 4)}), 0x40211E1Cu)};
   DrawInk(d, t, {}, kPageW, {0, 0, 100, 60}, {0, 0, 100, 60});
-  EXPECT_EQ(d.Img.Get(50, 50), Blend(HighlighterYellow, shade, 0x40));
+  EXPECT_EQ(d.Img.Get(50, 50), Blend(kHighlighterYellow, shade, 0x40));
   EXPECT_EQ(d.Img.Get(50, 30), wash);
   EXPECT_EQ(d.Img.Get(50, 70), White);
 }
@@ -203,8 +218,8 @@ TEST_F(InkDrawTest, RealFilesWithTheNewerColours) {
       if (std::string(name).find("More_color") == std::string::npos) continue;
       const ink::Point& m = s.Points[s.Points.size() / 2];
       const Color got = c.Img.Get(static_cast<int>(m.X + 810), static_cast<int>(m.Y));
-      EXPECT_EQ(got, k.Alpha == 255 ? k.Ink : Blend(White, k.Ink, k.Alpha))
-          << "tool " << s.Tool << " colour " << s.Color << std::hex << " argb " << s.ARGB;
+      EXPECT_EQ(got, k.alpha == 255 ? k.ink : Blend(White, k.ink, k.alpha))
+          << "tool " << s.Tool << " colour " << s.Color << std::hex << " argb " << s.argb;
       ++checked;
     }
     EXPECT_GT(shaders, 0);
@@ -248,8 +263,8 @@ TEST_F(InkDrawTest, ClipRowsExactColumnsOneWider) {
 
 TEST_F(InkDrawTest, OutlinesCutAtClip) {
   Canvas c = Small(200, 200);
-  std::vector<Box> boxes = {{10, 10, 30, 20}, {-10, 50, 200, 20}, {0, -50, 50, 20},
-                            {0, 150, 50, 20}, {150, 0, 20, 20}};
+  std::vector<Box> boxes = {
+      {10, 10, 30, 20}, {-10, 50, 200, 20}, {0, -50, 50, 20}, {0, 150, 50, 20}, {150, 0, 20, 20}};
   Identity(c, {}, boxes);
   // The first box: a two-pixel frame X0 10, Y0 10, X1 40, Y1 30.
   for (int x = 10; x < 40; ++x) {
@@ -288,9 +303,9 @@ TEST_F(InkDrawTest, CorruptValuesStayInside) {
   Identity(c, s);
   auto b = BoundsOf(c.Img, Black);
   ASSERT_TRUE(b);
-  EXPECT_GE(b->X0, -1);
-  EXPECT_LE(b->X1, 101);
-  EXPECT_LE(b->Y1, 100);
+  EXPECT_GE(b->x0, -1);
+  EXPECT_LE(b->x1, 101);
+  EXPECT_LE(b->y1, 100);
   // No source area: nothing drawn.
   Canvas d = Small(50, 50);
   DrawInk(d, s, {}, kPageW, {0, 0, 0, 10}, {0, 0, 50, 50});
@@ -377,17 +392,17 @@ TEST_F(InkDrawTest, AbsurdWidthsCostThePixelsTheyCover) {
   ASSERT_EQ(wide->front().Points.front().Width, 14530);
   Canvas c = NewCanvas(Screen());
   auto best = [&c](const std::vector<ink::Stroke>& strokes) {
-    double best_ms = HUGE_VAL;
+    double bestMs = HUGE_VAL;
     for (int i = 0; i < 3; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       DrawInk(c, strokes, {}, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
       const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - t0;
-      best_ms = std::min(best_ms, ms.count());
+      bestMs = std::min(bestMs, ms.count());
     }
-    return best_ms;
+    return bestMs;
   };
-  const double normal_ms = best(*normal), wide_ms = best(*wide);
-  EXPECT_LT(wide_ms, 5 * normal_ms) << "normal page " << normal_ms << " ms";
+  const double normalMs = best(*normal), wideMs = best(*wide);
+  EXPECT_LT(wideMs, 5 * normalMs) << "normal page " << normalMs << " ms";
   // It still shows: the wide ink covers most of the window.
   EXPECT_GT(Count(c.Img, Black), 1500 * 1000);
 }

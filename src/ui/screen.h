@@ -13,25 +13,25 @@ namespace ui {
 
 // A colour as 8-bit red, green, blue, alpha.
 struct Color {
-  uint8_t R = 0, G = 0, B = 0, A = 255;
+  uint8_t R = 0, g = 0, b = 0, a = 255;
   friend bool operator==(const Color&, const Color&) = default;
 };
 
 // The palette shared by all screens.
 inline constexpr Color White{255, 255, 255, 255};
 inline constexpr Color Black{0, 0, 0, 255};
-inline constexpr Color NearBlack{25, 25, 25, 255};   // secondary text
-inline constexpr Color Navy{0, 40, 155, 255};        // headings, calendar names, arrows
-inline constexpr Color Red{190, 30, 30, 255};        // danger buttons, errors
-inline constexpr Color DarkGrey{70, 70, 70, 255};    // divider lines
-inline constexpr Color MidGrey{105, 105, 105, 255};  // outlines and rules in ink views
+inline constexpr Color NearBlack{25, 25, 25, 255};     // secondary text
+inline constexpr Color Navy{0, 40, 155, 255};          // headings, calendar names, arrows
+inline constexpr Color Red{190, 30, 30, 255};          // danger buttons, errors
+inline constexpr Color DarkGrey{70, 70, 70, 255};      // divider lines
+inline constexpr Color MidGrey{105, 105, 105, 255};    // outlines and rules in ink views
 inline constexpr Color LightGrey{200, 200, 200, 255};  // disabled buttons
-inline constexpr Color Blue{0, 85, 230, 255};        // month-grid markers
+inline constexpr Color Blue{0, 85, 230, 255};          // month-grid markers
 
 // A rectangle in whole panel pixels: min inclusive, max exclusive.
 struct PixelRect {
-  int X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
-  bool Contains(int x, int y) const { return X0 <= x && x < X1 && Y0 <= y && y < Y1; }
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Contains(int x, int y) const { return x0 <= x && x < x1 && y0 <= y && y < y1; }
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 

@@ -11,19 +11,19 @@ namespace {
 
 // Writes `n` pixels of colour c starting at p.
 void Span(uint8_t* p, int n, Color c) {
-  const uint8_t px[4] = {c.R, c.G, c.B, c.A};
+  const uint8_t px[4] = {c.R, c.g, c.b, c.a};
   for (int i = 0; i < n; ++i) std::memcpy(p + i * 4, px, 4);
 }
 
 }  // namespace
 
 Image::Image(int w, int h, Color fill) : W(std::max(0, w)), H(std::max(0, h)) {
-  Pix.resize(static_cast<size_t>(W) * H * 4);
+  pix.resize(static_cast<size_t>(W) * H * 4);
   if (fill == White) {
-    std::memset(Pix.data(), 0xFF, Pix.size());
+    std::memset(pix.data(), 0xFF, pix.size());
   } else if (W > 0 && H > 0) {
-    Span(Pix.data(), W, fill);
-    for (int y = 1; y < H; ++y) std::memcpy(At(0, y), Pix.data(), static_cast<size_t>(W) * 4);
+    Span(pix.data(), W, fill);
+    for (int y = 1; y < H; ++y) std::memcpy(At(0, y), pix.data(), static_cast<size_t>(W) * 4);
   }
 }
 
@@ -35,26 +35,26 @@ Color Image::Get(int x, int y) const {
 Canvas NewCanvas(const Screen& screen) {
   Canvas c;
   c.Img = Image(screen.PanelW(), screen.PanelH(), White);
-  c.Screen = screen;
+  c.screen = screen;
   return c;
 }
 
 Canvas CanvasOn(const Screen& screen, Image img) {
   Canvas c;
   c.Img = std::move(img);
-  c.Screen = screen;
+  c.screen = screen;
   return c;
 }
 
 void Canvas::SetPixel(int x, int y, Color c) {
   if (x < 0 || y < 0 || x >= Img.W || y >= Img.H) return;
   uint8_t* p = Img.At(x, y);
-  p[0] = c.R, p[1] = c.G, p[2] = c.B, p[3] = c.A;
+  p[0] = c.R, p[1] = c.g, p[2] = c.b, p[3] = c.a;
 }
 
 void Canvas::FillPixels(PixelRect r, Color c) {
-  const int x0 = std::max(r.X0, 0), x1 = std::min(r.X1, Img.W);
-  const int y0 = std::max(r.Y0, 0), y1 = std::min(r.Y1, Img.H);
+  const int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, Img.W);
+  const int y0 = std::max(r.y0, 0), y1 = std::min(r.y1, Img.H);
   if (x0 >= x1 || y0 >= y1) return;
   Span(Img.At(x0, y0), x1 - x0, c);
   for (int y = y0 + 1; y < y1; ++y) {
@@ -63,7 +63,7 @@ void Canvas::FillPixels(PixelRect r, Color c) {
 }
 
 void Canvas::Fill(Color c, double x, double y, double w, double h) {
-  FillPixels(Screen.rect(x, y, w, h), c);
+  FillPixels(screen.rect(x, y, w, h), c);
 }
 
 void Canvas::Line(Color c, double x1, double y1, double x2, double y2, double width) {
@@ -75,10 +75,10 @@ void Canvas::Line(Color c, double x1, double y1, double x2, double y2, double wi
 }
 
 void Canvas::Circle(Color c, double cx, double cy, double r) {
-  const double rp = std::max(1.0, r * Screen.Scale());
+  const double rp = std::max(1.0, r * screen.Scale());
   if (!std::isfinite(rp)) return;
-  const int x = Screen.Px(cx), y = Screen.Px(cy);
-  const Color opaque{c.R, c.G, c.B, 255};
+  const int x = screen.Px(cx), y = screen.Px(cy);
+  const Color opaque{c.R, c.g, c.b, 255};
   // Rows outside the image are skipped without visiting them.
   const double reach = std::ceil(rp);
   const int i0 = static_cast<int>(std::max(-reach, static_cast<double>(-y) - 1));

@@ -33,8 +33,8 @@ inline std::optional<PixelRect> BoundsOf(const Image& img, Color c) {
     for (int x = 0; x < img.W; ++x) {
       if (!(img.Get(x, y) == c)) continue;
       if (!r) r = PixelRect{x, y, x + 1, y + 1};
-      r->X0 = std::min(r->X0, x), r->Y0 = std::min(r->Y0, y);
-      r->X1 = std::max(r->X1, x + 1), r->Y1 = std::max(r->Y1, y + 1);
+      r->x0 = std::min(r->x0, x), r->y0 = std::min(r->y0, y);
+      r->x1 = std::max(r->x1, x + 1), r->y1 = std::max(r->y1, y + 1);
     }
   return r;
 }
@@ -46,8 +46,8 @@ inline std::optional<PixelRect> DiffOf(const Image& a, const Image& b) {
     for (int x = 0; x < a.W; ++x) {
       if (a.Get(x, y) == b.Get(x, y)) continue;
       if (!r) r = PixelRect{x, y, x + 1, y + 1};
-      r->X0 = std::min(r->X0, x), r->Y0 = std::min(r->Y0, y);
-      r->X1 = std::max(r->X1, x + 1), r->Y1 = std::max(r->Y1, y + 1);
+      r->x0 = std::min(r->x0, x), r->y0 = std::min(r->y0, y);
+      r->x1 = std::max(r->x1, x + 1), r->y1 = std::max(r->y1, y + 1);
     }
   return r;
 }

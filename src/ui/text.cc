@@ -12,12 +12,21 @@ namespace detail {
 
 bool IsSpace(char32_t c) {
   switch (c) {
-    case U' ': case U'\t': case U'\n': case U'\v': case U'\f': case U'\r':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
+    case U' ':
+    case U'\t':
+    case U'\n':
+    case U'\v':
+    case U'\f':
+    case U'\r':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
   }
 }
 
@@ -41,12 +50,12 @@ double PixelsToUnits(const Screen& screen, int64_t advance) {
 // Coverage to blend strength: coverage 64 and below gives nothing, 184 and above full strength,
 // linear in between. Thin strokes come out darker and crisper on e-ink than plain coverage.
 const std::array<uint8_t, 256>& Strength() {
-  static const std::array<uint8_t, 256> table = [] {
+  static const std::array<uint8_t, 256> kTable = [] {
     std::array<uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(detail::TextStrength(c));
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 }  // namespace
@@ -58,33 +67,33 @@ double TextWidth(const Screen& screen, std::string_view text, bool bold, double 
 }
 
 LabelFit FitLabel(const Screen& screen, std::string_view text, bool bold, double size,
-                  double max_width) {
-  if (TextWidth(screen, text, bold, size) <= max_width) return {false, size, true};
+                  double maxWidth) {
+  if (TextWidth(screen, text, bold, size) <= maxWidth) return {false, size, true};
   const double condensed = TextWidth(screen, text, bold, size, true);
-  if (condensed <= max_width) return {true, size, true};
+  if (condensed <= maxWidth) return {true, size, true};
   // Faces come in whole pixels and hinting does not scale widths exactly: start from the
   // proportional size and step down a pixel at a time until the text fits.
   const double pixel = 1 / screen.Scale(), floor = size / 2;
-  double s = std::max(floor, size * max_width / condensed);
-  while (s > floor && TextWidth(screen, text, bold, s, true) > max_width) {
+  double s = std::max(floor, size * maxWidth / condensed);
+  while (s > floor && TextWidth(screen, text, bold, s, true) > maxWidth) {
     s = std::max(floor, s - pixel);
   }
-  return {true, s, TextWidth(screen, text, bold, s, true) <= max_width};
+  return {true, s, TextWidth(screen, text, bold, s, true) <= maxWidth};
 }
 
 std::string Fit(const Screen& screen, std::string_view text, bool bold, double size,
-                double max_width, bool condensed) {
+                double maxWidth, bool condensed) {
   auto face = Face(screen, bold, size, condensed);
   const std::u32string runes = base::DecodeUTF8(text);
   std::vector<int64_t> prefix;
   face->PrefixAdvances(runes, prefix);
-  if (PixelsToUnits(screen, prefix.back()) <= max_width) return std::string(text);
+  if (PixelsToUnits(screen, prefix.back()) <= maxWidth) return std::string(text);
   // Width of the first n characters plus "…", from the prefix advances: the same sum Advance
   // would compute for that string.
   const int64_t ellipsis = face->Advance(std::u32string_view(&kEllipsis, 1));
   size_t n = runes.size();
   while (n > 0 && PixelsToUnits(screen, prefix[n] + face->Kern(runes[n - 1], kEllipsis) +
-                                            ellipsis) > max_width) {
+                                            ellipsis) > maxWidth) {
     --n;
   }
   std::u32string out(Trim(std::u32string_view(runes).substr(0, n)));
@@ -92,8 +101,8 @@ std::string Fit(const Screen& screen, std::string_view text, bool bold, double s
   return base::EncodeUTF8(out);
 }
 
-std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool bold, int max_lines,
-                              double size, double max_width) {
+std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool bold, int maxLines,
+                              double size, double maxWidth) {
   // Words at runs of white space.
   const std::u32string runes = base::DecodeUTF8(text);
   std::vector<std::u32string_view> words;
@@ -115,9 +124,9 @@ std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool 
     candidate += words[i];
     candidate = std::u32string(Trim(candidate));
     const std::string cand8 = base::EncodeUTF8(candidate);
-    if (TextWidth(screen, cand8, bold, size) > max_width && !line.empty()) {
+    if (TextWidth(screen, cand8, bold, size) > maxWidth && !line.empty()) {
       lines.push_back(base::EncodeUTF8(line));
-      if (static_cast<int>(lines.size()) == max_lines - 1) {
+      if (static_cast<int>(lines.size()) == maxLines - 1) {
         std::u32string remaining;
         for (size_t k = i; k < words.size(); ++k) {
           if (k > i) remaining += U' ';
@@ -132,7 +141,7 @@ std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool 
     }
   }
   if (!line.empty()) {
-    lines.push_back(Fit(screen, base::EncodeUTF8(line), bold, size, max_width));
+    lines.push_back(Fit(screen, base::EncodeUTF8(line), bold, size, maxWidth));
   }
   return lines;
 }
@@ -143,29 +152,31 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
 }
 
 void Canvas::Label(std::string_view text, bool bold, Color c, char align, double x, double y,
-                   double size, double max_width) {
-  const LabelFit f = FitLabel(Screen, text, bold, size, max_width);
+                   double size, double maxWidth) {
+  const LabelFit f = FitLabel(screen, text, bold, size, maxWidth);
   if (f.fits) {
     Text(text, bold, c, align, x, y, f.size, f.condensed);
     return;
   }
   // Not even the smallest condensed size fits: shorten it at that size.
-  Text(Fit(Screen, text, bold, f.size, max_width, true), bold, c, align, x, y, f.size, true);
+  Text(Fit(screen, text, bold, f.size, maxWidth, true), bold, c, align, x, y, f.size, true);
 }
 
 void Canvas::Text(std::string_view text, bool bold, Color c, char align, double x, double y,
                   double size, bool condensed) {
   if (text.empty()) return;
-  auto face = Face(Screen, bold, size, condensed);
+  auto face = Face(screen, bold, size, condensed);
   const std::u32string runes = base::DecodeUTF8(text);
   const int64_t advance = face->Advance(runes);
-  const int width_px = static_cast<int>((advance + 63) >> 6);
-  const double width = width_px / Screen.Scale();
-  if (align == AlignCenter) x -= width / 2;
-  else if (align == AlignRight) x -= width;
+  const int widthPx = static_cast<int>((advance + 63) >> 6);
+  const double width = widthPx / screen.Scale();
+  if (align == kAlignCenter)
+    x -= width / 2;
+  else if (align == kAlignRight)
+    x -= width;
 
-  const int a = face->ascent(), d = face->descent();
-  const int mw = width_px + 8, mh = a + d + 8;
+  const int a = face->Ascent(), d = face->Descent();
+  const int mw = widthPx + 8, mh = a + d + 8;
   if (mw <= 0 || mh <= 0) return;
   // One mask per thread, reused: text is drawn many times per frame.
   thread_local std::vector<uint8_t> mask;
@@ -173,7 +184,7 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
   face->RenderMask(runes, 4, a + 4, mask.data(), mw, mh);
 
   // Mask pixel (j, i) lands on (px + j - 4, py + i - a - 4): the pen origin on (px, py).
-  const int ox = Screen.Px(x) - 4, oy = Screen.Px(y) - a - 4;
+  const int ox = screen.Px(x) - 4, oy = screen.Px(y) - a - 4;
   const auto& strength = Strength();
   const int j0 = std::max(0, -ox), j1 = std::min(mw, Img.W - ox);
   const int i0 = std::max(0, -oy), i1 = std::min(mh, Img.H - oy);
@@ -185,8 +196,8 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
       if (s == 0) continue;
       uint8_t* p = row + (ox + j) * 4;
       p[0] = detail::BlendChannel(p[0], s, c.R);
-      p[1] = detail::BlendChannel(p[1], s, c.G);
-      p[2] = detail::BlendChannel(p[2], s, c.B);
+      p[1] = detail::BlendChannel(p[1], s, c.g);
+      p[2] = detail::BlendChannel(p[2], s, c.b);
       p[3] = 255;
     }
   }

@@ -21,7 +21,7 @@ TEST(TextBlend, CoverageCurve) {
     int coverage, strength;
   } cases[] = {{0, 0}, {64, 0}, {65, 2}, {124, 127}, {183, 252}, {184, 255}, {255, 255}};
   for (const Case& c : cases) EXPECT_EQ(detail::TextStrength(c.coverage), c.strength) << c.coverage;
-  EXPECT_EQ(detail::BlendChannel(255, 127, 0), 128);  // (128 * 255) / 255
+  EXPECT_EQ(detail::BlendChannel(255, 127, 0), 128);    // (128 * 255) / 255
   EXPECT_EQ(detail::BlendChannel(200, 127, 100), 150);  // (128*200 + 127*100) / 255 = 150.2
   EXPECT_EQ(detail::BlendChannel(10, 255, 190), 190);
   EXPECT_EQ(detail::BlendChannel(10, 0, 190), 10);
@@ -50,11 +50,11 @@ TEST_F(TextTest, DrawPlacesBaselineAndAlignment) {
     ASSERT_TRUE(b) << align;
     // Fully dark pixels lie within the advance (a pixel of side bearing at most) and between
     // the ascent and the baseline ("Hello" has no descender).
-    EXPECT_GE(b->X0, std::lround(left) - 1) << align;
-    EXPECT_LE(b->X1, std::lround(left + w) + 1) << align;
-    EXPECT_GE(b->Y0, 80 - FaceAscent(*face)) << align;
-    EXPECT_LE(b->Y1, 81) << align;
-    EXPECT_GE(b->Y1, 78) << align;
+    EXPECT_GE(b->x0, std::lround(left) - 1) << align;
+    EXPECT_LE(b->x1, std::lround(left + w) + 1) << align;
+    EXPECT_GE(b->y0, 80 - FaceAscent(*face)) << align;
+    EXPECT_LE(b->y1, 81) << align;
+    EXPECT_GE(b->y1, 78) << align;
   }
   // Coloured text on white keeps the colour at full strength, alpha opaque.
   Canvas c = Small(400, 120, Color{255, 255, 255, 0});
@@ -113,15 +113,16 @@ TEST_F(TextTest, WrapLines) {
 }
 
 // Dark pixels of each character's own advance, for a line drawn left-aligned at (x, y).
-std::vector<int> InkPerCharacter(const Canvas& c, std::u32string_view text, bool bold,
-                                 double size, int x, int y) {
+std::vector<int> InkPerCharacter(const Canvas& c, std::u32string_view text, bool bold, double size,
+                                 int x, int y) {
   std::vector<int64_t> prefix;
-  auto face = Face(c.Screen, bold, size);
+  auto face = Face(c.screen, bold, size);
   face->PrefixAdvances(text, prefix);
   std::vector<int> ink;
   for (size_t i = 0; i < text.size(); ++i) {
     int n = 0;
-    const int x0 = x + static_cast<int>(prefix[i] >> 6), x1 = x + static_cast<int>(prefix[i + 1] >> 6);
+    const int x0 = x + static_cast<int>(prefix[i] >> 6),
+              x1 = x + static_cast<int>(prefix[i + 1] >> 6);
     for (int py = y - FaceAscent(*face); py < y + FaceDescent(*face); ++py)
       for (int px = x0; px < x1; ++px) n += c.Img.Get(px, py).R < 128;
     ink.push_back(n);
@@ -161,7 +162,7 @@ TEST_F(TextTest, EveryScriptDrawsWhereItsTextIs) {
         // Drawn with its own glyph, not the missing-glyph box.
         Canvas one = Small(100, 120);
         one.Text(base::EncodeUTF8(std::u32string(1, ch)), bold, Black, 'L', 10, 80, 40);
-        EXPECT_NE(one.Img.Pix, box.Img.Pix) << "character " << i;
+        EXPECT_NE(one.Img.pix, box.Img.pix) << "character " << i;
       }
     }
   }
@@ -205,12 +206,12 @@ TEST_F(TextTest, TwoDensitiesInOneProcess) {
   auto draw = [](const Screen& s) {
     Canvas c = CanvasOn(s, Image(500, 100, White));
     c.Text("Quarterly planning", false, Black, 'L', 10, 70, 46);
-    return c.Img.Pix;
+    return c.Img.pix;
   };
-  const std::vector<uint8_t> first = draw(screen), dense_first = draw(dense);
-  EXPECT_NE(first, dense_first);
+  const std::vector<uint8_t> first = draw(screen), denseFirst = draw(dense);
+  EXPECT_NE(first, denseFirst);
   EXPECT_EQ(draw(screen), first);
-  EXPECT_EQ(draw(dense), dense_first);
+  EXPECT_EQ(draw(dense), denseFirst);
 }
 
 TEST_F(TextTest, ConcurrentMeasureAndDraw) {

@@ -30,14 +30,13 @@ TEST_F(HitTest, LaterRegistrationWinsAndTolerance) {
     int x, y;
     std::optional<std::string> want;
   } cases[] = {
-      {309, 150, "back"},   // 10 beyond the right edge (max 300 is exclusive)
-      {313, 150, "back"},   // 14 beyond
-      {314, 150, {}},       // 15 beyond
-      {300, 150, "back"},   // exactly on the max edge: only the second pass takes it
-      {200, 150, "back"},   // on "open"'s max edge; "back" contains it exactly
-      {150, 86, "back"},    // 14 above: both grown regions miss "open"... "back" reaches it
-      {99, 99, "back"},
-      {80, 80, {}},
+      {309, 150, "back"},  // 10 beyond the right edge (max 300 is exclusive)
+      {313, 150, "back"},  // 14 beyond
+      {314, 150, {}},      // 15 beyond
+      {300, 150, "back"},  // exactly on the max edge: only the second pass takes it
+      {200, 150, "back"},  // on "open"'s max edge; "back" contains it exactly
+      {150, 86, "back"},   // 14 above: both grown regions miss "open"... "back" reaches it
+      {99, 99, "back"},   {80, 80, {}},
   };
   for (const Case& k : cases) {
     auto got = HitAt(screen, c.Hits, k.x, k.y);
@@ -129,30 +128,30 @@ TEST_F(ButtonTest, WideLabelStaysInsideEveryButton) {
   // button, that ink stays within the border, centred; it narrows with the button and is drawn
   // as in a roomy button whenever it has the room.
   const std::string label = "Notebook settings";
-  auto label_ink = [&](double w) {
+  auto labelInk = [&](double w) {
     Canvas with = Small(static_cast<int>(w) + 40, 120), without = with;
     with.Button(label, Plain, "x", 0, 20, 20, w, 80);
     without.Button("", Plain, "x", 0, 20, 20, w, 80);
     return DiffOf(with.Img, without.Img);
   };
-  const auto natural = label_ink(1000);
+  const auto natural = labelInk(1000);
   ASSERT_TRUE(natural);
-  const int n = natural->X1 - natural->X0;
+  const int n = natural->x1 - natural->x0;
   int last = n + 1;
   for (double w : {n + 100.0, n * 0.95, n * 0.7, n * 0.45, n * 0.2}) {
     SCOPED_TRACE(w);
-    const auto ink = label_ink(w);
+    const auto ink = labelInk(w);
     ASSERT_TRUE(ink);
     const int border = 4;
-    EXPECT_GE(ink->X0, 20 + border);
-    EXPECT_LE(ink->X1, 20 + w - border);
-    EXPECT_GE(ink->Y0, 20 + border);
-    EXPECT_LE(ink->Y1, 20 + 80 - border);
-    EXPECT_NEAR((ink->X0 + ink->X1) / 2.0, 20 + w / 2, 2);
-    const int width = ink->X1 - ink->X0;
+    EXPECT_GE(ink->x0, 20 + border);
+    EXPECT_LE(ink->x1, 20 + w - border);
+    EXPECT_GE(ink->y0, 20 + border);
+    EXPECT_LE(ink->y1, 20 + 80 - border);
+    EXPECT_NEAR((ink->x0 + ink->x1) / 2.0, 20 + w / 2, 2);
+    const int width = ink->x1 - ink->x0;
     if (w > n) {
       EXPECT_EQ(width, n);
-      EXPECT_EQ(ink->Y1 - ink->Y0, natural->Y1 - natural->Y0);
+      EXPECT_EQ(ink->y1 - ink->y0, natural->y1 - natural->y0);
     }
     EXPECT_LE(width, last);
     last = width;
@@ -188,70 +187,70 @@ class KeyboardDraw : public testing_ui::UiTest {
  protected:
   void SetUp() override {
     screen = Screen(954, 1696);  // the smaller panel keeps the test quick
-    left = 40, right = screen.W() - 40, top = screen.H() - 50 - KeyboardHeight();
+    left = 40, right_ = screen.W() - 40, top_ = screen.H() - 50 - KeyboardHeight();
   }
-  double left = 0, right = 0, top = 0;
+  double left = 0, right_ = 0, top_ = 0;
 };
 
 TEST_F(KeyboardDraw, FullDrawRegistersEveryKey) {
   Canvas c = NewCanvas(screen);
   c.Fill(Red, 0, 0, screen.W(), screen.H());
-  c.Keyboard(false, left, right, top);
+  c.Keyboard(false, left, right_, top_);
   ASSERT_EQ(c.Hits.size(), 45u);
   for (int i = 0; i < 45; ++i) {
     EXPECT_EQ(c.Hits[i].Action, "key");
     EXPECT_EQ(c.Hits[i].Arg, i);
   }
   // Rows end at the right edge; the last row ends 50 units above the bottom.
-  EXPECT_EQ(c.Hits[9].R.X1, screen.Px(right));
-  EXPECT_EQ(c.Hits[44].R.X1, screen.Px(right));
-  EXPECT_EQ(c.Hits[44].R.Y1, screen.Px(screen.H() - 50));
-  EXPECT_EQ(c.Hits[0].R.X0, screen.Px(left));
+  EXPECT_EQ(c.Hits[9].R.x1, screen.Px(right_));
+  EXPECT_EQ(c.Hits[44].R.x1, screen.Px(right_));
+  EXPECT_EQ(c.Hits[44].R.y1, screen.Px(screen.H() - 50));
+  EXPECT_EQ(c.Hits[0].R.x0, screen.Px(left));
   // Everything from 24 units above the top down is cleared; above stays.
   // The rule: a line of width 2 centred on top - 24.
-  EXPECT_EQ(c.Img.Get(5, screen.Px(top - 25) - 1), Red);
-  EXPECT_EQ(c.Img.Get(5, screen.Px(top - 25)), Black);
-  EXPECT_EQ(c.Img.Get(5, screen.Px(top - 23)), White);
-  EXPECT_EQ(c.Img.Get(5, screen.Px(top)), White);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top_ - 25) - 1), Red);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top_ - 25)), Black);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top_ - 23)), White);
+  EXPECT_EQ(c.Img.Get(5, screen.Px(top_)), White);
   EXPECT_EQ(c.Img.Get(5, c.Img.H - 1), White);
   // The hit of "q" resolves through its index to its label.
-  auto h = HitAt(screen, c.Hits, (c.Hits[10].R.X0 + c.Hits[10].R.X1) / 2, c.Hits[10].R.Y0 + 5);
+  auto h = HitAt(screen, c.Hits, (c.Hits[10].R.x0 + c.Hits[10].R.x1) / 2, c.Hits[10].R.y0 + 5);
   ASSERT_TRUE(h);
   EXPECT_EQ(KeyLabels()[h->Arg], "q");
 }
 
 TEST_F(KeyboardDraw, RedrawOneKeyTouchesNothingElse) {
   Canvas c = NewCanvas(screen);
-  c.Keyboard(false, left, right, top);
+  c.Keyboard(false, left, right_, top_);
   const PixelRect shift = c.Hits[30].R;
   Canvas after = CanvasOn(screen, c.Img);
-  after.KeyboardKey("Shift", true, left, right, top);
+  after.KeyboardKey("Shift", true, left, right_, top_);
   ASSERT_EQ(after.Hits.size(), 1u);
   EXPECT_EQ(after.Hits[0], c.Hits[30]);
   auto diff = DiffOf(c.Img, after.Img);
   ASSERT_TRUE(diff);
   const int grow = screen.Px(2) + 1;
-  EXPECT_GE(diff->X0, shift.X0 - grow);
-  EXPECT_GE(diff->Y0, shift.Y0 - grow);
-  EXPECT_LE(diff->X1, shift.X1 + grow);
-  EXPECT_LE(diff->Y1, shift.Y1 + grow);
+  EXPECT_GE(diff->x0, shift.x0 - grow);
+  EXPECT_GE(diff->y0, shift.y0 - grow);
+  EXPECT_LE(diff->x1, shift.x1 + grow);
+  EXPECT_LE(diff->y1, shift.y1 + grow);
   // Back to the unshifted look: identical to the full draw.
-  after.keyboard(false, 30, left, right, top);
-  EXPECT_EQ(after.Img.Pix, c.Img.Pix);
+  after.keyboard(false, 30, left, right_, top_);
+  EXPECT_EQ(after.Img.pix, c.Img.pix);
 }
 
 TEST_F(KeyboardDraw, SingleCharacterLabelsShowUpperCase) {
   Canvas key = NewCanvas(screen);
-  key.keyboard(false, 10, left, right, top);  // "q"
+  key.keyboard(false, 10, left, right_, top_);  // "q"
   ASSERT_EQ(key.Hits.size(), 1u);
   const PixelRect r = key.Hits[0].R;
-  const double kw = (right - left - 14 * 9) / 10;
+  const double kw = (right_ - left - 14 * 9) / 10;
   Canvas want = NewCanvas(screen);
-  want.Fill(White, left - 2, top + 164 - 2, kw + 4, 154);
-  want.Outline(Black, White, left, top + 164, kw, 150, 16, 3);
-  want.Text("Q", false, Black, 'C', left + kw / 2, top + 164 + 75 + 0.35 * 60, 60);
-  EXPECT_EQ(key.Img.Pix, want.Img.Pix);
-  EXPECT_EQ(r, screen.rect(left, top + 164, kw, 150));
+  want.Fill(White, left - 2, top_ + 164 - 2, kw + 4, 154);
+  want.Outline(Black, White, left, top_ + 164, kw, 150, 16, 3);
+  want.Text("Q", false, Black, 'C', left + kw / 2, top_ + 164 + 75 + 0.35 * 60, 60);
+  EXPECT_EQ(key.Img.pix, want.Img.pix);
+  EXPECT_EQ(r, screen.rect(left, top_ + 164, kw, 150));
 }
 
 }  // namespace

@@ -24,13 +24,14 @@
 
 namespace {
 
-int fail(std::string_view msg) {
+int Fail(std::string_view msg) {
   fmt::print(stderr, "almara-tool ics: {}\n", msg);
   return 1;
 }
 
-bool parseDay(std::string_view text, absl::CivilDay& out) {
-  return text.size() == 10 && absl::ParseCivilTime(absl::string_view(text.data(), text.size()), &out);
+bool ParseDay(std::string_view text, absl::CivilDay& out) {
+  return text.size() == 10 &&
+         absl::ParseCivilTime(absl::string_view(text.data(), text.size()), &out);
 }
 
 }  // namespace
@@ -59,37 +60,38 @@ int IcsCmd(const Args& args) {
     } else if (!a.starts_with("--") && file.empty()) {
       file = a;
     } else {
-      return fail(fmt::format("unexpected argument \"{}\"", a));
+      return Fail(fmt::format("unexpected argument \"{}\"", a));
     }
-    if (!ok) return fail(fmt::format("{} needs a value", a));
+    if (!ok) return Fail(fmt::format("{} needs a value", a));
   }
   if (file.empty()) {
-    return fail("usage: almara-tool ics FILE [--tz ZONE] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
-                "[--source NAME]");
+    return Fail(
+        "usage: almara-tool ics FILE [--tz ZONE] [--from YYYY-MM-DD] [--to YYYY-MM-DD] "
+        "[--source NAME]");
   }
 
   absl::TimeZone zone = base::LocalZone();
   if (!tz.empty()) {
     base::Result<absl::TimeZone> z = base::LoadZone(tz);
-    if (!z) return fail(z.error().message());
+    if (!z) return Fail(z.error().message());
     zone = *z;
   }
   int64_t year = absl::ToCivilYear(absl::Now(), zone).year();
   absl::CivilDay from(year - 1, 1, 1), last(year + 1, 12, 31);
-  if (!fromText.empty() && !parseDay(fromText, from)) {
-    return fail(fmt::format("--from: \"{}\" is not a date (YYYY-MM-DD)", fromText));
+  if (!fromText.empty() && !ParseDay(fromText, from)) {
+    return Fail(fmt::format("--from: \"{}\" is not a date (YYYY-MM-DD)", fromText));
   }
-  if (!toText.empty() && !parseDay(toText, last)) {
-    return fail(fmt::format("--to: \"{}\" is not a date (YYYY-MM-DD)", toText));
+  if (!toText.empty() && !ParseDay(toText, last)) {
+    return Fail(fmt::format("--to: \"{}\" is not a date (YYYY-MM-DD)", toText));
   }
-  if (last < from) return fail("--to is before --from");
+  if (last < from) return Fail("--to is before --from");
 
   base::Result<std::string> body = base::ReadFile(file);
-  if (!body) return fail(body.error().message());
+  if (!body) return Fail(body.error().message());
   base::Time start(absl::FromCivil(from, zone), zone);
   base::Time end(absl::FromCivil(last + 1, zone), zone);  // --to is the last day shown
   base::Result<std::vector<cal::Event>> events = cal::ParseICS(*body, source, zone, start, end);
-  if (!events) return fail(fmt::format("{}: {}", file, events.error().message()));
+  if (!events) return Fail(fmt::format("{}: {}", file, events.error().message()));
 
   std::string out;
   for (const cal::Event& e : *events) {

@@ -38,7 +38,7 @@ struct PageSize {
 
 // The picture that holds every stroke: at least the screen, then down to the lowest ink and out
 // to the widest, keeping the page's centre in the middle, plus the ink's own half width.
-PageSize InkPage(const std::vector<ink::Stroke>& strokes, int screen_w, int screen_h) {
+PageSize InkPage(const std::vector<ink::Stroke>& strokes, int screenW, int screenH) {
   double bottom = 0, half = 0;
   for (const ink::Stroke& s : strokes) {
     for (const ink::Point& p : s.Points) {
@@ -48,13 +48,13 @@ PageSize InkPage(const std::vector<ink::Stroke>& strokes, int screen_w, int scre
       half = std::max(half, std::abs(double(p.X)) + r + 2);
     }
   }
-  PageSize out{screen_w, screen_h, false};
-  const double max_h = double(screen_h) * kMaxScreens, max_w = double(screen_w) * kMaxScreens;
-  out.cut = bottom > max_h || 2 * half > max_w;
-  out.h = std::max(screen_h, static_cast<int>(std::ceil(std::min(bottom, max_h))));
+  PageSize out{screenW, screenH, false};
+  const double maxH = double(screenH) * kMaxScreens, maxW = double(screenW) * kMaxScreens;
+  out.cut = bottom > maxH || 2 * half > maxW;
+  out.h = std::max(screenH, static_cast<int>(std::ceil(std::min(bottom, maxH))));
   // Even growth on both sides keeps the centre where the strokes' X is measured from.
-  out.w = std::max(screen_w, 2 * static_cast<int>(std::ceil(std::min(half, max_w / 2))));
-  if ((out.w - screen_w) % 2 != 0) ++out.w;
+  out.w = std::max(screenW, 2 * static_cast<int>(std::ceil(std::min(half, maxW / 2))));
+  if ((out.w - screenW) % 2 != 0) ++out.w;
   return out;
 }
 
@@ -79,11 +79,11 @@ int RunLines(const Args& args, std::ostream& out, std::ostream& err) {
     err << kUsage;
     return 2;
   }
-  int page_w = 0, page_h = 0;
+  int pageW = 0, pageH = 0;
   if (device == "paperpro") {
-    page_w = 1620, page_h = 2160;
+    pageW = 1620, pageH = 2160;
   } else if (device == "move") {
-    page_w = 954, page_h = 1696;
+    pageW = 954, pageH = 1696;
   } else {
     err << "almara-tool lines: unknown device " << device << " (paperpro or move)\n";
     return 2;
@@ -105,15 +105,15 @@ int RunLines(const Args& args, std::ostream& out, std::ostream& err) {
   if (png.empty()) return 0;
 
   // One toolkit pixel per page pixel: the picture fills the canvas at zoom 1.
-  const PageSize size = InkPage(*strokes, page_w, page_h);
+  const PageSize size = InkPage(*strokes, pageW, pageH);
   if (size.cut) {
     err << fmt::format("almara-tool lines: {}: ink beyond {} screens is left out\n", file,
                        kMaxScreens);
   }
   const ui::Screen screen(size.w, size.h);
   ui::Canvas c = ui::NewCanvas(screen);
-  const double left = (page_w - size.w) / 2.0;
-  ui::DrawInk(c, *strokes, {}, page_w, ui::Box{left, 0, double(size.w), double(size.h)},
+  const double left = (pageW - size.w) / 2.0;
+  ui::DrawInk(c, *strokes, {}, pageW, ui::Box{left, 0, double(size.w), double(size.h)},
               ui::Box{0, 0, screen.W(), screen.H()});
   if (auto st = pngenc::WritePNG(c.Img, png); !st) {
     err << "almara-tool lines: " << png << ": " << st.error().message() << "\n";

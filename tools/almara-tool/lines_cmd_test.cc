@@ -43,9 +43,9 @@ std::vector<uint8_t> ReadPNG(const std::string& path, unsigned& w, unsigned& h) 
 TEST(LinesCommand, PrintsStrokesAndDrawsPNG) {
   testing_util::TempDir dir;
   const std::string file = dir / "page.rm";
-  ASSERT_TRUE(base::WriteFile(file, Header() + Line(17, 6, {{-100, 200, 10, 1}, {100, 220, 10, 1}}) +
-                                        Line(6, 0, {{0, 0, 1, 1}}) +
-                                        Line(18, 3, {{0.5f, 300.25f, 0, 0}}, 1))
+  ASSERT_TRUE(base::WriteFile(
+                  file, Header() + Line(17, 6, {{-100, 200, 10, 1}, {100, 220, 10, 1}}) +
+                            Line(6, 0, {{0, 0, 1, 1}}) + Line(18, 3, {{0.5f, 300.25f, 0, 0}}, 1))
                   .has_value());
   Outcome r = Lines({file});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -84,10 +84,30 @@ TEST(LinesCommand, PictureGrowsToHoldTheInk) {
     Pt probe;  // a page point (X from the centre) that must be inked
     bool cut;
   } cases[] = {
-      {"on the first screen", {{-100, 200, 8, 1}, {100, 220, 8, 1}}, 1620, 2160, {0, 210, 0, 0}, false},
-      {"extended downwards", {{-100, 3000, 8, 1}, {100, 5000, 8, 1}}, 1620, 5010, {100, 5000, 0, 0}, false},
-      {"beyond the sides", {{-1000, 100, 8, 1}, {-900, 120, 8, 1}}, 2020, 2160, {-1000, 100, 0, 0}, false},
-      {"corrupt far point", {{0, 100, 8, 1}, {0, 1e9f, 8, 1}}, 1620, 8 * 2160, {0, 110, 0, 0}, true},
+      {"on the first screen",
+       {{-100, 200, 8, 1}, {100, 220, 8, 1}},
+       1620,
+       2160,
+       {0, 210, 0, 0},
+       false},
+      {"extended downwards",
+       {{-100, 3000, 8, 1}, {100, 5000, 8, 1}},
+       1620,
+       5010,
+       {100, 5000, 0, 0},
+       false},
+      {"beyond the sides",
+       {{-1000, 100, 8, 1}, {-900, 120, 8, 1}},
+       2020,
+       2160,
+       {-1000, 100, 0, 0},
+       false},
+      {"corrupt far point",
+       {{0, 100, 8, 1}, {0, 1e9f, 8, 1}},
+       1620,
+       8 * 2160,
+       {0, 110, 0, 0},
+       true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -101,7 +121,8 @@ TEST(LinesCommand, PictureGrowsToHoldTheInk) {
     ASSERT_FALSE(pix.empty());
     EXPECT_EQ(w, k.w);
     EXPECT_EQ(h, k.h);
-    const size_t x = static_cast<size_t>(double(k.probe.x) + w / 2.0), y = static_cast<size_t>(k.probe.y);
+    const size_t x = static_cast<size_t>(double(k.probe.x) + w / 2.0),
+                 y = static_cast<size_t>(k.probe.y);
     if (x < w && y < h) {
       EXPECT_EQ(pix[(y * w + x) * 4], 0) << "no ink at the probe";
     }
@@ -117,10 +138,15 @@ TEST(LinesCommand, Errors) {
     std::string err;
   } cases[] = {
       {{}, 2, "usage: almara-tool lines FILE [--png OUT --device paperpro|move]\n"},
-      {{dir / "bad.rm", "--bogus"}, 2, "usage: almara-tool lines FILE [--png OUT --device paperpro|move]\n"},
-      {{dir / "bad.rm", "--device", "kindle"}, 2,
+      {{dir / "bad.rm", "--bogus"},
+       2,
+       "usage: almara-tool lines FILE [--png OUT --device paperpro|move]\n"},
+      {{dir / "bad.rm", "--device", "kindle"},
+       2,
        "almara-tool lines: unknown device kindle (paperpro or move)\n"},
-      {{dir / "bad.rm"}, 1, "almara-tool lines: " + dir / "bad.rm" + ": not a reMarkable lines file\n"},
+      {{dir / "bad.rm"},
+       1,
+       "almara-tool lines: " + dir / "bad.rm" + ": not a reMarkable lines file\n"},
   };
   for (const Case& c : cases) {
     Outcome r = Lines(c.args);
@@ -130,7 +156,8 @@ TEST(LinesCommand, Errors) {
   }
   Outcome missing = Lines({dir / "none.rm"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_TRUE(missing.err.starts_with("almara-tool lines: " + dir / "none.rm" + ": ")) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("almara-tool lines: " + dir / "none.rm" + ": "))
+      << missing.err;
 }
 
 TEST(LinesCommand, RealFiles) {

@@ -52,8 +52,8 @@ bool Encode(const uint8_t* pix, int width, int height, Pixels format, Favour fav
 base::Result<std::string> EncodePNG(std::span<const uint8_t> pixels, int width, int height,
                                     Pixels format, Favour favour) {
   if (width <= 0 || height <= 0 ||
-      pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height) *
-                           static_cast<size_t>(format)) {
+      pixels.size() !=
+          static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(format)) {
     return base::Error("png: empty or inconsistent image", base::Code::kInvalid);
   }
   std::string out;
@@ -64,7 +64,7 @@ base::Result<std::string> EncodePNG(std::span<const uint8_t> pixels, int width, 
 }
 
 base::Result<std::string> EncodePNG(const ui::Image& img) {
-  return EncodePNG(img.Pix, img.W, img.H, Pixels::kRGBA);
+  return EncodePNG(img.pix, img.W, img.H, Pixels::kRGBA);
 }
 
 base::Status WritePNG(const ui::Image& img, const std::string& path) {

@@ -30,7 +30,7 @@ TEST(PNG, CanvasImageRoundTrip) {
   auto bytes = EncodePNG(img);
   ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
   ASSERT_EQ(bytes->substr(1, 3), "PNG");
-  EXPECT_EQ(Decode(*bytes, PNG_FORMAT_RGBA, 7, 5), img.Pix);
+  EXPECT_EQ(Decode(*bytes, PNG_FORMAT_RGBA, 7, 5), img.pix);
 
   testing_util::TempDir dir;
   ASSERT_TRUE(WritePNG(img, dir / "a.png").has_value());
@@ -52,8 +52,10 @@ TEST(PNG, InconsistentSizesAreRefused) {
     size_t bytes;
     int w, h;
     Pixels format;
-  } cases[] = {{rgb.size(), 0, 3, Pixels::kRGB},  {rgb.size(), 4, -3, Pixels::kRGB},
-               {rgb.size() - 1, 4, 3, Pixels::kRGB}, {rgb.size(), 4, 3, Pixels::kRGBA},
+  } cases[] = {{rgb.size(), 0, 3, Pixels::kRGB},
+               {rgb.size(), 4, -3, Pixels::kRGB},
+               {rgb.size() - 1, 4, 3, Pixels::kRGB},
+               {rgb.size(), 4, 3, Pixels::kRGBA},
                {rgb.size(), 3, 3, Pixels::kRGB}};
   for (const Case& c : cases) {
     auto r = EncodePNG(std::span(rgb).first(c.bytes), c.w, c.h, c.format);

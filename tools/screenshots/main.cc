@@ -38,7 +38,7 @@ class ShimDisplay : public app::Display {
   explicit ShimDisplay(cmd::fbDisplay& fb) : fb_(fb) {}
   void Present(const ui::Image& img) override {
     last = img;
-    fb_.Present({img.Pix.data(), img.W, img.H});
+    fb_.Present({img.pix.data(), img.W, img.H});
   }
   ui::Image last;
 
@@ -51,7 +51,8 @@ bool Shows(const shimsim::Simulator& sim, const ui::Image& img) {
   for (int y = 0; y < img.H; y += 7) {
     for (int x = 0; x < img.W; x += 5) {
       const uint8_t* p = img.At(x, y);
-      const uint16_t want = static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+      const uint16_t want =
+          static_cast<uint16_t>(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
       if (sim.Pixel565(x, y) != want) return false;
     }
   }
@@ -73,8 +74,8 @@ int Run(const std::filesystem::path& out) {
       {"notebook", {{"notebook", 0}}},
       {"day-page", {{"page", 0}}},
   };
-  for (auto [w, h, device, density] :
-       {std::tuple{1620, 2160, pdfgen::PaperPro(), 0.8}, std::tuple{954, 1696, pdfgen::Move(), 0.95}}) {
+  for (auto [w, h, device, density] : {std::tuple{1620, 2160, pdfgen::PaperPro(), 0.8},
+                                       std::tuple{954, 1696, pdfgen::Move(), 0.95}}) {
     const ui::Screen screen(w, h, density);
     for (const Shot& shot : shots) {
       const std::filesystem::path dir =
@@ -84,10 +85,9 @@ int Run(const std::filesystem::path& out) {
       {
         std::FILE* f = std::fopen((dir / "config.json").c_str(), "w");
         if (!f) return 1;
-        std::fputs(
-            R"({"timezone": "Europe/Berlin", "weekStart": "monday", "calendars": [)"
-            R"({"name": "Work", "url": "https://calendar.example/work.ics"}]})",
-            f);
+        std::fputs(R"({"timezone": "Europe/Berlin", "weekStart": "monday", "calendars": [)"
+                   R"({"name": "Work", "url": "https://calendar.example/work.ics"}]})",
+                   f);
         std::fclose(f);
         // Synced ten minutes ago: the app starts no sync of its own (nothing leaves this
         // machine) and the status line reads as it would on a tablet in use.
@@ -122,17 +122,19 @@ int Run(const std::filesystem::path& out) {
           {"Dentist", 5, 8, 0, 8, 45, ""},
       };
       for (const auto& s : sample) {
-        (void)(*store)->SaveLocal({.Title = s.title, .Start = at(s.day, s.h0, s.m0),
-                                   .End = at(s.day, s.h1, s.m1), .Location = s.where,
+        (void)(*store)->SaveLocal({.Title = s.title,
+                                   .Start = at(s.day, s.h0, s.m0),
+                                   .End = at(s.day, s.h1, s.m1),
+                                   .Location = s.where,
                                    .Source = "Local"});
       }
       auto sim = shimsim::Simulator::Start(
-          {.socket_path = (dir / "qtfb.sock").string(), .width = w, .height = h});
+          {.socketPath = (dir / "qtfb.sock").string(), .width = w, .height = h});
       if (!sim) {
         std::fprintf(stderr, "screenshots: %s\n", sim.error().message().c_str());
         return 1;
       }
-      auto client = qtfb::Connect(1, qtfb::FormatFor(w, h), (*sim)->socket_path());
+      auto client = qtfb::Connect(1, qtfb::FormatFor(w, h), (*sim)->SocketPath());
       if (!client) {
         std::fprintf(stderr, "screenshots: %s\n", client.error().message().c_str());
         return 1;
@@ -142,7 +144,7 @@ int Run(const std::filesystem::path& out) {
       app::Config cfg;
       cfg.Store = store->get();
       cfg.Device = device;
-      cfg.Screen = screen;
+      cfg.screen = screen;
       cfg.LibDir = (dir / "library").string();
       cfg.OnExit = [] {};
       {
@@ -151,17 +153,19 @@ int Run(const std::filesystem::path& out) {
         app::AppPeer peer(*a);
         // Actions by name, as the input loop runs them after a tap, so every screen opens
         // without knowing where its button sits at each panel size.
-        for (const auto& [action, arg] : shot.actions) peer.handleAndRedraw(action, arg);
+        for (const auto& [action, arg] : shot.actions) peer.HandleAndRedraw(action, arg);
         for (int i = 0; i < 250 && !Shows(**sim, display.last); ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (!Shows(**sim, display.last)) {
-          std::fprintf(stderr, "screenshots: the simulator does not show the %s frame\n", shot.name);
+          std::fprintf(stderr, "screenshots: the simulator does not show the %s frame\n",
+                       shot.name);
           return 1;
         }
-        const std::string file = (out / fmt::format("screen-{}-{}x{}.png", shot.name, w, h)).string();
+        const std::string file =
+            (out / fmt::format("screen-{}-{}x{}.png", shot.name, w, h)).string();
         auto png = pngenc::EncodePNG((*sim)->ScreenRGB(), w, h, pngenc::Pixels::kRGB,
-                                    pngenc::Favour::kSpeed);
+                                     pngenc::Favour::kSpeed);
         if (!png) {
           std::fprintf(stderr, "screenshots: %s\n", png.error().message().c_str());
           return 1;

@@ -47,8 +47,7 @@ bool ParseInt(std::string_view s, int* out) {
 
 bool ParseSize(std::string_view s, int* w, int* h) {
   size_t x = s.find('x');
-  return x != std::string_view::npos && ParseInt(s.substr(0, x), w) &&
-         ParseInt(s.substr(x + 1), h);
+  return x != std::string_view::npos && ParseInt(s.substr(0, x), w) && ParseInt(s.substr(x + 1), h);
 }
 
 std::string Answer(shimsim::Simulator& sim, const std::string& line) {
@@ -93,8 +92,8 @@ std::string Answer(shimsim::Simulator& sim, const std::string& line) {
   if (cmd == "png") {
     std::string path;
     if (!(in >> path)) return "error want png FILE";
-    auto png = pngenc::EncodePNG(sim.ScreenRGB(), sim.width(), sim.height(), pngenc::Pixels::kRGB,
-                                  pngenc::Favour::kSpeed);
+    auto png = pngenc::EncodePNG(sim.ScreenRGB(), sim.Width(), sim.Height(), pngenc::Pixels::kRGB,
+                                 pngenc::Favour::kSpeed);
     if (!png) return "error " + png.error().message();
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << *png;
@@ -102,7 +101,7 @@ std::string Answer(shimsim::Simulator& sim, const std::string& line) {
   }
   if (cmd == "state") {
     return fmt::format("ok connected={} updates={} inits={} key={} format={}", sim.Connected(),
-                       sim.UpdateCount(), sim.Inits(), sim.key(), sim.format());
+                       sim.UpdateCount(), sim.Inits(), sim.key(), sim.Format());
   }
   if (cmd == "refresh-modes") {
     std::string out = "ok";
@@ -127,14 +126,14 @@ int main(int argc, char** argv) {
     std::string_view a = argv[i];
     if (a.starts_with("--")) a.remove_prefix(1);
     std::string_view value;
-    bool has_value = false;
+    bool hasValue = false;
     if (size_t eq = a.find('='); eq != std::string_view::npos) {
       value = a.substr(eq + 1);
       a = a.substr(0, eq);
-      has_value = true;
+      hasValue = true;
     }
     auto next = [&]() -> bool {
-      if (has_value) return true;
+      if (hasValue) return true;
       if (i + 1 >= argc) return false;
       value = argv[++i];
       return true;
@@ -142,7 +141,7 @@ int main(int argc, char** argv) {
     if (a == "-script") {
       script = true;
     } else if (a == "-socket" && next() && !value.empty()) {
-      opts.socket_path = std::string(value);
+      opts.socketPath = std::string(value);
     } else if (a == "-screen" && next() && ParseSize(value, &opts.width, &opts.height)) {
     } else if (a == "-port" && next() && ParseInt(value, &port) && port >= 0 && port < 65536) {
     } else {
@@ -169,7 +168,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "shim-sim: %dx%d panel on %s, screen at %s\n", opts.width, opts.height,
-               opts.socket_path.c_str(), (*web)->url().c_str());
+               opts.socketPath.c_str(), (*web)->Url().c_str());
 
   if (script) {
     std::thread([&sim] {

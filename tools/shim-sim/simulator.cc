@@ -63,67 +63,67 @@ base::Result<std::unique_ptr<Simulator>> Simulator::Start(const Options& opts) {
   std::unique_ptr<Simulator> s(new Simulator());
   s->width_ = opts.width;
   s->height_ = opts.height;
-  s->shm_size_ = static_cast<size_t>(opts.width) * static_cast<size_t>(opts.height) * 2;
-  s->announced_ = opts.announced_size ? opts.announced_size : s->shm_size_;
+  s->shmSize_ = static_cast<size_t>(opts.width) * static_cast<size_t>(opts.height) * 2;
+  s->announced_ = opts.announcedSize ? opts.announcedSize : s->shmSize_;
   {
     absl::MutexLock lock(&s->mu_);  // no other thread yet; the lock keeps the analysis simple
-    s->panel_.assign(s->shm_size_ / 2, 0xFFFF);
+    s->panel_.assign(s->shmSize_ / 2, 0xFFFF);
   }
 
   // The shared buffer: a fresh number per simulator so parallel tests never share one.
   static std::atomic<int> seq{0};
   int fd = -1;
   for (int attempt = 0; attempt < 1000 && fd < 0; attempt++) {
-    s->shm_number_ = static_cast<int>(::getpid() % 100000) * 1000 + (seq++ % 1000);
-    s->shm_name_ = fmt::format("/qtfb_{}", s->shm_number_);
-    fd = ::shm_open(s->shm_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return Sys("shm_open " + s->shm_name_, errno);
+    s->shmNumber_ = static_cast<int>(::getpid() % 100000) * 1000 + (seq++ % 1000);
+    s->shmName_ = fmt::format("/qtfb_{}", s->shmNumber_);
+    fd = ::shm_open(s->shmName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return Sys("shm_open " + s->shmName_, errno);
   }
   if (fd < 0) return base::Error("shm_open: no free buffer number", base::Code::kIO);
-  if (::ftruncate(fd, static_cast<off_t>(s->shm_size_)) != 0) {
+  if (::ftruncate(fd, static_cast<off_t>(s->shmSize_)) != 0) {
     int err = errno;
     ::close(fd);
-    ::shm_unlink(s->shm_name_.c_str());
-    return Sys("ftruncate " + s->shm_name_, err);
+    ::shm_unlink(s->shmName_.c_str());
+    return Sys("ftruncate " + s->shmName_, err);
   }
-  void* p = ::mmap(nullptr, s->shm_size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* p = ::mmap(nullptr, s->shmSize_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ::close(fd);
   if (p == MAP_FAILED) {
     int err = errno;
-    ::shm_unlink(s->shm_name_.c_str());
+    ::shm_unlink(s->shmName_.c_str());
     return Sys("mmap", err);
   }
   s->shm_ = static_cast<uint8_t*>(p);
-  std::memset(s->shm_, 0xFF, s->shm_size_);
+  std::memset(s->shm_, 0xFF, s->shmSize_);
 
   sockaddr_un addr;
-  if (!MakeAddr(opts.socket_path, &addr)) {
+  if (!MakeAddr(opts.socketPath, &addr)) {
     s->Stop();
-    return base::Error("bad socket path \"" + opts.socket_path + "\"", base::Code::kInvalid);
+    return base::Error("bad socket path \"" + opts.socketPath + "\"", base::Code::kInvalid);
   }
   struct stat st {};
-  if (::lstat(opts.socket_path.c_str(), &st) == 0) {
+  if (::lstat(opts.socketPath.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode) || Answers(addr)) {
       s->Stop();
-      return base::Error(opts.socket_path + " is in use", base::Code::kInvalid);
+      return base::Error(opts.socketPath + " is in use", base::Code::kInvalid);
     }
-    ::unlink(opts.socket_path.c_str());  // left behind by a simulator that died
+    ::unlink(opts.socketPath.c_str());  // left behind by a simulator that died
   }
-  s->listen_fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (s->listen_fd_ < 0) {
+  s->listenFd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (s->listenFd_ < 0) {
     int err = errno;
     s->Stop();
     return Sys("socket", err);
   }
-  if (::bind(s->listen_fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(s->listen_fd_, 8) != 0) {
+  if (::bind(s->listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(s->listenFd_, 8) != 0) {
     int err = errno;
     s->Stop();
-    return Sys("listen " + opts.socket_path, err);
+    return Sys("listen " + opts.socketPath, err);
   }
-  s->socket_path_ = opts.socket_path;  // ours from now on: Stop removes it
-  s->wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (s->wake_fd_ < 0) {
+  s->socketPath_ = opts.socketPath;  // ours from now on: Stop removes it
+  s->wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (s->wakeFd_ < 0) {
     int err = errno;
     s->Stop();
     return Sys("eventfd", err);
@@ -140,22 +140,22 @@ void Simulator::Stop() {
     if (stopped_) return;
     stopped_ = true;
   }
-  if (wake_fd_ >= 0) {
+  if (wakeFd_ >= 0) {
     uint64_t one = 1;
-    (void)!::write(wake_fd_, &one, sizeof one);
+    (void)!::write(wakeFd_, &one, sizeof one);
   }
   if (server_.joinable()) server_.join();
   {
     absl::MutexLock lock(&mu_);
     DropClientLocked();
   }
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  listen_fd_ = wake_fd_ = -1;
-  if (!socket_path_.empty()) ::unlink(socket_path_.c_str());
-  if (shm_ != nullptr) ::munmap(shm_, shm_size_);
+  if (listenFd_ >= 0) ::close(listenFd_);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
+  if (!socketPath_.empty()) ::unlink(socketPath_.c_str());
+  if (shm_ != nullptr) ::munmap(shm_, shmSize_);
   shm_ = nullptr;
-  if (!shm_name_.empty()) ::shm_unlink(shm_name_.c_str());
+  if (!shmName_.empty()) ::shm_unlink(shmName_.c_str());
 }
 
 void Simulator::Serve() {
@@ -166,17 +166,17 @@ void Simulator::Serve() {
     int client;
     {
       absl::MutexLock lock(&mu_);
-      client = client_fd_;
+      client = clientFd_;
     }
-    pollfd fds[4] = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}, {pending, POLLIN, 0},
-                     {client, POLLIN, 0}};
+    pollfd fds[4] = {
+        {wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {pending, POLLIN, 0}, {client, POLLIN, 0}};
     if (::poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[0].revents) break;
     if (fds[1].revents & POLLIN) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
         if (pending >= 0) ::close(pending);
         pending = fd;
@@ -196,7 +196,7 @@ void Simulator::Serve() {
       }
       absl::MutexLock lock(&mu_);
       DropClientLocked();
-      client_fd_ = pending;
+      clientFd_ = pending;
       pending = -1;
       InitLocked(buf);
       continue;
@@ -205,7 +205,7 @@ void Simulator::Serve() {
       Packet buf{};
       ssize_t got = ::recv(client, buf.data(), buf.size(), MSG_DONTWAIT);
       absl::MutexLock lock(&mu_);
-      if (client != client_fd_) continue;  // dropped meanwhile
+      if (client != clientFd_) continue;  // dropped meanwhile
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (got <= 0) {
         DropClientLocked();
@@ -222,8 +222,8 @@ void Simulator::InitLocked(const Packet& p) {
   key_ = m.key;
   format_ = m.format;
   inits_++;
-  auto answer = wire::EncodeInitResponse(shm_number_, announced_);
-  if (::send(client_fd_, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
+  auto answer = wire::EncodeInitResponse(shmNumber_, announced_);
+  if (::send(clientFd_, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) {
     DropClientLocked();
     return;
   }
@@ -244,15 +244,12 @@ void Simulator::HandleLocked(const Packet& p) {
       }
       break;
     }
-    case wire::kSetRefreshMode:
-      modes_.push_back(wire::Decode<wire::ArgMsg>(p).arg);
-      break;
+    case wire::kSetRefreshMode: modes_.push_back(wire::Decode<wire::ArgMsg>(p).arg); break;
     case wire::kRequestFullRefresh:
-      full_refreshes_++;
+      fullRefreshes_++;
       ApplyLocked(0, 0, width_, height_);
       break;
-    default:
-      break;
+    default: break;
   }
   version_++;
 }
@@ -271,19 +268,19 @@ void Simulator::ApplyLocked(int x, int y, int w, int h) {
 }
 
 void Simulator::DropClientLocked() {
-  if (client_fd_ >= 0) ::close(client_fd_);
-  client_fd_ = -1;
+  if (clientFd_ >= 0) ::close(clientFd_);
+  clientFd_ = -1;
   version_++;
 }
 
 bool Simulator::Connected() const {
   absl::MutexLock lock(&mu_);
-  return client_fd_ >= 0;
+  return clientFd_ >= 0;
 }
 
 bool Simulator::WaitConnected(Duration timeout) const {
   absl::MutexLock lock(&mu_);
-  auto connected = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return client_fd_ >= 0; };
+  auto connected = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return clientFd_ >= 0; };
   return mu_.AwaitWithTimeout(absl::Condition(&connected), absl::FromChrono(timeout));
 }
 
@@ -293,7 +290,7 @@ bool Simulator::WaitDisconnected(Duration timeout) const {
 }
 
 bool Simulator::AwaitDisconnectedLocked(absl::Duration timeout) const {
-  auto gone = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return client_fd_ < 0; };
+  auto gone = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return clientFd_ < 0; };
   return mu_.AwaitWithTimeout(absl::Condition(&gone), timeout);
 }
 
@@ -307,16 +304,16 @@ uint32_t Simulator::key() const {
   return key_;
 }
 
-uint8_t Simulator::format() const {
+uint8_t Simulator::Format() const {
   absl::MutexLock lock(&mu_);
   return format_;
 }
 
 base::Status Simulator::SendLocked(const wire::RecvPacket& p) {
-  if (client_fd_ < 0) {
+  if (clientFd_ < 0) {
     return base::Error("no client connected", base::Code::kInvalid);
   }
-  if (::send(client_fd_, p.data(), p.size(), MSG_NOSIGNAL) < 0) return Sys("send", errno);
+  if (::send(clientFd_, p.data(), p.size(), MSG_NOSIGNAL) < 0) return Sys("send", errno);
   return base::Ok();
 }
 
@@ -343,10 +340,10 @@ base::Status Simulator::Terminate() { return SendPacket(wire::EncodeTerminate())
 
 void Simulator::Disconnect() {
   absl::MutexLock lock(&mu_);
-  if (client_fd_ < 0 || stopped_) return;
+  if (clientFd_ < 0 || stopped_) return;
   // The server thread owns the descriptor while it polls it; shutting the socket down makes the
   // poll report the hang-up, and the server closes it.
-  ::shutdown(client_fd_, SHUT_RDWR);
+  ::shutdown(clientFd_, SHUT_RDWR);
   AwaitDisconnectedLocked(absl::Seconds(2));
 }
 
@@ -402,7 +399,7 @@ std::vector<uint32_t> Simulator::RefreshModes() const {
 
 int Simulator::FullRefreshRequests() const {
   absl::MutexLock lock(&mu_);
-  return full_refreshes_;
+  return fullRefreshes_;
 }
 
 std::vector<Simulator::Packet> Simulator::Messages() const {

@@ -30,13 +30,13 @@ inline constexpr int32_t kTouchDown = 32;
 inline constexpr int32_t kTouchUp = 33;
 
 struct Options {
-  std::string socket_path = "/tmp/qtfb.sock";
+  std::string socketPath = "/tmp/qtfb.sock";
   // Panel size; the shared buffer holds width x height RGB565 pixels.
   int width = 1620;
   int height = 2160;
   // Size announced in the init response; 0 announces the buffer's real size. A smaller value
   // lets a test offer a buffer too short for the panel.
-  uint64_t announced_size = 0;
+  uint64_t announcedSize = 0;
 };
 
 // One update message as received: a full update, or a partial one with its rectangle.
@@ -71,10 +71,10 @@ class Simulator {
   // Closes the client and the listening socket, removes the socket file and the shared buffer.
   void Stop();
 
-  int width() const { return width_; }
-  int height() const { return height_; }
-  const std::string& socket_path() const { return socket_path_; }
-  int shm_number() const { return shm_number_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const std::string& SocketPath() const { return socketPath_; }
+  int ShmNumber() const { return shmNumber_; }
 
   // --- connection ---
   // True once a client has finished the init exchange and is still connected.
@@ -84,7 +84,7 @@ class Simulator {
   // Number of init exchanges so far, and the identifier and format code of the latest.
   int Inits() const;
   uint32_t key() const;
-  uint8_t format() const;
+  uint8_t Format() const;
 
   // --- input to the client ---
   // Each fails when no client is connected.
@@ -131,20 +131,20 @@ class Simulator {
   bool AwaitDisconnectedLocked(absl::Duration timeout) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
 
   int width_ = 0, height_ = 0;
-  std::string socket_path_;
+  std::string socketPath_;
   uint64_t announced_ = 0;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;  // eventfd that wakes the server thread for Stop
-  int shm_number_ = -1;
-  std::string shm_name_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;  // eventfd that wakes the server thread for Stop
+  int shmNumber_ = -1;
+  std::string shmName_;
   uint8_t* shm_ = nullptr;
-  size_t shm_size_ = 0;
+  size_t shmSize_ = 0;
   std::thread server_;
 
   // Waiters (WaitConnected, WaitForUpdates, ...) block on conditions over the state below,
   // which absl re-checks whenever the mutex is released.
   mutable absl::Mutex mu_;
-  int client_fd_ ABSL_GUARDED_BY(mu_) = -1;  // the served client, past init
+  int clientFd_ ABSL_GUARDED_BY(mu_) = -1;  // the served client, past init
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;
   int inits_ ABSL_GUARDED_BY(mu_) = 0;
   uint32_t key_ ABSL_GUARDED_BY(mu_) = 0;
@@ -152,7 +152,7 @@ class Simulator {
   std::vector<uint16_t> panel_ ABSL_GUARDED_BY(mu_);
   std::vector<Update> updates_ ABSL_GUARDED_BY(mu_);
   std::vector<uint32_t> modes_ ABSL_GUARDED_BY(mu_);
-  int full_refreshes_ ABSL_GUARDED_BY(mu_) = 0;
+  int fullRefreshes_ ABSL_GUARDED_BY(mu_) = 0;
   std::vector<Packet> messages_ ABSL_GUARDED_BY(mu_);
   uint64_t version_ ABSL_GUARDED_BY(mu_) = 0;
 };

@@ -39,7 +39,7 @@ class SimulatorTest : public ::testing::Test {
  protected:
   Options Opts(int w = 954, int h = 1696) {
     Options o;
-    o.socket_path = dir_ / "qtfb.sock";
+    o.socketPath = dir_ / "qtfb.sock";
     o.width = w;
     o.height = h;
     return o;
@@ -57,13 +57,13 @@ TEST_F(SimulatorTest, ServesAClientThroughItsApi) {
   EXPECT_FALSE(s.Tap(1, 1));  // nobody to send to
 
   ::setenv("QTFB_KEY", "77", 1);
-  auto client = cmd::ConnectShim(954, 1696, "Fast", s.socket_path());
+  auto client = cmd::ConnectShim(954, 1696, "Fast", s.SocketPath());
   ::unsetenv("QTFB_KEY");
   ASSERT_TRUE(client) << client.error().message();
   qtfb::Client& c = **client;
   ASSERT_TRUE(s.WaitConnected(kWait));
   EXPECT_EQ(s.key(), 77u);
-  EXPECT_EQ(s.format(), 6);
+  EXPECT_EQ(s.Format(), 6);
   EXPECT_EQ(c.Shm.size(), 954u * 1696 * 2);
 
   cmd::fbDisplay display(c);
@@ -109,7 +109,7 @@ TEST_F(SimulatorTest, ServesAClientThroughItsApi) {
   EXPECT_TRUE(s.WaitDisconnected(kWait));
 
   // A second client after the first: the buffer keeps what was drawn.
-  auto again = qtfb::Connect(1, 3, s.socket_path());
+  auto again = qtfb::Connect(1, 3, s.SocketPath());
   ASSERT_TRUE(again) << again.error().message();
   ASSERT_TRUE(s.WaitConnected(kWait));
   EXPECT_EQ(s.Inits(), 2);
@@ -117,17 +117,17 @@ TEST_F(SimulatorTest, ServesAClientThroughItsApi) {
   EXPECT_FALSE(s.Connected());
   EXPECT_TRUE(WaitClosed((*again)->Terminated));
 
-  std::string sock = s.socket_path();
+  std::string sock = s.SocketPath();
   s.Stop();
   EXPECT_FALSE(std::filesystem::exists(sock));
 }
 
 TEST_F(SimulatorTest, ShortBufferIsRefusedByTheClient) {
   Options o = Opts(1620, 2160);
-  o.announced_size = 1620 * 2160 * 2 - 1;
+  o.announcedSize = 1620 * 2160 * 2 - 1;
   auto sim = Simulator::Start(o);
   ASSERT_TRUE(sim) << sim.error().message();
-  auto client = cmd::ConnectShim(1620, 2160, "", o.socket_path);
+  auto client = cmd::ConnectShim(1620, 2160, "", o.socketPath);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message(),
             "qtfb: shm is 6998399 bytes but 1620x2160 needs 6998400 — pass -screen WxH for this "
@@ -138,20 +138,21 @@ TEST_F(SimulatorTest, StartErrors) {
   Options bad = Opts(1000, 1000);
   auto r = Simulator::Start(bad);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "unsupported panel 1000x1000: want 1620x2160, 954x1696 or 1404x1872");
+  EXPECT_EQ(r.error().message(),
+            "unsupported panel 1000x1000: want 1620x2160, 954x1696 or 1404x1872");
 
   auto first = Simulator::Start(Opts());
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)->Tap(0, 0).error().message(), "no client connected");
-  auto client = qtfb::Connect(1, 3, Opts().socket_path);
+  auto client = qtfb::Connect(1, 3, Opts().socketPath);
   ASSERT_TRUE(client) << client.error().message();
   ASSERT_TRUE((*first)->WaitConnected(kWait));
 
   auto second = Simulator::Start(Opts());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), Opts().socket_path + " is in use");
+  EXPECT_EQ(second.error().message(), Opts().socketPath + " is in use");
   // The failed start neither removed the running simulator's socket nor took its client.
-  EXPECT_TRUE(std::filesystem::exists(Opts().socket_path));
+  EXPECT_TRUE(std::filesystem::exists(Opts().socketPath));
   ASSERT_TRUE((*first)->Tap(5, 6));
   EXPECT_EQ(NextEvent(**client), (qtfb::InputEvent{kPenDown, 0, 5, 6, 0}));
   EXPECT_FALSE((*client)->Terminated.Closed());
@@ -163,7 +164,7 @@ TEST_F(SimulatorTest, WebPageShowsTheScreenAndSendsContacts) {
   ASSERT_TRUE(sim) << sim.error().message();
   auto web = WebServer::Start(**sim, 0);
   ASSERT_TRUE(web) << web.error().message();
-  httplib::Client http("127.0.0.1", (*web)->port());
+  httplib::Client http("127.0.0.1", (*web)->Port());
 
   auto page = http.Get("/");
   ASSERT_TRUE(page);
@@ -185,7 +186,7 @@ TEST_F(SimulatorTest, WebPageShowsTheScreenAndSendsContacts) {
   ASSERT_TRUE(offline);
   EXPECT_EQ(offline->status, 409);
 
-  auto client = qtfb::Connect(1, 6, (*sim)->socket_path());
+  auto client = qtfb::Connect(1, 6, (*sim)->SocketPath());
   ASSERT_TRUE(client) << client.error().message();
   ASSERT_TRUE((*sim)->WaitConnected(kWait));
   for (const char* body : {"kind=press&x=1&y=2", "kind=release&x=3&y=4"}) {
@@ -206,9 +207,9 @@ TEST_F(SimulatorTest, WebPageShowsTheScreenAndSendsContacts) {
 
 // The program's scripted mode, driven through a command file while this test plays the client.
 TEST_F(SimulatorTest, ProgramScriptMode) {
-  const char* bin_dir = std::getenv("ALMARA_BINARY_DIR");
-  if (bin_dir == nullptr) GTEST_SKIP() << "ALMARA_BINARY_DIR not set; run through ctest";
-  std::string bin = std::string(bin_dir) + "/tools/shim-sim/shim-sim";
+  const char* binDir = std::getenv("ALMARA_BINARY_DIR");
+  if (binDir == nullptr) GTEST_SKIP() << "ALMARA_BINARY_DIR not set; run through ctest";
+  std::string bin = std::string(binDir) + "/tools/shim-sim/shim-sim";
   std::string sock = dir_ / "qtfb.sock";
   {
     std::ofstream cmds(dir_ / "cmds");

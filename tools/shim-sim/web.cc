@@ -84,8 +84,8 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(Simulator& sim, int po
   });
   srv.Get("/screen.png", [&sim](const httplib::Request&, httplib::Response& res) {
     auto rgb = sim.ScreenRGB();
-    auto png = pngenc::EncodePNG(rgb, sim.width(), sim.height(), pngenc::Pixels::kRGB,
-                                  pngenc::Favour::kSpeed);
+    auto png = pngenc::EncodePNG(rgb, sim.Width(), sim.Height(), pngenc::Pixels::kRGB,
+                                 pngenc::Favour::kSpeed);
     if (!png) {
       res.status = 500;
       res.set_content(png.error().message(), "text/plain");
@@ -96,16 +96,16 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(Simulator& sim, int po
   });
   srv.Get("/state", [&sim](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    res.set_content(fmt::format(R"({{"version":{},"connected":{},"width":{},"height":{},"updates":{}}})",
-                                sim.Version(), sim.Connected(), sim.width(), sim.height(),
-                                sim.UpdateCount()),
-                    "application/json");
+    res.set_content(
+        fmt::format(R"({{"version":{},"connected":{},"width":{},"height":{},"updates":{}}})",
+                    sim.Version(), sim.Connected(), sim.Width(), sim.Height(), sim.UpdateCount()),
+        "application/json");
   });
   srv.Post("/input", [&sim](const httplib::Request& req, httplib::Response& res) {
     int x = 0, y = 0;
     const std::string kind = req.get_param_value("kind");
     if (!ParseInt(req.get_param_value("x"), &x) || !ParseInt(req.get_param_value("y"), &y) ||
-        x < 0 || y < 0 || x >= sim.width() || y >= sim.height() ||
+        x < 0 || y < 0 || x >= sim.Width() || y >= sim.Height() ||
         (kind != "press" && kind != "release")) {
       res.status = 400;
       res.set_content("want kind=press|release and x, y inside the panel\n", "text/plain");

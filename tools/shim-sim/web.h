@@ -29,8 +29,8 @@ class WebServer {
   WebServer& operator=(const WebServer&) = delete;
 
   void Stop();
-  int port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int Port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
  private:
   WebServer() = default;

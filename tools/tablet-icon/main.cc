@@ -29,7 +29,7 @@ ui::Image DrawIcon(int size) {
     c.RoundRect(ui::White, (cx - 5) * g, 6 * g, 10 * g, 18 * g, 5 * g);
     c.RoundRect(ui::Black, (cx - 2.5) * g, 8.5 * g, 5 * g, 13 * g, 2.5 * g);
   }
-  c.Text("A", true, ui::White, ui::AlignCenter, 50 * g, y0 + 20 * g, 19 * g);
+  c.Text("A", true, ui::White, ui::kAlignCenter, 50 * g, y0 + 20 * g, 19 * g);
   // Four columns by three rows of days below the band.
   const double gx = x0 + 10 * g, gy = y0 + 32 * g, cw = 16 * g, ch = 12.5 * g;
   for (int row = 0; row < 3; ++row) {

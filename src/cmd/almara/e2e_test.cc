@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +31,8 @@
 #include "shim-sim/simulator.h"
 #include "testing/screen_text.h"
 #include "testing/serve.h"
-#include "testing/test_ca.h"
 #include "testing/temp_dir.h"
+#include "testing/test_ca.h"
 #include "ui/font.h"
 #include "ui/screen.h"
 
@@ -90,7 +90,7 @@ class Process {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  bool started() const { return pid_ > 0; }
+  bool Started() const { return pid_ > 0; }
   // The exit status, or -1 when the process is still running after `timeout`.
   int Wait(std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;
@@ -119,7 +119,7 @@ class EndToEnd : public ::testing::Test {
       GTEST_SKIP() << "almara is not built";
     }
     shimsim::Options simOptions;
-    simOptions.socket_path = dir_ / "qtfb.sock";
+    simOptions.socketPath = dir_ / "qtfb.sock";
     auto sim = shimsim::Simulator::Start(simOptions);
     ASSERT_TRUE(sim) << sim.error().message();
     sim_ = std::move(*sim);
@@ -170,7 +170,7 @@ class EndToEnd : public ::testing::Test {
       std::string name;
       int a = 0;
       ui::PixelRect r;
-      while (in >> name >> a >> r.X0 >> r.Y0 >> r.X1 >> r.Y1) {
+      while (in >> name >> a >> r.x0 >> r.y0 >> r.x1 >> r.y1) {
         if (name == action && (!arg || *arg == a)) return r;
       }
       std::this_thread::sleep_for(20ms);
@@ -181,7 +181,7 @@ class EndToEnd : public ::testing::Test {
   void TapAction(std::string_view action, std::optional<int> arg = {}) {
     const std::optional<ui::PixelRect> r = WaitHit(action, arg);
     ASSERT_TRUE(r) << "no control for " << action << (arg ? " " + std::to_string(*arg) : "");
-    ASSERT_TRUE(sim_->Tap((r->X0 + r->X1) / 2, (r->Y0 + r->Y1) / 2));
+    ASSERT_TRUE(sim_->Tap((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2));
   }
   // The calDate argument of the day `delta` days from today.
   static int DateArg(int delta = 0) {
@@ -194,7 +194,7 @@ class EndToEnd : public ::testing::Test {
   shimsim::Rgb TodayDisc() {
     const std::optional<ui::PixelRect> cell = WaitHit("calDate", DateArg());
     if (!cell) return {};
-    const int cx = (cell->X0 + cell->X1) / 2, cy = (cell->Y0 + cell->Y1) / 2;
+    const int cx = (cell->x0 + cell->x1) / 2, cy = (cell->y0 + cell->y1) / 2;
     return sim_->Pixel(cx - screen_.Px(20), cy - screen_.Px(0.15 * 25));
   }
 
@@ -266,7 +266,7 @@ class EndToEnd : public ::testing::Test {
 
 TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
   Process almara({AlmaraBinary(), "-data", dir_ / "data"}, ProgramEnv());
-  ASSERT_TRUE(almara.started());
+  ASSERT_TRUE(almara.Started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
   EXPECT_TRUE(sim_->Updates()[0].full) << "the first frame is a full update";
@@ -306,11 +306,12 @@ TEST_F(EndToEnd, ShrunkSharedBufferEndsTheProgramWithItsReason) {
   Process almara({AlmaraBinary(), "-data", dir_ / "data"}, ProgramEnv(), dir_ / "stderr.txt");
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
-  const std::string shm = fmt::format("/dev/shm/qtfb_{}", sim_->shm_number());
+  const std::string shm = fmt::format("/dev/shm/qtfb_{}", sim_->ShmNumber());
   ASSERT_EQ(::truncate(shm.c_str(), 4096), 0);
   const size_t updates = sim_->UpdateCount();
   // Selects another day of this month: a redraw that changes the frame.
-  TapAction("calDate", DateArg(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).day() > 1 ? -1 : 1));
+  TapAction("calDate",
+            DateArg(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).day() > 1 ? -1 : 1));
   const int status = almara.Wait(5000ms);
   // The simulator reads its own mapping on updates: give the file its size back first.
   ASSERT_EQ(::truncate(shm.c_str(), 1620 * 2160 * 2), 0);
@@ -328,7 +329,8 @@ TEST_F(EndToEnd, ShrunkSharedBufferEndsTheProgramWithItsReason) {
 // the window.
 std::string HostileFeed() {
   std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-  const absl::Time start = absl::FromCivil(absl::CivilSecond(2025, 1, 1, 8, 0, 0), absl::UTCTimeZone());
+  const absl::Time start =
+      absl::FromCivil(absl::CivilSecond(2025, 1, 1, 8, 0, 0), absl::UTCTimeZone());
   for (int i = 0; i < 4464; ++i) {
     out += fmt::format(
         "BEGIN:VEVENT\r\nUID:hostile-{}@stress\r\nSUMMARY:Daily {}\r\nDTSTART:{}\r\n"
@@ -354,9 +356,8 @@ TEST_F(EndToEnd, HostileFeedSyncsAndStartsWithin200MB) {
   std::filesystem::remove(dir_ / "data/state.json");
   // Address space counts what is reserved, not used: each thread's stack (the stack limit) and
   // each malloc arena's 64 MB. Small stacks and one extra arena keep the limit about memory.
-  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=200000000",
-                                            "--stack=1048576", AlmaraBinary(), "-data",
-                                            dir_ / "data"};
+  const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=200000000", "--stack=1048576",
+                                            AlmaraBinary(),     "-data",          dir_ / "data"};
   const std::vector<std::string> env = {"MALLOC_ARENA_MAX=2", SocketEnv()};
   auto cached = [this] {
     for (const auto& f : std::filesystem::directory_iterator(dir_ / "data")) {
@@ -447,7 +448,7 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
   LinkNothing();
   const int webPort = FreePort();
   Process almara({AlmaraBinary(), "-data", dir_ / "data"}, DesktopEnv(webPort));
-  ASSERT_TRUE(almara.started());
+  ASSERT_TRUE(almara.Started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
 
@@ -468,8 +469,8 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
   httplib::Client page("127.0.0.1", webPort);
   page.set_read_timeout(10, 0);
   const std::string link = fmt::format("http://127.0.0.1:{}/feed.ics", port_);
-  auto added =
-      page.Post("/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link}, {"code", code}});
+  auto added = page.Post(
+      "/", httplib::Params{{"op", "add"}, {"name", "Work"}, {"url", link}, {"code", code}});
   ASSERT_TRUE(added);
   EXPECT_NE(added->body.find("Added Work. The tablet is syncing it now."), std::string::npos)
       << added->body;
@@ -479,7 +480,8 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
 
   // The feed gains a meeting; "Sync now" fetches it.
   absl::CivilDay today = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone());
-  const std::string day = fmt::format("{:04d}{:02d}{:02d}", today.year(), today.month(), today.day());
+  const std::string day =
+      fmt::format("{:04d}{:02d}{:02d}", today.year(), today.month(), today.day());
   const std::string second = "BEGIN:VEVENT\r\nUID:e2e-2\r\nSUMMARY:Review\r\nDTSTART:" + day +
                              "T140000Z\r\nDTEND:" + day + "T150000Z\r\nEND:VEVENT\r\n";
   feed_.insert(feed_.find("END:VCALENDAR"), second);
@@ -493,10 +495,10 @@ TEST_F(EndToEnd, LinkACalendarFromThePageAndSyncIt) {
 TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   LinkNothing();
   Process almara({AlmaraBinary(), "-data", dir_ / "data"}, DesktopEnv(FreePort()));
-  ASSERT_TRUE(almara.started());
+  ASSERT_TRUE(almara.Started());
   ASSERT_TRUE(sim_->WaitConnected(5000ms));
   ASSERT_TRUE(sim_->WaitForUpdates(1, 5000ms));
-  const double CWu = screen_.W() - 120;
+  const double cWu = screen_.W() - 120;
   TapAction("notebook");
   ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
 
@@ -510,7 +512,7 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
                            "meetings printed on each day. Updating it later keeps your "
                            "handwriting where it is.",
                            year),
-               false, 6, 42, CWu)
+               false, 6, 42, cWu)
           .size();
   const double ys = e + 10 + 58.0 * static_cast<double>(descLines) + 50 + 174;
   ASSERT_TRUE(WaitShows("Not in your library yet", true, ui::Black, 60, ys, 42));
@@ -525,7 +527,7 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   // button turns from outlined to filled, left of its label as well.
   const std::optional<ui::PixelRect> next = WaitHit("nbYear", year + 1);
   ASSERT_TRUE(next) << "no button for " << year + 1;
-  const int fillX = next->X0 + (next->X1 - next->X0) / 8, fillY = (next->Y0 + next->Y1) / 2;
+  const int fillX = next->x0 + (next->x1 - next->x0) / 8, fillY = (next->y0 + next->y1) / 2;
   EXPECT_EQ(sim_->Pixel(fillX, fillY), (shimsim::Rgb{255, 255, 255}));
   TapAction("nbYear", year + 1);
   bool answered = false;
@@ -543,13 +545,15 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   }
   EXPECT_EQ(Slurp(dir_ / "systemctl.log"), "restart xochitl\n");
   std::vector<std::string> files;
-  for (const auto& f : std::filesystem::directory_iterator(std::filesystem::path(dir_ / "library"))) {
+  for (const auto& f :
+       std::filesystem::directory_iterator(std::filesystem::path(dir_ / "library"))) {
     files.push_back(f.path().filename().string());
   }
   std::sort(files.begin(), files.end());
   ASSERT_EQ(files.size(), 3u) << ::testing::PrintToString(files);
   const std::string uuid = files[0].substr(0, 36);
-  EXPECT_EQ(files, (std::vector<std::string>{uuid + ".content", uuid + ".metadata", uuid + ".pdf"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{uuid + ".content", uuid + ".metadata", uuid + ".pdf"}));
   EXPECT_TRUE(Slurp(dir_ / ("library/" + uuid + ".pdf")).starts_with("%PDF-"));
   EXPECT_NE(Slurp(dir_ / ("library/" + uuid + ".metadata"))
                 .find(fmt::format("\"visibleName\": \"Almara {}\"", year)),

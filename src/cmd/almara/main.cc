@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   app::Config cfg;
   cfg.Store = store->get();
   cfg.Device = device;
-  cfg.Screen = screen;
+  cfg.screen = screen;
   // For desktop runs the library folder can be pointed elsewhere; on the tablet it is fixed.
   const char* libOverride = std::getenv("ALMARA_LIBDIR");
   cfg.LibDir = libOverride && *libOverride ? libOverride : library::kLibDir;

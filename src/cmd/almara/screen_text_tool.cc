@@ -16,7 +16,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: screen_text code PNG Y | shows PNG TEXT X Y SIZE bold|regular R,G,B\n");
+    std::fprintf(stderr,
+                 "usage: screen_text code PNG Y | shows PNG TEXT X Y SIZE bold|regular R,G,B\n");
     return 2;
   }
   png_image image{};

@@ -19,11 +19,11 @@ class ShimDisplay : public app::Display {
   void Present(const ui::Image& img) override {
     // The regions first: they are the app's already, and a test that sees the frame must not
     // then read the previous frame's.
-    writeHits();
-    fb_.Present({img.Pix.data(), img.W, img.H});
+    WriteHits();
+    fb_.Present({img.pix.data(), img.W, img.H});
   }
   void PresentFast(const ui::Image& img) override {
-    fb_.PresentFast({img.Pix.data(), img.W, img.H});
+    fb_.PresentFast({img.pix.data(), img.W, img.H});
   }
 
   // Tests that drive the running program find buttons the way a person does, by what they are:
@@ -35,15 +35,15 @@ class ShimDisplay : public app::Display {
   }
 
  private:
-  void writeHits() {
+  void WriteHits() {
     if (!app_ || hitsPath_.empty()) return;
     std::string out;
     for (const ui::Hit& h : app_->Hits()) {
-      out += fmt::format("{} {} {} {} {} {}\n", h.Action, h.Arg, h.R.X0, h.R.Y0, h.R.X1, h.R.Y1);
+      out += fmt::format("{} {} {} {} {} {}\n", h.Action, h.Arg, h.R.x0, h.R.y0, h.R.x1, h.R.y1);
     }
     // Frames are shown from the input loop and from background tasks: one temporary per thread.
-    const std::string tmp = fmt::format(
-        "{}.{}.tmp", hitsPath_, std::hash<std::thread::id>{}(std::this_thread::get_id()));
+    const std::string tmp = fmt::format("{}.{}.tmp", hitsPath_,
+                                        std::hash<std::thread::id>{}(std::this_thread::get_id()));
     (void)base::WriteFileAtomicVia(tmp, hitsPath_, out);
   }
 

@@ -45,7 +45,7 @@ TEST(Startup, DetectModel) {
       std::ofstream f(dir / "compatible", std::ios::binary);
       f.write(c.compatible.data(), static_cast<std::streamsize>(c.compatible.size()));
     }
-    Model m = detectModel(dir.path());
+    Model m = detectModel(dir.Path());
     EXPECT_EQ(m.width, c.w);
     EXPECT_EQ(m.height, c.h);
     EXPECT_EQ(m.known, c.known);
@@ -88,8 +88,7 @@ TEST(Startup, WebAddr) {
   EXPECT_EQ(WebAddr(nullptr), all);
   EXPECT_EQ(WebAddr("127.0.0.1:18765"), std::make_pair(std::string("127.0.0.1"), 18765));
   EXPECT_EQ(WebAddr("127.0.0.1:0"), std::make_pair(std::string("127.0.0.1"), 0));
-  for (const char* bad : {"", "127.0.0.1", ":80", "127.0.0.1:", "127.0.0.1:x", "h:65536",
-                          "h:-1"}) {
+  for (const char* bad : {"", "127.0.0.1", ":80", "127.0.0.1:", "127.0.0.1:x", "h:65536", "h:-1"}) {
     EXPECT_EQ(WebAddr(bad), all) << bad;
   }
 }

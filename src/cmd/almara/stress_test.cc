@@ -50,7 +50,7 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
 
   for (int round = 0; round < kRounds; ++round) {
     testing_util::TempDir dir;
-    auto store = cal::Store::Open(dir.path());
+    auto store = cal::Store::Open(dir.Path());
     ASSERT_TRUE(store);
     ASSERT_TRUE((*store)->SetCalendars({{"Work", link(0)}, {"Home", link(1)}}));
 
@@ -71,7 +71,7 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
     app::Config cfg;
     cfg.Store = store->get();
     cfg.Device = pdfgen::PaperPro();
-    cfg.Screen = ui::Screen(1620, 2160, 0.8);
+    cfg.screen = ui::Screen(1620, 2160, 0.8);
     cfg.LibDir = dir / "library";
     cfg.OnExit = [&] { ++exits; };
     std::unique_ptr<app::App> a = app::App::New(std::move(cfg), &display);
@@ -88,7 +88,7 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
         auto h = std::find_if(hits.begin(), hits.end(),
                               [&](const ui::Hit& hit) { return hit.Action == action; });
         if (h == hits.end()) continue;
-        const int x = (h->R.X0 + h->R.X1) / 2, y = (h->R.Y0 + h->R.Y1) / 2;
+        const int x = (h->R.x0 + h->R.x1) / 2, y = (h->R.y0 + h->R.y1) / 2;
         a->Press(x, y);
         a->Touch(x, y);
       }
@@ -126,14 +126,14 @@ TEST(Stress, SyncsTapsEditsAndExitAtOnce) {
     // The linked list ends as the edits left it, and no status or meeting outlives its calendar.
     std::vector<cal::Calendar> linked = (*store)->Calendars();
     for (const cal::SourceStatus& s : (*store)->Status().second) {
-      EXPECT_TRUE(std::any_of(linked.begin(), linked.end(),
-                              [&](const cal::Calendar& c) { return c.Name == s.Name; }))
-          << s.Name;
+      EXPECT_TRUE(std::any_of(linked.begin(), linked.end(), [&](const cal::Calendar& c) {
+        return c.Name == s.Name;
+      })) << s.Name;
     }
     for (const cal::Event& e : (*store)->Events()) {
-      EXPECT_TRUE(std::any_of(linked.begin(), linked.end(),
-                              [&](const cal::Calendar& c) { return c.Name == e.Source; }))
-          << e.Source;
+      EXPECT_TRUE(std::any_of(linked.begin(), linked.end(), [&](const cal::Calendar& c) {
+        return c.Name == e.Source;
+      })) << e.Source;
     }
     draining = false;
     ::shutdown(sv[1], SHUT_RDWR);
