@@ -71,11 +71,11 @@ TEST(Readback, WindowPlacement) {
     EXPECT_DOUBLE_EQ(w.Height, 1000) << c.name;
     EXPECT_DOUBLE_EQ(w.Top, c.wantTop) << c.name;
   }
-  ui::Box auto_ = widthWindow(cases[1].ink, 500, 500, src);
-  EXPECT_EQ(auto_.X, 0);
-  EXPECT_EQ(auto_.Y, 1100);
-  EXPECT_EQ(auto_.W, 1000);
-  EXPECT_EQ(auto_.H, 1000);
+  ui::Box placed = widthWindow(cases[1].ink, 500, 500, src);
+  EXPECT_EQ(placed.X, 0);
+  EXPECT_EQ(placed.Y, 1100);
+  EXPECT_EQ(placed.W, 1000);
+  EXPECT_EQ(placed.H, 1000);
 }
 
 TEST(Readback, NoWindowWhenTheSourceFits) {
