@@ -2,12 +2,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
+#include <absl/synchronization/mutex.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -47,7 +45,7 @@ class Server {
     }
     svr_->Get("/secret-token/feed.ics",
               [this](const httplib::Request& req, httplib::Response& res) {
-                std::lock_guard lock(mu_);
+                absl::MutexLock lock(&mu_);
                 userAgent_ = req.get_header_value("User-Agent");
                 accept_ = req.has_header("Accept");
                 res.set_content(body_, "text/calendar");
@@ -56,6 +54,7 @@ class Server {
       res.set_content("<!DOCTYPE html><html><body>Sign in</body></html>", "text/html");
     });
     svr_->Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+      absl::MutexLock lock(&mu_);
       res.set_redirect(redirect_);
     });
     svr_->Get("/loop",
@@ -63,15 +62,15 @@ class Server {
     // Held until the test opens the gate (or ten seconds pass), so a test can act while a sync
     // is inside a fetch.
     svr_->Get("/gate", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mu_);
+      absl::MutexLock lock(&mu_);
       ++gateRequests_;
-      cv_.notify_all();
-      cv_.wait_for(lock, std::chrono::seconds(10), [this] { return gateOpen_ || stopping_; });
+      auto open = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return gateOpen_ || stopping_; };
+      mu_.AwaitWithTimeout(absl::Condition(&open), absl::Seconds(10));
       res.set_content(kFeed, "text/calendar");
     });
     svr_->Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stopping_; });
+      absl::MutexLock lock(&mu_);
+      mu_.Await(absl::Condition(&stopping_));
       res.set_content(kFeed, "text/calendar");
     });
     port_ = svr_->bind_to_any_port("127.0.0.1");
@@ -79,42 +78,42 @@ class Server {
   }
   ~Server() {
     {
-      std::lock_guard lock(mu_);
+      absl::MutexLock lock(&mu_);
       stopping_ = true;
     }
-    cv_.notify_all();
     svr_->stop();
     thread_.join();
   }
 
   int Port() const { return port_; }
   void SetBody(std::string b) {
-    std::lock_guard lock(mu_);
+    absl::MutexLock lock(&mu_);
     body_ = std::move(b);
   }
-  void SetRedirect(std::string to) { redirect_ = std::move(to); }
+  void SetRedirect(std::string to) {
+    absl::MutexLock lock(&mu_);
+    redirect_ = std::move(to);
+  }
   std::string UserAgent() {
-    std::lock_guard lock(mu_);
+    absl::MutexLock lock(&mu_);
     return userAgent_;
   }
   bool SawAccept() {
-    std::lock_guard lock(mu_);
+    absl::MutexLock lock(&mu_);
     return accept_;
   }
   // Waits until `n` requests have reached the gate.
   void WaitAtGate(int n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return gateRequests_ >= n; });
+    absl::MutexLock lock(&mu_);
+    auto reached = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return gateRequests_ >= n; };
+    mu_.Await(absl::Condition(&reached));
   }
   void OpenGate() {
-    {
-      std::lock_guard lock(mu_);
-      gateOpen_ = true;
-    }
-    cv_.notify_all();
+    absl::MutexLock lock(&mu_);
+    gateOpen_ = true;
   }
   int GateRequests() {
-    std::lock_guard lock(mu_);
+    absl::MutexLock lock(&mu_);
     return gateRequests_;
   }
 
@@ -122,15 +121,15 @@ class Server {
   std::unique_ptr<httplib::Server> svr_;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stopping_ = false;     // guarded by mu_
-  std::string body_ = kFeed;  // guarded by mu_
-  std::string userAgent_;     // guarded by mu_
-  bool accept_ = false;       // guarded by mu_
-  int gateRequests_ = 0;      // guarded by mu_
-  bool gateOpen_ = false;     // guarded by mu_
-  std::string redirect_;
+  // Handlers wait on conditions over these; absl re-checks them whenever the mutex is released.
+  absl::Mutex mu_;
+  bool stopping_ ABSL_GUARDED_BY(mu_) = false;
+  std::string body_ ABSL_GUARDED_BY(mu_) = kFeed;
+  std::string userAgent_ ABSL_GUARDED_BY(mu_);
+  bool accept_ ABSL_GUARDED_BY(mu_) = false;
+  int gateRequests_ ABSL_GUARDED_BY(mu_) = 0;
+  bool gateOpen_ ABSL_GUARDED_BY(mu_) = false;
+  std::string redirect_ ABSL_GUARDED_BY(mu_);
 };
 
 // Trusts only the test CA.

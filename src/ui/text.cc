@@ -117,6 +117,18 @@ std::vector<std::string> Wrap(const Screen& screen, std::string_view text, bool 
   }
 
   std::vector<std::string> lines;
+  if (maxLines < 1 || words.empty()) return lines;
+  if (maxLines == 1) {
+    // The line-breaking below only stops when a break leaves one line to go, which a single
+    // line never does: all words go on the one line, shortened.
+    std::u32string all;
+    for (std::u32string_view w : words) {
+      if (!all.empty()) all += U' ';
+      all += w;
+    }
+    lines.push_back(Fit(screen, base::EncodeUTF8(all), bold, size, maxWidth));
+    return lines;
+  }
   std::u32string line;
   for (size_t i = 0; i < words.size(); ++i) {
     std::u32string candidate = line;

@@ -102,6 +102,15 @@ TEST_F(TextTest, WrapLines) {
   EXPECT_TRUE(lines[2].ends_with("…")) << lines[2];
   for (const auto& l : lines) EXPECT_LE(TextWidth(screen, l, false, 40), width) << l;
 
+  // At most one line (or none) is kept to as well.
+  lines = Wrap(screen, text, false, 1, 40, width);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("abcdefg0 ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("…")) << lines[0];
+  EXPECT_LE(TextWidth(screen, lines[0], false, 40), width);
+  EXPECT_EQ(Wrap(screen, "one two", false, 1, 40, 1000), (std::vector<std::string>{"one two"}));
+  EXPECT_TRUE(Wrap(screen, text, false, 0, 40, width).empty());
+
   // A word wider than the line stays whole on an earlier line; only the last line is cut.
   const std::string longword(40, 'w');
   lines = Wrap(screen, "hi " + longword + " end " + longword, false, 3, 40, 200);

@@ -165,6 +165,8 @@ TEST_F(SimulatorTest, WebPageShowsTheScreenAndSendsContacts) {
   auto web = WebServer::Start(**sim, 0);
   ASSERT_TRUE(web) << web.error().message();
   httplib::Client http("127.0.0.1", (*web)->Port());
+  // A second page on the taken port fails rather than sharing the port's requests.
+  EXPECT_FALSE(WebServer::Start(**sim, (*web)->Port()));
 
   auto page = http.Get("/");
   ASSERT_TRUE(page);

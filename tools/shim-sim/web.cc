@@ -1,5 +1,7 @@
 #include "web.h"
 
+#include <sys/socket.h>
+
 #include <charconv>
 #include <chrono>
 #include <string_view>
@@ -118,6 +120,13 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(Simulator& sim, int po
       return;
     }
     res.set_content("ok\n", "text/plain");
+  });
+
+  // cpp-httplib's default also sets SO_REUSEPORT, so a second simulator on the same port would
+  // start without error and take half of the taps; a taken port must fail instead.
+  srv.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
 
   if (port == 0) {
