@@ -19,7 +19,7 @@ namespace testing_util {
 using Panel565 = std::function<uint16_t(int x, int y)>;
 
 inline uint16_t To565(ui::Color c) {
-  return static_cast<uint16_t>((c.R >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3));
+  return static_cast<uint16_t>((c.r >> 3) << 11 | (c.g >> 2) << 5 | (c.b >> 3));
 }
 
 // Pixels of columns [ux0, ux1) (units) of the line band around baseline `y` that differ between

@@ -342,7 +342,7 @@ class Wash {
 
   void Draw(Image& canvas, const ink::Stroke& s, double pageW, const StrokeInk& k) {
     Stamper st(img_, v_);
-    st.SetColor(Color{k.ink.R, k.ink.g, k.ink.b, 255});
+    st.SetColor(Color{k.ink.r, k.ink.g, k.ink.b, 255});
     DrawStroke(st, s, pageW, v_, false);
     // Blend and clear what the stroke can have reached.
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300, wmax = 0;

@@ -138,7 +138,7 @@ Color Blend(Color under, Color ink, unsigned a) {
   auto ch = [&](uint8_t o, uint8_t c) {
     return static_cast<uint8_t>(((255 - a) * o + a * c) / 255);
   };
-  return {ch(under.R, ink.R), ch(under.g, ink.g), ch(under.b, ink.b), 255};
+  return {ch(under.r, ink.r), ch(under.g, ink.g), ch(under.b, ink.b), 255};
 }
 
 TEST_F(InkDrawTest, NewerColoursShadersAndStoredValues) {

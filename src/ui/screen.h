@@ -13,7 +13,7 @@ namespace ui {
 
 // A colour as 8-bit red, green, blue, alpha.
 struct Color {
-  uint8_t R = 0, g = 0, b = 0, a = 255;
+  uint8_t r = 0, g = 0, b = 0, a = 255;
   friend bool operator==(const Color&, const Color&) = default;
 };
 

@@ -11,7 +11,7 @@ namespace {
 
 // Writes `n` pixels of colour c starting at p.
 void Span(uint8_t* p, int n, Color c) {
-  const uint8_t px[4] = {c.R, c.g, c.b, c.a};
+  const uint8_t px[4] = {c.r, c.g, c.b, c.a};
   for (int i = 0; i < n; ++i) std::memcpy(p + i * 4, px, 4);
 }
 
@@ -49,7 +49,7 @@ Canvas CanvasOn(const Screen& screen, Image img) {
 void Canvas::SetPixel(int x, int y, Color c) {
   if (x < 0 || y < 0 || x >= Img.W || y >= Img.H) return;
   uint8_t* p = Img.At(x, y);
-  p[0] = c.R, p[1] = c.g, p[2] = c.b, p[3] = c.a;
+  p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
 }
 
 void Canvas::FillPixels(PixelRect r, Color c) {
@@ -78,7 +78,7 @@ void Canvas::Circle(Color c, double cx, double cy, double r) {
   const double rp = std::max(1.0, r * screen.Scale());
   if (!std::isfinite(rp)) return;
   const int x = screen.Px(cx), y = screen.Px(cy);
-  const Color opaque{c.R, c.g, c.b, 255};
+  const Color opaque{c.r, c.g, c.b, 255};
   // Rows outside the image are skipped without visiting them.
   const double reach = std::ceil(rp);
   const int i0 = static_cast<int>(std::max(-reach, static_cast<double>(-y) - 1));

@@ -207,7 +207,7 @@ void Canvas::Text(std::string_view text, bool bold, Color c, char align, double 
       const unsigned s = strength[m[j]];
       if (s == 0) continue;
       uint8_t* p = row + (ox + j) * 4;
-      p[0] = detail::BlendChannel(p[0], s, c.R);
+      p[0] = detail::BlendChannel(p[0], s, c.r);
       p[1] = detail::BlendChannel(p[1], s, c.g);
       p[2] = detail::BlendChannel(p[2], s, c.b);
       p[3] = 255;

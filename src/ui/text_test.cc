@@ -133,7 +133,7 @@ std::vector<int> InkPerCharacter(const Canvas& c, std::u32string_view text, bool
     const int x0 = x + static_cast<int>(prefix[i] >> 6),
               x1 = x + static_cast<int>(prefix[i + 1] >> 6);
     for (int py = y - FaceAscent(*face); py < y + FaceDescent(*face); ++py)
-      for (int px = x0; px < x1; ++px) n += c.Img.Get(px, py).R < 128;
+      for (int px = x0; px < x1; ++px) n += c.Img.Get(px, py).r < 128;
     ink.push_back(n);
   }
   return ink;
