@@ -114,8 +114,9 @@ class App {
   App(Config cfg, Display* disp);
 
   base::Time today() const;
-  // Draws the current screen into a new frame, which also becomes lastImg; mu held. Frames are
-  // shared, never changed once presented, so presenting needs no copy.
+  // Draws the current screen into a frame, which also becomes lastImg; mu held. Frames are
+  // shared, never changed while anyone else holds them, so presenting needs no copy; the last
+  // one's buffer is drawn over once only the application holds it.
   std::shared_ptr<const ui::Image> render() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The number of the next frame, in drawing order.
   uint64_t NumberFrameLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return ++framesDrawn_; }
