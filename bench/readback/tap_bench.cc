@@ -2,7 +2,8 @@
 // with 5,000 meetings over the year: without a notebook, with the notebook installed and ink on
 // 30 days of its pages (both pages of each, the tapped days among them), and with that notebook's
 // content record padded with spaces to just under the 64 MiB read limit. Reports the median and
-// the 90th percentile of the taps as counters, and the process's peak memory.
+// the 90th percentile of the taps as counters (also of the app's own part, up to the update
+// request), and the process's peak memory.
 
 #include <algorithm>
 #include <chrono>
@@ -139,13 +140,14 @@ void BM_TapDay(benchmark::State& state) {
   };
   const auto days = std::array{cell(10), cell(11)};
 
-  std::vector<double> ms;
+  std::vector<double> ms, app;
   size_t seen = sim.value()->UpdateCount();
   int i = 0;
   for (auto _ : state) {
     auto [x, y] = days[i++ % 2];
     auto t0 = Clock::now();
     a->Touch(x, y);
+    app.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (!sim.value()->WaitForUpdates(++seen, 30000ms)) {
       state.SkipWithError("no update");
       break;
@@ -158,6 +160,11 @@ void BM_TapDay(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     state.counters["p50_ms"] = ms[ms.size() / 2];
     state.counters["p90_ms"] = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
+    // The app's own part: Touch returns once the update request is sent (refresh, action,
+    // drawing, conversion into the shared buffer), before the shim has applied it.
+    std::sort(app.begin(), app.end());
+    state.counters["app_p50_ms"] = app[app.size() / 2];
+    state.counters["app_p90_ms"] = app[std::min(app.size() - 1, app.size() * 9 / 10)];
   }
   state.counters["peak_MB"] = PeakMB();
   a->WaitForBackground();
