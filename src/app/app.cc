@@ -48,6 +48,10 @@ void App::Start() {
 }
 
 void App::Redraw() {
+  // Drawing touches no file: the library view is brought up to date for the pages this frame
+  // shows first, and the slot assignments the frame settled are written after it, both with mu
+  // released.
+  RefreshLibrary();
   std::shared_ptr<const ui::Image> img;
   uint64_t n;
   {
@@ -56,6 +60,7 @@ void App::Redraw() {
     n = NumberFrameLocked();
   }
   present(n, *img, false);
+  SaveSlots();
 }
 
 void App::present(uint64_t n, const ui::Image& img, bool fast) {
@@ -100,8 +105,6 @@ std::shared_ptr<const ui::Image> App::render() {
 }
 
 void App::Touch(int x, int y) {
-  std::shared_ptr<const ui::Image> img;
-  uint64_t n;
   {
     absl::MutexLock lock(&mu);
     if (pressed) {
@@ -111,10 +114,10 @@ void App::Touch(int x, int y) {
     std::optional<ui::Hit> h = ui::HitAt(cfg.screen, hits, x, y);
     if (!h) return;
     handle(h->Action, h->Arg);
-    img = render();
-    n = NumberFrameLocked();
   }
-  present(n, *img, false);
+  // The new screen's pages are looked at between the action and the drawing: this is also how
+  // ink written in the document application shows once the user is back and taps.
+  Redraw();
 }
 
 void App::Press(int x, int y) {

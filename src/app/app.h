@@ -25,6 +25,7 @@
 #include <absl/synchronization/mutex.h>
 
 #include "app/app_state.h"
+#include "app/library_view.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "cal/event.h"
@@ -74,10 +75,13 @@ enum screen {
 
 // One notebook page of a day as read back from the library.
 struct PageRead {
-  std::vector<ink::Stroke> strokes;
+  // Shared with the library view that read them: a frame draws them without a copy.
+  std::shared_ptr<const std::vector<ink::Stroke>> strokes;
   base::Time modified;  // the lines file's time; zero when there is none
   bool found = false;   // a notebook for the day's year is in the library
   std::string err;      // why the page could not be read; empty when it could
+  // The strokes; none when nothing was read.
+  const std::vector<ink::Stroke>& Strokes() const;
 };
 
 class App {
@@ -218,14 +222,27 @@ class App {
   void meetingNotes(ui::Canvas& c, double x, double y, double w, double h, const cal::Event& e)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
-  // Handwriting read back from the installed notebook (page_ink.cc). pageInk, pageW, px,
-  // rowInk and blockInk use only the wiring and the store, so the build task calls them without
-  // mu; meetingRows and meetingBlocks read `events` and need it.
+  // Handwriting read back from the installed notebook (page_ink.cc). pageInk and daysWithNotes
+  // read the library view only, which RefreshLibrary brings up to date, outside mu, for the
+  // pages the next frame shows (LibraryWantsLocked). ReadPage, rowInk and blockInk read the
+  // files themselves, for the build task, which calls them without mu; pageW and px are plain
+  // geometry. meetingRows and meetingBlocks read `events` and need mu; they settle a day's
+  // assignment in the store's memory, and SaveSlots writes it after the frame.
   PageRead pageInk(const base::Time& date, bool meet) const;
+  PageRead ReadPage(const base::Time& date, bool meet) const;
   double pageW() const;
   ui::Box px(const pdfgen::Rect& r) const;
+  // The meeting rows (meet false) or blocks of a day's pages, in page pixels.
+  std::vector<ui::Box> SlotBoxes(bool meet) const;
   cal::Store::Inked rowInk(const base::Time& date) const;
   cal::Store::Inked blockInk(const base::Time& date) const;
+  std::vector<LibraryWant> LibraryWantsLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Adds `date`'s pages to `wants`: the notes page's and/or meeting-notes page's strokes, and
+  // with `mark` both pages' ink marks. Nothing when the day's year has no notebook record.
+  void WantPages(std::vector<LibraryWant>& wants, const base::Time& date, bool notes, bool meet,
+                 bool mark) const;
+  void RefreshLibrary(std::vector<LibraryWant> extra = {}) ABSL_LOCKS_EXCLUDED(mu);
+  void SaveSlots() ABSL_LOCKS_EXCLUDED(mu);
   cal::Assignment meetingRows(const base::Time& date) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   cal::Assignment meetingBlocks(const base::Time& date) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The day's meetings as the notebook printed them, over ink drawn with view `v`.
@@ -241,6 +258,8 @@ class App {
 
   const Config cfg;
   Display* const disp;
+  // What the screens know of the library; its own lock, taken after mu when both are held.
+  const std::unique_ptr<LibraryView> library_ = std::make_unique<LibraryView>(cfg.LibDir);
   // The page and its server; the server is stopped before the page or the App goes.
   std::unique_ptr<WebPage> webPage_;
   std::unique_ptr<WebServer> webServer_;

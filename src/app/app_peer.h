@@ -14,6 +14,7 @@
 #include <absl/synchronization/mutex.h>
 
 #include "app/app.h"
+#include "cal/days.h"
 #include "ui/canvas.h"
 
 namespace app {
@@ -83,6 +84,7 @@ class AppPeer {
   std::string msg() { return Read(&App::msg); }
   bool msgErr() { return Read(&App::msgErr); }
   std::string Status() {
+    a_.RefreshLibrary();
     absl::MutexLock lock(&a_.mu);
     return a_.StatusSummary();
   }
@@ -119,42 +121,76 @@ class AppPeer {
   WebState Web() { return Read(&App::web_); }
   void SetWeb(WebState w) { Write(&App::web_, std::move(w)); }
 
-  // Parts of screens and the read-back behind them.
+  // Parts of screens and the read-back behind them. Each first refreshes the library view, as
+  // the app does before every frame, for the current screen and for the days asked about.
   std::pair<bool, bool> notebookStale(int year) {
+    std::vector<LibraryWant> extra;
+    if (std::optional<cal::Notebook> nb = a_.cfg.Store->Notebook(year)) {
+      extra.push_back({.UUID = nb->UUID, .pageCount = pdfgen::Pages(year)});
+    }
+    a_.RefreshLibrary(std::move(extra));
     absl::MutexLock lock(&a_.mu);
     return a_.notebookStale(year);
   }
   double monthGrid(ui::Canvas& c, double y) {
+    a_.RefreshLibrary();
     absl::MutexLock lock(&a_.mu);
     return a_.monthGrid(c, y);
   }
   ui::Canvas notesPanel(double x, double y, double w, double h) {
+    a_.RefreshLibrary();
     ui::Canvas c = ui::NewCanvas(a_.cfg.screen);
     absl::MutexLock lock(&a_.mu);
     a_.notesPanel(c, x, y, w, h);
     return c;
   }
   ui::Canvas meetingNotes(double x, double y, double w, double h, const cal::Event& e) {
+    RefreshDays({cal::DayStart(e.Start, a_.cfg.Store->Loc)});
     ui::Canvas c = ui::NewCanvas(a_.cfg.screen);
     absl::MutexLock lock(&a_.mu);
     a_.meetingNotes(c, x, y, w, h, e);
     return c;
   }
-  PageRead pageInk(const base::Time& day, bool meet) { return a_.pageInk(day, meet); }
+  PageRead pageInk(const base::Time& day, bool meet) {
+    RefreshDays({day});
+    return a_.pageInk(day, meet);
+  }
+  // What the notebook build would read, from the files.
+  PageRead ReadPage(const base::Time& day, bool meet) { return a_.ReadPage(day, meet); }
   cal::Assignment meetingRows(const base::Time& day) {
+    RefreshDays({day});
     absl::MutexLock lock(&a_.mu);
     return a_.meetingRows(day);
   }
   cal::Assignment meetingBlocks(const base::Time& day) {
+    RefreshDays({day});
     absl::MutexLock lock(&a_.mu);
     return a_.meetingBlocks(day);
   }
   std::vector<bool> daysWithNotes(const base::Time& first, int n) {
+    std::vector<base::Time> days;
+    for (int d = 0; d < n; ++d) days.push_back(cal::AddDays(first, d));
+    RefreshDays(days);
     absl::MutexLock lock(&a_.mu);
     return a_.daysWithNotes(first, n);
   }
+  // The current screen drawn as a frame is, but without the library refresh before it and the
+  // slot save after it: drawing alone.
+  std::shared_ptr<const ui::Image> Render() {
+    absl::MutexLock lock(&a_.mu);
+    return a_.render();
+  }
+  // The library view itself.
+  LibraryView& library() { return *a_.library_; }
 
  private:
+  // Refreshes the library view for the current screen and both pages of each of `days`.
+  void RefreshDays(const std::vector<base::Time>& days) {
+    std::vector<LibraryWant> extra;
+    for (const base::Time& d : days) a_.WantPages(extra, d, true, true, true);
+    a_.RefreshLibrary(std::move(extra));
+  }
+
   // One of App's fields, read or replaced under its mutex.
   template <typename T>
   T Read(T App::*field) {

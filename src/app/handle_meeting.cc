@@ -150,10 +150,9 @@ void App::pinPlaces(const base::Time& d) {
   // read, no slot counts as written on, so only the stored assignment is kept.
   cal::Store& store = *cfg.Store;
   std::vector<cal::Event> list = cal::OnDay(events, d);
-  auto [regions, blocks] = pdfgen::Layout(cfg.Device);
-  store.Slots(d, "rows", list, regions.Rows, nullptr);
+  store.Slots(d, "rows", list, static_cast<int>(pdfgen::Places(cfg.Device).Rows.size()), nullptr);
   store.MeetingBlocks(d, cal::Meetings(list), pdfgen::Blocks(cfg.Device), nullptr);
-  (void)store.SaveBlocks();
+  // Written after the frame that follows the action (SaveSlots), with mu released.
 }
 
 }  // namespace app

@@ -6,7 +6,6 @@
 #include "app/app.h"
 #include "app/names.h"
 #include "app/web_server.h"
-#include "library/library.h"
 #include "pdfgen/pdfgen.h"
 #include "ui/font.h"
 
@@ -27,14 +26,14 @@ void App::renderNotebook(ui::Canvas& c) {
   cal::Store& store = *cfg.Store;
   const std::vector<cal::Calendar> cals = store.Calendars();
 
-  // 1-2. Title, section heading and "Sync now".
+  // The title, the calendars' heading and "Sync now".
   c.Button("‹ Back", ui::Plain, "back", 0, 60, 36, 200, 88);
   c.Text("Notebook & sync", true, ui::Black, ui::kAlignLeft, 60, 280, 76);
   c.Text("CALENDARS", true, ui::Navy, ui::kAlignLeft, 60, 380, 38);
   c.Button("Sync now", !busy.empty() || cals.empty() ? ui::Disabled : ui::Plain, "sync", 0, R - 300,
            310, 300, 96);
 
-  // 3. The calendars, each with its removal button and the state of its last sync.
+  // The calendars, each with its removal button and the state of its last sync.
   const std::vector<cal::SourceStatus> statuses = store.Status().second;
   const base::Time now = store.Now();
   double y = 410;
@@ -65,7 +64,7 @@ void App::renderNotebook(ui::Canvas& c) {
     y += 52 + 16;
   }
 
-  // 4. How to link a calendar: the page's addresses and code, or the file to edit.
+  // How to link a calendar: the page's addresses and code, or the file to edit.
   std::vector<std::string> lines;
   if (web_.webOn) {
     lines.push_back("Add a calendar: on your phone or computer, open");
@@ -91,7 +90,7 @@ void App::renderNotebook(ui::Canvas& c) {
            ui::kAlignLeft, 88, bt + 14 + 56.0 * static_cast<double>(k), 40);
   }
 
-  // 5-6. The notebook section and what the notebook is.
+  // The notebook section and what the notebook is.
   const double e = bt + hb + 10 + 110;
   c.Line(ui::DarkGrey, 60, e - 60, R, e - 60, 2);
   c.Text("ALMARA NOTEBOOK", true, ui::Navy, ui::kAlignLeft, 60, e, 38);
@@ -108,7 +107,7 @@ void App::renderNotebook(ui::Canvas& c) {
     c.Text(desc[k - 1], false, ui::Black, ui::kAlignLeft, 60, yl, 42);
   }
 
-  // 7. This year and next.
+  // The year to build: this year or next.
   const double yb = yl + 50;
   const int thisYear = static_cast<int>(today().Civil().year());
   for (int j = 0; j < 2; ++j) {
@@ -117,9 +116,9 @@ void App::renderNotebook(ui::Canvas& c) {
              year, 60 + 260 * j, yb, 240, 104);
   }
 
-  // 8. Whether the chosen year's notebook is in the library and up to date.
+  // Whether the chosen year's notebook is in the library and up to date.
   const double ys = yb + 174;
-  const bool libOK = library::Available(cfg.LibDir);
+  const bool libOK = library_->Available();
   auto [installed, stale] = notebookStale(notebook_.nbYear);
   if (!libOK) {
     c.Text("Library folder not found: this only works on the tablet.", true, ui::Red,
@@ -137,13 +136,13 @@ void App::renderNotebook(ui::Canvas& c) {
     c.Text("Not in your library yet", true, ui::Black, ui::kAlignLeft, 60, ys, 42);
   }
 
-  // 9. The profile the pages are sized for.
+  // The device the pages are sized for.
   c.Text(
       fmt::format("Sized for the {} · {} pages", cfg.Device.Narrow ? "Paper Pro Move" : "Paper Pro",
                   pdfgen::Pages(notebook_.nbYear)),
       false, ui::NearBlack, ui::kAlignLeft, 60, ys + 90, 40);
 
-  // 10. The build button, or the confirmation that replaces it.
+  // The build button, or the confirmation that replaces it.
   const double t = ys + 150;
   if (notebook_.nbConfirm) {
     c.Outline(ui::Black, ui::White, 60, t, cWu, 330, 20, 5);
@@ -163,7 +162,7 @@ void App::renderNotebook(ui::Canvas& c) {
              busy.empty() && libOK ? ui::Primary : ui::Disabled, "nbBuild", 0, 60, t, cWu, 130);
   }
 
-  // 11.
+  // The status line.
   statusBar(c);
 }
 

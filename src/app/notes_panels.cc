@@ -29,15 +29,15 @@ void App::notesPanel(ui::Canvas& c, double x, double y, double w, double h) {
   } else if (!page.err.empty()) {
     c.Text(ui::Fit(c.screen, "Couldn't read the notes: " + page.err, false, 40, w), false, ui::Red,
            ui::kAlignLeft, x, y1 + 70, 40);
-  } else if (!page.strokes.empty()) {
-    auto [reg, blocks] = pdfgen::Layout(cfg.Device);
+  } else if (!page.Strokes().empty()) {
+    const pdfgen::Regions reg = pdfgen::Layout(cfg.Device).first;
     std::vector<ui::Box> outlines = {px(reg.Notes), px(reg.MeetingsBox)};
     if (reg.MeetingNotes.W > 0) outlines.push_back(px(reg.MeetingNotes));
     const ui::Box dst{x, y1, w, h - 70};
-    ui::Box src = widthWindow(page.strokes, c.screen.Px(dst.W), c.screen.Px(dst.H), px(reg.Body));
+    ui::Box src = widthWindow(page.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H), px(reg.Body));
     // A tap anywhere on the drawing opens the whole page, printed meetings included.
     c.Tap("page", 0, dst.X, dst.Y, dst.W, dst.H);
-    ui::InkView v = ui::DrawInk(c, page.strokes, outlines, pageW(), src, dst);
+    ui::InkView v = ui::DrawInk(c, page.Strokes(), outlines, pageW(), src, dst);
     printed(c, day, false, false, v);
   } else {
     c.Text("Nothing written on this day's page yet.", false, ui::NearBlack, ui::kAlignLeft, x,
@@ -54,7 +54,7 @@ void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h, co
   c.Text("MEETING NOTES IN THE ALMARA", true, ui::Navy, ui::kAlignLeft, x, y + 34, 30);
 
   PageRead page = pageInk(meetingDay, true);
-  std::vector<pdfgen::Rect> blocks = pdfgen::Layout(cfg.Device).second;
+  const std::vector<pdfgen::Rect> blocks = pdfgen::Places(cfg.Device).Blocks;
   auto say = [&](const std::string& text, ui::Color color) {
     c.Text(text, false, color, ui::kAlignLeft, x, y + 116, 40);
   };
@@ -74,8 +74,8 @@ void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h, co
   // The block shows whatever was written in it, whoever it was written for.
   const ui::Box b = px(blocks[block]);
   std::vector<ink::Stroke> kept;
-  for (ink::Stroke& s : page.strokes) {
-    if (inside(s, pageW(), b)) kept.push_back(std::move(s));
+  for (const ink::Stroke& s : page.Strokes()) {
+    if (inside(s, pageW(), b)) kept.push_back(s);
   }
   if (kept.empty()) {
     say("Nothing written in this meeting's notes yet.", ui::NearBlack);

@@ -35,7 +35,8 @@ void App::renderPage(ui::Canvas& c) {
   c.Text(LongDate(day), true, ui::Black, ui::kAlignLeft, 60, gy + 66, 48);
 
   PageRead read = pageInk(day, pageView_.pageMeet);
-  auto [reg, blocks] = pdfgen::Layout(cfg.Device);
+  const pdfgen::Regions reg = pdfgen::Layout(cfg.Device).first;
+  const std::vector<pdfgen::Rect> blocks = pdfgen::Places(cfg.Device).Blocks;
   ui::Box src;
   std::vector<ui::Box> outlines;
   if (!pageView_.pageMeet) {
@@ -60,7 +61,7 @@ void App::renderPage(ui::Canvas& c) {
   } else {
     const ui::Box dst{60, top, wd - 120, bottom - top};
     Window w =
-        PlaceWindow(read.strokes, c.screen.Px(dst.W), c.screen.Px(dst.H), src, pageView_.pageY);
+        PlaceWindow(read.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H), src, pageView_.pageY);
     if (w.needed) {
       pageView_.pageYShown = w.Top;
       pageView_.pageVis = w.Height;
@@ -70,9 +71,9 @@ void App::renderPage(ui::Canvas& c) {
       c.Button("▲", atTop ? ui::Disabled : ui::Plain, "scrollUp", 0, wd - 276, gy + 10, 100, 72);
       src = {src.X, w.Top, src.W, w.Height};
     }
-    ui::InkView v = ui::DrawInk(c, read.strokes, outlines, pageW(), src, dst);
+    ui::InkView v = ui::DrawInk(c, read.Strokes(), outlines, pageW(), src, dst);
     printed(c, day, pageView_.pageMeet, true, v);
-    if (read.strokes.empty()) {
+    if (read.Strokes().empty()) {
       c.Text("Nothing written on this page yet.", false, ui::NearBlack, ui::kAlignLeft, 100,
              top + 80, 40);
     }
@@ -80,7 +81,7 @@ void App::renderPage(ui::Canvas& c) {
 
   c.Line(ui::DarkGrey, 60, hd - 90, wd - 60, hd - 90, 2);
   std::string footer =
-      read.found && !read.strokes.empty()
+      read.found && !read.Strokes().empty()
           ? "Last written " + LastWritten(read.modified) + " · tap a day to see its notes"
           : fmt::format(
                 "Tap a day to see its notes · write in “Almara {}”, close the page, and "

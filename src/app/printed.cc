@@ -16,7 +16,8 @@ void App::printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappabl
   auto X = [&](double a) { return v.Ref(k * a, 0).X; };
   auto Y = [&](double a) { return v.Ref(0, k * a).Y; };
   auto visible = [&](double y) { return v.Visible(k * y); };
-  auto [reg, blocks] = pdfgen::Layout(cfg.Device);
+  const pdfgen::Regions reg = pdfgen::Layout(cfg.Device).first;
+  const auto [rowRects, blocks] = pdfgen::Places(cfg.Device);
   const absl::TimeZone loc = cfg.Store->Loc;
 
   if (!meet) {
@@ -24,19 +25,21 @@ void App::printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappabl
     const double f = D * (reg.MeetingsBox.W - 14);
     const double n = X(reg.MeetingsBox.X) + 7 * D;
     std::vector<cal::Event> list = cal::OnDay(events, date);
-    if (list.empty() && visible(reg.RowTop + reg.RowH)) {
+    if (list.empty() && !rowRects.empty() && visible(rowRects[0].Y + rowRects[0].H)) {
       c.Text("No meetings", false, ui::NearBlack, ui::kAlignLeft, n,
-             Y(reg.RowTop) + 0.6 * reg.RowH * D, g);
+             Y(rowRects[0].Y) + 0.6 * rowRects[0].H * D, g);
     }
     cal::Assignment rows = meetingRows(date);
     for (size_t i = 0; i < list.size(); ++i) {
       const cal::Event& e = list[i];
       auto it = rows.find(e.ID);
-      if (it == rows.end() || it->second >= reg.Rows) continue;
-      const double j = reg.RowTop + it->second * reg.RowH;
+      if (it == rows.end() || it->second < 0 || it->second >= static_cast<int>(rowRects.size())) {
+        continue;
+      }
+      const pdfgen::Rect& row = rowRects[it->second];
       // A row scrolled half out of view is left out entirely, tap region included.
-      if (!visible(j) || !visible(j + reg.RowH)) continue;
-      const double p = Y(j), o = reg.RowH * D;
+      if (!visible(row.Y) || !visible(row.Y + row.H)) continue;
+      const double p = Y(row.Y), o = row.H * D;
       if (e.AllDay) {
         c.Text("ALL DAY", true, ui::Navy, ui::kAlignLeft, n, p + 0.6 * o, 0.62 * g);
       } else {
@@ -49,7 +52,7 @@ void App::printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappabl
       c.Text(ui::Fit(c.screen, e.Title, false, g, f - D * (reg.TimeW + reg.RowFont)), false,
              ui::Black, ui::kAlignLeft, n + reg.TimeW * D, R, g);
       c.Text("›", true, ui::Navy, ui::kAlignRight, n + f, R, 1.2 * g);
-      c.Line(ui::MidGrey, n, p + D * reg.RowH, n + f, p + D * reg.RowH, 1.5);
+      c.Line(ui::MidGrey, n, p + o, n + f, p + o, 1.5);
       if (tappable) c.Tap("open", static_cast<int>(i), n, p, f, o);
     }
     return;

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "base/file.h"
 #include "cal/days.h"
 #include "ink/test_encoder.h"
 #include "pdfgen/pdfgen.h"
@@ -375,7 +376,7 @@ TEST_F(ReadbackApp, RealTabletFilesAsPages) {
     PageRead p = peer_->pageInk(Day(3, days[k]), false);
     EXPECT_TRUE(p.found);
     EXPECT_EQ(p.err, "") << files[k];
-    EXPECT_FALSE(p.strokes.empty()) << files[k];
+    EXPECT_FALSE(p.Strokes().empty()) << files[k];
     EXPECT_NE(p.modified, base::Time()) << files[k];
   }
   peer_->handle("page");
@@ -389,6 +390,92 @@ TEST_F(ReadbackApp, RealTabletFilesAsPages) {
     const bool want = d == 2 || d == 5 || d == 17;
     EXPECT_EQ(marks[d - 1], want) << "March " << d;
   }
+}
+
+// Drawing reads the library view only: with the view filled, the library folder can go and the
+// frame stays the same, nothing is read, and a slot assignment settled while drawing is not
+// written until the frame is out; the next refreshed frame writes it.
+TEST_F(ReadbackApp, DrawingDoesNoFileWork) {
+  Meeting("Standup", 3, 2, 10, 0, 30);
+  OpenApp();
+  Install();
+  Write(Day(3, 2), false, Scribble(reg_.Notes) + Scribble(Row(0)));
+  Write(Day(3, 2), true, Scribble(blocks_[0]));
+  peer_->handle("page");
+  app_->Redraw();
+  const ui::Image shown = display_.Last();
+  ASSERT_GT(CountColour(shown, ui::Black, 60, 900, kScreen.W() - 120, 1000), 50) << "ink drawn";
+  const std::string blocksBefore = base::ReadFile(dir_ / "blocks.json").value_or("");
+  ASSERT_NE(blocksBefore, "") << "the first frame's rows are written";
+  const int64_t reads = peer_->library().Reads();
+
+  std::filesystem::rename(Lib(), dir_ / "library.away");
+  EXPECT_EQ(peer_->Render()->pix, shown.pix) << "the same frame without the library";
+  // A new meeting on the day: drawing settles its row in memory, and writes nothing.
+  const std::string retro = Meeting("Retro", 3, 2, 15, 0, 30);
+  peer_->Reload();
+  peer_->handle("pageMeet");
+  peer_->Render();
+  peer_->handle("pageDay");
+  peer_->Render();
+  EXPECT_EQ(base::ReadFile(dir_ / "blocks.json").value_or(""), blocksBefore)
+      << "nothing written by drawing";
+  EXPECT_EQ(peer_->library().Reads(), reads) << "no library file read by drawing";
+
+  std::filesystem::rename(dir_ / "library.away", Lib());
+  app_->Redraw();
+  EXPECT_NE(base::ReadFile(dir_ / "blocks.json").value_or("").find(retro), std::string::npos)
+      << "the frame's assignment is written after it";
+}
+
+// Ink written in the document application after the view was filled shows with the next frame,
+// which refreshes the view first (as every tap's frame does); a frame drawn from the old view
+// alone still shows the page as it was.
+TEST_F(ReadbackApp, InkWrittenLaterShowsAfterTheRefresh) {
+  Meeting("Standup", 3, 2, 10, 0, 30);
+  OpenApp();
+  Install();
+  peer_->handle("page");
+  app_->Redraw();
+  const double top = 900, h = kScreen.H() - 100 - top;
+  const int before = CountColour(display_.Last(), ui::Black, 60, top, kScreen.W() - 120, h);
+
+  Write(Day(3, 2), false, Scribble(reg_.Notes));
+  EXPECT_EQ(CountColour(*peer_->Render(), ui::Black, 60, top, kScreen.W() - 120, h), before)
+      << "drawing alone does not look at the files";
+  app_->Redraw();
+  EXPECT_GT(CountColour(display_.Last(), ui::Black, 60, top, kScreen.W() - 120, h), before + 50)
+      << "the refreshed frame shows the new ink";
+
+  // Written again (another size): the changed stamp makes the next refresh read it anew.
+  Write(Day(3, 2), false, "");
+  app_->Redraw();
+  EXPECT_EQ(CountColour(display_.Last(), ui::Black, 60, top, kScreen.W() - 120, h), before);
+}
+
+// Saving a meeting in the editor writes the day's rows and blocks as they stood before the
+// change, and the assignment the following frame settles, once that frame is out.
+TEST_F(ReadbackApp, SaveWritesSlotsAfterItsFrame) {
+  const std::string standup = Meeting("Standup", 3, 2, 10, 0, 30);
+  OpenApp();
+  Install();
+  Write(Day(3, 2), false, Scribble(reg_.Notes));
+  app_->Redraw();
+  std::filesystem::remove(dir_ / "blocks.json");
+  peer_->handle("add");
+  DraftState d = peer_->Draft();
+  d.draftTitle = "Retro";
+  d.draftStart = 15 * 60;
+  peer_->SetDraft(d);
+  peer_->HandleAndRedraw("save");
+  const std::string blocks = base::ReadFile(dir_ / "blocks.json").value_or("");
+  EXPECT_NE(blocks.find("\"2026-03-02/rows\""), std::string::npos) << blocks;
+  EXPECT_NE(blocks.find(standup), std::string::npos) << blocks;
+  std::string retro;
+  for (const cal::Event& e : store_->Events()) {
+    if (e.Title == "Retro") retro = e.ID;
+  }
+  EXPECT_NE(blocks.find(retro), std::string::npos) << "the week panel's rows, written after it";
 }
 
 // The words of one page (1-based) of a PDF, with their top in points.

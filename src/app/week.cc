@@ -8,7 +8,6 @@
 #include "app/app.h"
 #include "app/names.h"
 #include "cal/days.h"
-#include "library/library.h"
 #include "ui/font.h"
 
 namespace app {
@@ -24,7 +23,7 @@ std::string ago(const base::Time& t, const base::Time& now) {
 
 std::pair<bool, bool> App::notebookStale(int year) const {
   std::optional<cal::Notebook> nb = cfg.Store->Notebook(year);
-  if (!nb || !library::Exists(cfg.LibDir, nb->UUID)) return {false, false};
+  if (!nb || !library_->Present(nb->UUID)) return {false, false};
   base::Time t = today();
   if (nb->Updated.In(cfg.Store->Loc).Day() != t.Day() && year == t.Civil().year()) {
     return {true, true};

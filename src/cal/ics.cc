@@ -576,7 +576,7 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     base::Time t(o.at, o.zone);
     char num[24];
     auto [numEnd, ec] = std::to_chars(num, num + sizeof num, t.Unix());
-    (void)ec;
+    (void)ec;  // cannot fail: any 64-bit number fits the 24 characters
     id.clear();
     id.append(e.uid).append(1, '@').append(num, numEnd);
     const std::optional<int64_t>& days = wholeDays[o.event];

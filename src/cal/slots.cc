@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include <absl/base/const_init.h>
+#include <absl/synchronization/mutex.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -87,10 +89,25 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
 }
 
 base::Status Store::SaveBlocks() {
-  absl::MutexLock lock(&mu);
-  if (!blocksDirty) return base::Ok();
-  blocksDirty = false;
-  return base::WriteJSON(Path("blocks.json"), BlocksToJSON(blocks));
+  // One save at a time, so an older copy of the assignments can never be renamed over a newer
+  // one. The store's own lock is held only to take the copy, not over the write and its fsync:
+  // the screens settle slots under it while a frame is drawn.
+  static absl::Mutex saving(absl::kConstInit);
+  absl::MutexLock order(&saving);
+  nlohmann::ordered_json copy;
+  {
+    absl::MutexLock lock(&mu);
+    if (!blocksDirty) return base::Ok();
+    blocksDirty = false;
+    copy = BlocksToJSON(blocks);
+  }
+  base::Status written = base::WriteJSON(Path("blocks.json"), copy);
+  if (!written) {
+    // Still to be written: the next save tries again instead of waiting for another change.
+    absl::MutexLock lock(&mu);
+    blocksDirty = true;
+  }
+  return written;
 }
 
 }  // namespace cal

@@ -116,15 +116,17 @@ TEST_F(SlotsTest, KeepingAndPlacingRules) {
   }
 }
 
-TEST_F(SlotsTest, KindsAreSeparateAndDirtyClearedOnFailedWrite) {
+TEST_F(SlotsTest, KindsAreSeparateAndAFailedWriteIsTriedAgain) {
   EXPECT_EQ(Blocks({"A", "B"}, 4), (Assignment{{"A", 0}, {"B", 1}}));
   EXPECT_EQ(store_->Slots(day_, "rows", Meet({"B", "A"}), 8, nullptr),
             (Assignment{{"A", 1}, {"B", 0}}));
   std::filesystem::create_directory(dir_ / "blocks.json.tmp");
   EXPECT_FALSE(store_->SaveBlocks());
   std::filesystem::remove(dir_ / "blocks.json.tmp");
+  EXPECT_EQ(BlocksFile(), "");
   EXPECT_TRUE(store_->SaveBlocks());
-  EXPECT_EQ(BlocksFile(), "") << "the failed write cleared the dirty flag";
+  EXPECT_NE(BlocksFile().find("\"2026-03-02/rows\""), std::string::npos)
+      << "the next save writes what the failed one could not";
   Blocks({"A", "B", "C"}, 4);
   ASSERT_TRUE(store_->SaveBlocks());
   EXPECT_NE(BlocksFile().find("\"2026-03-02/rows\""), std::string::npos);

@@ -40,6 +40,8 @@ void fbDisplay::PresentFast(const Frame& f) {
   PresentLocked(f);
 }
 
+// The update requests below fail only when the shim's socket is closed; the input loop then sees
+// the connection end and the program stops, so a failed request needs no handling of its own.
 void fbDisplay::DeepRefresh() { (void)fb.RequestFullRefresh(); }
 
 void fbDisplay::Stop() {
@@ -64,7 +66,7 @@ void fbDisplay::PresentLocked(const Frame& f) {
   if (prev.size() != stride * h) {
     prev.assign(f.pixels, f.pixels + stride * h);
     convertLines(f.pixels, f.width, 0, f.height, shm);
-    (void)fb.FullUpdate();
+    (void)fb.FullUpdate();  // see DeepRefresh
     return;
   }
 
@@ -97,7 +99,7 @@ void fbDisplay::PresentLocked(const Frame& f) {
     right = std::max(right, g.x1);
   }
   const int top = groups.front().y0;
-  (void)fb.PartialUpdate(left, top, right - left, groups.back().y1 - top);
+  (void)fb.PartialUpdate(left, top, right - left, groups.back().y1 - top);  // see DeepRefresh
 }
 
 }  // namespace cmd

@@ -34,6 +34,8 @@ base::Result<std::unique_ptr<qtfb::Client>> ConnectShim(int width, int height,
   (*client)->Width = width;
   (*client)->Height = height;
   TRY(CheckShmSize((*client)->Shm.size(), width, height));
+  // Only a closed socket makes this fail; the input loop then sees the connection end and the
+  // program stops as it does whenever the shim goes away.
   (void)(*client)->SetRefreshMode(RefreshModeCode(refreshMode));
   return std::move(*client);
 }

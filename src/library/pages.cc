@@ -39,7 +39,7 @@ base::Result<std::optional<int64_t>> ValueOf(const nlohmann::json& page, const c
   return std::optional<int64_t>(TRY(Integer(*v, key)));
 }
 
-base::Result<Pages> FromCPages(const nlohmann::json& cpages) {
+base::Result<Pages> FromCPages(const nlohmann::json& cpages, int64_t maxIndex) {
   if (!cpages.is_object()) return DecodeError("cPages is not a record");
   Pages out;
   auto list = cpages.find("pages");
@@ -56,12 +56,13 @@ base::Result<Pages> FromCPages(const nlohmann::json& cpages) {
     std::optional<int64_t> redir = TRY(ValueOf(page, "redir"));
     if (deleted && *deleted != 0) continue;
     if (!redir || *redir < 0) continue;  // inserted on the tablet: shows no notebook page
+    if (*redir >= maxIndex) continue;    // beyond the notebook: no page of ours
     out[*redir] = std::move(id);         // a later page claiming the index wins
   }
   return out;
 }
 
-base::Result<Pages> FromPages(const nlohmann::json& doc) {
+base::Result<Pages> FromPages(const nlohmann::json& doc, int64_t maxIndex) {
   Pages out;
   auto it = doc.find("pages");
   if (it == doc.end() || it->is_null()) return out;
@@ -77,7 +78,7 @@ base::Result<Pages> FromPages(const nlohmann::json& doc) {
   for (size_t i = 0; i < pages.size(); ++i) {
     if (!pages[i].is_string()) return DecodeError("a page id is not text");
     int64_t index = useMap ? redirect[i] : static_cast<int64_t>(i);
-    if (index < 0) continue;
+    if (index < 0 || index >= maxIndex) continue;
     out[index] = pages[i].get<std::string>();
   }
   return out;
@@ -90,20 +91,33 @@ bool ValidPageID(std::string_view id) {
          id.find('\0') == std::string_view::npos && id.find("..") == std::string_view::npos;
 }
 
-base::Result<Pages> ParseContent(std::string_view text) {
+base::Result<Pages> ParseContent(std::string_view text, int64_t maxIndex) {
   nlohmann::json doc = TRY(base::ParseJSON(text));
   if (!doc.is_object()) return DecodeError("not a JSON object");
-  if (auto c = doc.find("cPages"); c != doc.end() && !c->is_null()) return FromCPages(*c);
-  return FromPages(doc);
+  if (auto c = doc.find("cPages"); c != doc.end() && !c->is_null()) return FromCPages(*c, maxIndex);
+  return FromPages(doc, maxIndex);
 }
 
-base::Result<Pages> PageMap(const std::string& dir, std::string_view uuid) {
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<uint64_t>(st.st_ino)};
+}
+
+std::string LinesPath(const std::string& dir, std::string_view uuid, std::string_view id) {
+  if (!ValidUUID(uuid) || !ValidPageID(id)) return "";
+  return dir + "/" + std::string(uuid) + "/" + std::string(id) + ".rm";
+}
+
+base::Result<Pages> PageMap(const std::string& dir, std::string_view uuid, int64_t maxIndex) {
   std::string path = dir + "/" + std::string(uuid) + ".content";
   if (!ValidUUID(uuid)) {
     return base::Error("open " + path + ": no such document", base::Code::kNotFound);
   }
   std::string text = TRY(base::ReadFileBounded(path, kMaxFileBytes));
-  return ParseContent(text);
+  return ParseContent(text, maxIndex);
 }
 
 PageStrokes PageInk(const std::string& dir, std::string_view uuid, int64_t index,

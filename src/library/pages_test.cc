@@ -64,6 +64,21 @@ TEST(PageMap, BothContentForms) {
   }
 }
 
+// Only the notebook's own pages are kept, in both record forms, however many the record lists.
+TEST(PageMap, KeepsOnlyIndexesBelowTheLimit) {
+  const char* forms[] = {
+      R"({"pages":["a","b","c","d"]})",
+      R"({"pages":["a","b","c","d"],"redirectionPageMap":[0,1,2,3]})",
+      R"({"cPages":{"pages":[{"id":"a","redir":{"value":0}},{"id":"b","redir":{"value":1}},
+          {"id":"c","redir":{"value":2}},{"id":"d","redir":{"value":3}}]}})",
+  };
+  for (const char* content : forms) {
+    base::Result<Pages> got = ParseContent(content, 2);
+    ASSERT_TRUE(got) << content;
+    EXPECT_EQ(*got, (Pages{{0, "a"}, {1, "b"}})) << content;
+  }
+}
+
 TEST(PageMap, UndecodableRecordsAreErrors) {
   for (const char* content : {
            "",

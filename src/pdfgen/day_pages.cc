@@ -81,7 +81,7 @@ void gen::dayPage(int d) {
 
   if (narrow) {
     label("MEETINGS", m, t + 9);
-    meetingRows(d, events, 5, m, cw - m, t + 13, 24, 9);
+    meetingRows(d, events, 9);
     label("NOTES", m, t + 145 + 9);
     ruled(m, cw - m, t + 145 + 12, H - m, 20);
     return;
@@ -91,7 +91,7 @@ void gen::dayPage(int d) {
   ruled(m, s - 8, t + 12, H - m, 22);
   line(kCharcoal, s + 2, t, s + 2, H - m, 0.8);
   label("MEETINGS", xm, t + 9);
-  meetingRows(d, events, 6, xm, cw - m, t + 13, 30, 10);
+  meetingRows(d, events, 10);
   double bt = t + 13 + 180 + 14;
   stroke(kLabelBlue, 1);
   pdf.RoundedRect(xm, bt, cw - m - xm, H - m - bt, 6, pdf::Document::Style::kStroke);
@@ -99,8 +99,8 @@ void gen::dayPage(int d) {
   ruled(xm + 8, cw - m - 8, bt + 16, H - m, 20);
 }
 
-void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, double x1, double x2,
-                      double top, double rh, double f) {
+void gen::meetingRows(int d, const std::vector<cal::Event>& events, double f) {
+  const int n = static_cast<int>(places.Rows.size());
   cal::Assignment rows = rowsFor(d, events, n);
   // One meeting per row: a second meeting mapped to a taken row (two meetings with one ID)
   // counts as overflow rather than being printed over the first.
@@ -116,7 +116,9 @@ void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, doubl
   }
 
   for (int j = 0; j < n; ++j) {
-    double ry = top + j * rh, yb = ry + rh / 2 + 0.35 * f;
+    const Rect& row = places.Rows[j];
+    const double x1 = row.X, x2 = row.X + row.W, ry = row.Y, rh = row.H;
+    const double yb = ry + rh / 2 + 0.35 * f;
     line(kRuleGrey, x1, ry + rh, x2, ry + rh, 0.5);
     const cal::Event* e = inRow[j];
     if (e) {
@@ -135,7 +137,7 @@ void gen::meetingRows(int d, const std::vector<cal::Event>& events, int n, doubl
         auto b = byBlock.find(e->ID);
         if (b != byBlock.end() && b->second >= 0 && b->second < blocks) {
           target = pdf.AddLink();
-          pdf.SetLink(target, MeetingsPageIndex(d), blockTop() + b->second * (BlockHeight() + 10));
+          pdf.SetLink(target, MeetingsPageIndex(d), places.Blocks[b->second].Y);
         }
       }
       link(x1, ry, x2 - x1, rh, target);
@@ -172,9 +174,10 @@ void gen::meetingsPage(int d) {
     }
   }
 
-  double h = BlockHeight(), v = narrow ? 9 : 10.5, step = narrow ? 18 : 20;
+  const double v = narrow ? 9 : 10.5, step = narrow ? 18 : 20;
   for (int j = 0; j < blocks; ++j) {
-    double u = blockTop() + j * (h + 10), a = u + v + 2;
+    const Rect& block = places.Blocks[j];
+    const double u = block.Y, h = block.H, a = u + v + 2;
     if (const cal::Event* e = inBlock[j]) {
       std::string heading = timeRange(*e);
       text(heading, true, kLabelBlue, 'L', m, a, v);

@@ -35,6 +35,10 @@ gen::gen(const Options& o) : pdf(o.Device.W, o.Device.H), opt(o) {
   shift = g.shift;
   inset = g.inset;
   blocks = g.blocks;
+  places = Places(opt.Device);
+  for (auto* list : {&places.Rows, &places.Blocks}) {
+    for (Rect& r : *list) r.X -= shift;
+  }
   cw = opt.Device.W - shift;
   H = opt.Device.H;
   days = daysInYear(opt.Year);

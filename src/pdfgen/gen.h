@@ -121,14 +121,17 @@ class gen {
   // Day pages.
   double weekStrip(int d, double y);
   void dayPage(int d);
-  void meetingRows(int d, const std::vector<cal::Event>& events, int n, double x1, double x2,
-                   double top, double rh, double f);
+  // The day's meetings in the rows of `places` at font size f.
+  void meetingRows(int d, const std::vector<cal::Event>& events, double f);
   void meetingsPage(int d);
 
   pdf::Document pdf;
   Options opt;
   double cw, H, m, shift, inset;
   int blocks;
+  // The meeting rows and blocks, as Places gives them but without the content shift: pages are
+  // drawn shifted already.
+  MeetingPlaces places;
   int days;
   base::Time jan1;
   std::vector<std::vector<cal::Event>> byDay;

@@ -54,11 +54,23 @@ std::pair<Regions, std::vector<Rect>> Layout(const Device& d) {
   r.RowFont = g.rowFont;
   r.Rows = g.rows;
 
-  std::vector<Rect> blocks;
-  double top = detail::BlockTop(d), h = detail::BlockHeight(d);
-  for (int j = 0; j < g.blocks; ++j)
-    blocks.push_back(Rect{m + sh, top + j * (h + 10), cw - 2 * m, h});
-  return {r, blocks};
+  return {r, Places(d).Blocks};
+}
+
+MeetingPlaces Places(const Device& d) {
+  detail::Geometry g = detail::GeometryOf(d);
+  const double m = g.m, sh = g.shift, cw = d.W - g.shift, t = detail::DayBodyTop(d);
+  MeetingPlaces out;
+  // The rows sit in the meetings box: the full width when Narrow, else right of the notes.
+  const double x = d.Narrow ? m : m + 0.56 * (cw - 2 * m) + 12;
+  for (int i = 0; i < g.rows; ++i) {
+    out.Rows.push_back(Rect{x + sh, t + 13 + i * g.rowH, cw - m - x, g.rowH});
+  }
+  const double top = detail::BlockTop(d), h = detail::BlockHeight(d);
+  for (int j = 0; j < g.blocks; ++j) {
+    out.Blocks.push_back(Rect{m + sh, top + j * (h + 10), cw - 2 * m, h});
+  }
+  return out;
 }
 
 }  // namespace pdfgen

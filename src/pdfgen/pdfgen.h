@@ -79,6 +79,16 @@ base::Status Build(const Sink& w, const Options& opt);
 // Regions of a day page and the meeting blocks of a meeting-notes page (top first). Pure.
 std::pair<Regions, std::vector<Rect>> Layout(const Device& d);
 
+// Where a day's meetings are printed, in the same page points as Regions: the notes page's
+// meeting rows and the meeting-notes page's blocks, top first. The notebook draws its rows and
+// blocks here, and the application finds the handwriting of a row or block and prints the
+// meetings over it by the same rectangles, so the two cannot drift apart.
+struct MeetingPlaces {
+  std::vector<Rect> Rows;
+  std::vector<Rect> Blocks;
+};
+MeetingPlaces Places(const Device& d);
+
 // 13 + 2 x the days of `year`.
 int Pages(int year);
 // 0-based page index of day index i's notes page (2i + 13) and meeting-notes page (2i + 14).

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     // A config.json that cannot be read stops the start; the log in the data folder is where a
     // person looking at the tablet's files finds why.
     std::string why = "data: " + store.error().message();
+    // Best effort: Fatal writes the same reason to standard error in any case.
     (void)base::WriteFile(dataDir + "/almara.log", almara::LogPrefix() + why + "\n");
     Fatal(why);
   }
@@ -143,7 +144,9 @@ int main(int argc, char** argv) {
     base::Time now(absl::FromUnixSeconds(absl::ToUnixSeconds(absl::Now())), base::LocalZone());
     std::string line = almara::LogLine(base::FormatRFC3339(now), width, height, device, model,
                                        opts.screen, screen.Density());
-    (void)base::WriteFile(dataDir + "/almara.log", line);
+    if (base::Status logged = base::WriteFile(dataDir + "/almara.log", line); !logged) {
+      Log("almara.log not written: " + logged.error().message());
+    }
   }
 
   // The input loop: contacts go to the application until the shim goes away or Exit is tapped.
