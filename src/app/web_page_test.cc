@@ -664,6 +664,7 @@ TEST_F(WebPageTest, HostileBodiesAndLinesAreRefusedWithinBoundedMemory) {
     }
     const long peak = StatusKiB("VmHWM:");
     EXPECT_LT(peak - before, 5 * 1024) << "KiB: " << before << " -> " << peak;
+    RecordProperty(c.what, absl::StrCat(peak - before, " KiB"));
     EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
         << r.status;
     if (r.status == 413 || r.status == 415) {
@@ -694,6 +695,7 @@ TEST_F(WebPageTest, SlowClientsCannotShutThePage) {
   const absl::Duration took = absl::Now() - start;
   EXPECT_EQ(r.status, 200);
   EXPECT_LT(took, absl::Seconds(1));
+  RecordProperty("page from a second address", absl::FormatDuration(took));
   // One address holds only a few connections: the others are closed at once.
   int closed = 0;
   for (auto& c : slow) closed += c->ClosedWithin(absl::Milliseconds(20)) ? 1 : 0;
