@@ -935,6 +935,18 @@ TEST_F(WebPageTest, LinkPasswordsAreNeverShown) {
   EXPECT_EQ(store_->Calendars()[0].URL, secret) << "stored whole, for the sync";
 }
 
+// The page listens on an address; "localhost" is the loopback one, and other names are refused
+// rather than looked up.
+TEST_F(WebPageTest, ListensOnAddressesOnly) {
+  auto local = WebServer::Start(*page_, "localhost", 0);
+  ASSERT_TRUE(local) << local.error().message();
+  EXPECT_EQ(Exchange((*local)->Port(), GetRequest((*local)->Port())).status, 200);
+  EXPECT_FALSE(WebServer::Start(*page_, "calendar.example", 0));
+  auto taken = WebServer::Start(*page_, "127.0.0.1", server_->Port());
+  ASSERT_FALSE(taken) << "a port in use is an error, never shared";
+  EXPECT_NE(taken.error().message().find(std::to_string(server_->Port())), std::string::npos);
+}
+
 TEST(WebCodeTest, CodesAreFourDigitsFromTheWholeRange) {
   std::set<std::string> seen;
   for (int i = 0; i < 3000; ++i) {

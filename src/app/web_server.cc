@@ -296,7 +296,9 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const s
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+  // "localhost" (a development address) is the loopback address; other names are not looked up.
+  const std::string address = base::EqualsIgnoreCase(host, "localhost") ? "127.0.0.1" : host;
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
     return base::Error(fmt::format("listen {}: not an IPv4 address", host), base::Code::kIO);
   }
   std::unique_ptr<WebServer> w(new WebServer(page));

@@ -41,8 +41,8 @@ class WebServer {
   static constexpr absl::Duration kRequestTime = absl::Seconds(10);
   static constexpr absl::Duration kIdleTime = absl::Seconds(5);
 
-  // Listens on `host`:`port` (an IPv4 address; port 0 picks a free one) and serves `page`, which
-  // must outlive the server. Fails when the address cannot be bound.
+  // Listens on `host`:`port` (an IPv4 address or "localhost"; port 0 picks a free one) and serves
+  // `page`, which must outlive the server. Fails when the address cannot be bound.
   static base::Result<std::unique_ptr<WebServer>> Start(WebPage& page, const std::string& host,
                                                         int port);
   ~WebServer();  // Stop()
