@@ -161,9 +161,6 @@ bool HostAllowed(std::string_view host, int port) {
       return false;
     }
   }
-  if (host.find(':') != std::string_view::npos && !host.starts_with('[') && portText.empty()) {
-    return false;
-  }
   return portText.empty() || portText == std::to_string(port);
 }
 
@@ -175,9 +172,10 @@ bool SameOrigin(std::string_view host, std::string_view origin, std::string_view
 }
 
 struct WebServer::Callbacks {
-  static void* OnRequestLine(void* cls, const char* uri, MHD_Connection*) {
+  // Called once the request line has arrived (its URI is bounded by the connection's memory),
+  // before any header: the request's own state starts here and ends in OnCompleted.
+  static void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
     auto* r = new Request();
-    (void)cls;
     r->tooLongLine = uri && std::strlen(uri) > kMaxRequestLine;
     return r;
   }
@@ -207,14 +205,13 @@ struct WebServer::Callbacks {
     }
   }
 
-  static MHD_Result OnRequest(void* cls, MHD_Connection* conn, const char* url, const char* method,
+  static MHD_Result OnRequest(void* cls, MHD_Connection* conn, const char*, const char* method,
                               const char*, const char* data, size_t* size, void** reqCls) {
     WebServer& w = *static_cast<WebServer*>(cls);
     Request* r = static_cast<Request*>(*reqCls);
     if (!r) return MHD_NO;
     if (!r->started) {
       r->started = true;
-      (void)url;
       return Begin(w, conn, method, *r);
     }
     if (*size > 0) {
