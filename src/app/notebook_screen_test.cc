@@ -1,6 +1,10 @@
 // The "Notebook & sync" screen drawn through the application into a recording display: texts are
 // checked by drawing the expected text alone and comparing those pixels with the frame's, so a
 // wrong word, colour, weight, size or place fails.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "app/web_page.h"
 #include "app/web_server.h"
 #include "cal/days.h"
 #include "pdfgen/pdfgen.h"
@@ -429,6 +434,48 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   EXPECT_TRUE(store_->Calendars().empty());
   EXPECT_FALSE(Hit("calRemove", 0)) << "the tablet's list was redrawn";
   EXPECT_TRUE(Titles(peer_->events()).empty()) << "the calendar's meetings went with it";
+}
+
+// A urlencoded POST to the page on 127.0.0.1:`port` from the loopback address `from`.
+void PostFrom(int port, const char* from, const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &a.sin_addr);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string req = fmt::format(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+      port, body.size(), body);
+  ASSERT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  char buf[4096];
+  while (::recv(fd, buf, sizeof buf, 0) > 0) {
+  }
+  ::close(fd);
+}
+
+// Wrong codes from many addresses replace the code: the linking box shows the new one at once.
+TEST_F(NotebookScreenTest, ReplacedCodeIsShownAtOnce) {
+  Open({});
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  const std::string code = peer_->Web().webCode;
+  const int port = peer_->Web().webPort;
+  const std::string wrong = code == "1000" ? "1001" : "1000";
+  for (int i = 0; i < WebPage::kMaxWrongCodesAll; ++i) {
+    const std::string from = fmt::format("127.0.2.{}", 10 + i / WebPage::kMaxWrongCodes);
+    PostFrom(port, from.c_str(), "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+  }
+  const std::string now = peer_->Web().webCode;
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_NE(now, code);
+  const double bt = 410 + 40, fitW = kScreen.W() - 176;
+  EXPECT_TRUE(Shows(
+      ui::Fit(kScreen, "and paste the calendar's private iCal link. Code: " + now, true, 40, fitW),
+      true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, kScreen.W() - 70))
+      << "redrawn with the new code, no tap needed";
 }
 
 // A second program (or anything else) holding the port: StartWeb fails and the page stays off.

@@ -8,19 +8,24 @@
 namespace app {
 
 base::Status App::StartWeb(const std::string& host, int port) {
-  {
-    absl::MutexLock lock(&mu);
-    web_.webCode = NewWebCode();
-  }
+  // The page owns the code and replaces it when too many wrong codes come in; the tablet shows
+  // the page's current one.
   webPage_ = std::make_unique<WebPage>(WebPage::Host{
       .store = cfg.Store,
-      .code =
+      .codeReplaced =
           [this] {
-            absl::MutexLock lock(&mu);
-            return web_.webCode;
+            {
+              absl::MutexLock lock(&mu);
+              web_.webCode = webPage_->Code();
+            }
+            Redraw();
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
   });
+  {
+    absl::MutexLock lock(&mu);
+    web_.webCode = webPage_->Code();
+  }
   // The addresses shown on the tablet are IPv4 ones, so every IPv4 address is enough.
   base::Result<std::unique_ptr<WebServer>> server =
       WebServer::Start(*webPage_, host.empty() ? "0.0.0.0" : host, port);

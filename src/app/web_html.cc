@@ -80,9 +80,10 @@ std::string HtmlEscape(std::string_view s) {
   return out;
 }
 
-std::string Short(std::string_view link) {
-  if (link.size() <= 48) return std::string(link);
-  return std::string(link.substr(0, base::BoundaryAtOrBefore(link, 40))) + "…";
+std::string Short(std::string_view whole) {
+  const std::string link = WithoutUserInfo(whole);
+  if (link.size() <= 48) return link;
+  return link.substr(0, base::BoundaryAtOrBefore(link, 40)) + "…";
 }
 
 std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refill) const {

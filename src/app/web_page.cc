@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -44,57 +45,182 @@ bool SameCode(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-WebPage::WebPage(Host host) : host_(std::move(host)) {}
+namespace {
 
-bool WebPage::CodeAccepted(std::string_view code, std::string* msg) {
-  const std::string want = host_.code ? host_.code() : std::string();
-  const absl::Time now = host_.now();
-  absl::MutexLock lock(&mu_);
-  if (now < lockedUntil_) {
-    *msg = kMsgLockedOut;
-    return false;
-  }
-  if (!want.empty() && SameCode(code, want)) return true;
-  while (!wrongCodes_.empty() && now - wrongCodes_.front() >= kWrongCodeWindow) {
-    wrongCodes_.pop_front();
-  }
-  wrongCodes_.push_back(now);
-  if (static_cast<int>(wrongCodes_.size()) >= kMaxWrongCodes) {
-    wrongCodes_.clear();
-    lockedUntil_ = now + kLockout;
-    *msg = kMsgLockedOut;
+// The code point starting at s[i] and its length, or a length of 0 when the bytes there are not
+// a valid, shortest-form UTF-8 sequence of a scalar value.
+std::pair<char32_t, size_t> DecodeOne(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return {c, 1};
+  size_t len;
+  char32_t cp, min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, cp = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, cp = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, cp = c & 0x07, min = 0x10000;
   } else {
-    *msg = kMsgWrongCode;
+    return {0, 0};
   }
+  if (i + len > s.size()) return {0, 0};
+  for (size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return {0, 0};
+    cp = (cp << 6) | (b(k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
+  return {cp, len};
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Unicode's white space (Zs and the line and paragraph separators) beyond ASCII's, which the
+// form's trimming already took off.
+bool IsSpace(char32_t c) {
+  return c == ' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string_view TextProblem(std::string_view s) {
+  char32_t first = 0, last = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = DecodeOne(s, i);
+    if (len == 0) return kTextNotUTF8;
+    if (i == 0) first = cp;
+    last = cp;
+    i += len;
+  }
+  for (size_t i = 0; i < s.size();) {
+    auto [cp, len] = DecodeOne(s, i);
+    if (IsControl(cp)) return kTextControl;
+    i += len;
+  }
+  if (!s.empty() && (IsSpace(first) || IsSpace(last))) return kTextEdgeSpace;
+  return {};
+}
+
+std::string WithoutUserInfo(std::string_view link) {
+  const size_t scheme = link.find("://");
+  if (scheme == std::string_view::npos) return std::string(link);
+  const size_t start = scheme + 3;
+  const size_t end = std::min(link.find_first_of("/?#", start), link.size());
+  const size_t at = link.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(link);
+  return std::string(link.substr(0, start)) + std::string(link.substr(start + at + 1));
+}
+
+WebPage::WebPage(Host host) : host_(std::move(host)), code_(host_.newCode()) {}
+
+std::string WebPage::Code() const {
+  absl::MutexLock lock(&mu_);
+  return code_;
+}
+
+void WebPage::ForgetClientsLocked(absl::Time now) {
+  // An address is kept while it is locked or its wrong codes still count, and a day after, so
+  // that a repeat offender's next lockout is longer.
+  absl::erase_if(clients_, [&](const auto& kv) {
+    const Client& c = kv.second;
+    return now >= c.lockedUntil && now - c.lastSeen >= kMaxLockout;
+  });
+  while (clients_.size() >= kMaxClients) {
+    auto oldest = clients_.end();
+    for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+      if (now < it->second.lockedUntil) continue;
+      if (oldest == clients_.end() || it->second.lastSeen < oldest->second.lastSeen) oldest = it;
+    }
+    if (oldest == clients_.end()) break;  // every one is locked: keep them all
+    clients_.erase(oldest);
+  }
+}
+
+bool WebPage::CodeAccepted(std::string_view code, const std::string& client, std::string* msg) {
+  const absl::Time now = host_.now();
+  bool replaced = false;
+  {
+    absl::MutexLock lock(&mu_);
+    auto found = clients_.find(client);
+    if (found != clients_.end() && now < found->second.lockedUntil) {
+      *msg = kMsgLockedOut;
+      return false;
+    }
+    if (SameCode(code, code_)) return true;
+
+    if (found == clients_.end()) {
+      ForgetClientsLocked(now);
+      found = clients_.try_emplace(client).first;
+    }
+    Client& c = found->second;
+    c.lastSeen = now;
+    while (!c.wrong.empty() && now - c.wrong.front() >= kWrongCodeWindow) c.wrong.pop_front();
+    c.wrong.push_back(now);
+    if (static_cast<int>(c.wrong.size()) >= kMaxWrongCodes) {
+      c.wrong.clear();
+      c.lockedUntil = now + c.nextLockout;
+      c.nextLockout = std::min(c.nextLockout * 2, kMaxLockout);
+      *msg = kMsgLockedOut;
+    } else {
+      *msg = kMsgWrongCode;
+    }
+
+    while (!wrongAll_.empty() && now - wrongAll_.front() >= kAllWindow) wrongAll_.pop_front();
+    wrongAll_.push_back(now);
+    if (static_cast<int>(wrongAll_.size()) >= kMaxWrongCodesAll) {
+      wrongAll_.clear();
+      // A new code drawn as the first was, never the one that was being guessed.
+      std::string next = host_.newCode();
+      for (int tries = 0; next == code_ && tries < 16; ++tries) next = host_.newCode();
+      code_ = std::move(next);
+      replaced = true;
+    }
+  }
+  if (replaced && host_.codeReplaced) host_.codeReplaced();
   return false;
 }
 
-std::string WebPage::Answer(bool post, const WebForm& form) {
+std::string WebPage::Answer(bool post, const WebForm& form, const std::string& client) {
   if (!post) return Render("", false);
   const std::string name = Trimmed(form.name);
   const std::string link = Trimmed(form.url);
   const std::string code = Trimmed(form.code);
+  // Text that is not UTF-8 is never echoed back: the page itself must stay valid UTF-8.
+  const WebForm refill{"", TextProblem(name) == kTextNotUTF8 ? "" : name,
+                       TextProblem(link) == kTextNotUTF8 ? "" : link, ""};
   std::string msg;
   bool err = true;
-  if (!CodeAccepted(code, &msg)) {
+  if (!CodeAccepted(code, client, &msg)) {
     // Keep what was typed for an addition, so a mistyped code does not cost the pasted link.
-    return Render(msg, true, form.op == "remove" ? WebForm{} : WebForm{"", name, link, ""});
+    return Render(msg, true, form.op == "remove" ? WebForm{} : refill);
   }
   if (form.op == "remove") {
-    Remove(name, &msg);
-    err = false;
+    Remove(name, &msg, &err);
   } else {
     Add(name, link, &msg, &err);
-    if (err) return Render(msg, true, WebForm{"", name, link, ""});
+    if (err) return Render(msg, true, refill);
   }
   return Render(msg, err);
 }
 
 void WebPage::Add(const std::string& name, const std::string& link, std::string* msg, bool* err) {
   *err = true;
+  if (name.empty()) {
+    *msg = kMsgNoName;
+    return;
+  }
+  if (std::string_view p = TextProblem(name); !p.empty()) {
+    *msg = "The name " + std::string(p);
+    return;
+  }
+  if (std::string_view p = TextProblem(link); !p.empty()) {
+    *msg = "The link " + std::string(p);
+    return;
+  }
   const bool schemeOK =
       link.starts_with("https://") || link.starts_with("http://") || link.starts_with("webcal://");
-  if (name.empty() || !schemeOK) {
+  if (!schemeOK) {
     *msg = kMsgBadLink;
     return;
   }
@@ -132,18 +258,30 @@ void WebPage::Add(const std::string& name, const std::string& link, std::string*
   if (host_.calendarsChanged) host_.calendarsChanged(true);
 }
 
-void WebPage::Remove(const std::string& name, std::string* msg) {
+void WebPage::Remove(const std::string& name, std::string* msg, bool* err) {
+  *err = true;
+  if (TextProblem(name) == kTextNotUTF8) {
+    *msg = "The name " + std::string(kTextNotUTF8);
+    return;
+  }
+  bool found = false;
   base::Status st = host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
     size_t before = list.size();
     std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; });
-    return list.size() != before;
+    found = list.size() != before;
+    return found;
   });
+  if (!found) {
+    *msg = "There's no calendar called " + name + ".";
+    return;
+  }
   if (!st) {
     // The list was not written, so the calendar stays linked.
     *msg = "Could not remove " + name + ": " + st.error().message();
     return;
   }
   *msg = "Removed " + name + ".";
+  *err = false;
   if (host_.calendarsChanged) host_.calendarsChanged(false);
 }
 

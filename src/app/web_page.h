@@ -5,8 +5,9 @@
 // server (web_server.h) feeds it requests. It knows its owner only through `Host`, so it can be
 // tested without the application.
 //
-// Thread-safety: Answer may be called from many threads at once. The page's own mutex guards only
-// the lockout bookkeeping and is never held while the store or the host is called; every change
+// Thread-safety: Answer and Code may be called from many threads at once. The page's own mutex
+// guards the code and the lockout bookkeeping and is never held while the store or the host is
+// called; every change
 // of the calendar list is one atomic Store::EditCalendars, so two requests never lose each
 // other's change.
 #pragma once
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include <absl/base/thread_annotations.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
@@ -25,6 +27,10 @@ class Store;
 }
 
 namespace app {
+
+// The code of a run: four decimal digits, 1000 to 9999, from the system's cryptographic random
+// source.
+std::string NewWebCode();
 
 // The page's fields as a request sent them (untrimmed).
 struct WebForm {
@@ -38,69 +44,110 @@ class WebPage {
  public:
   struct Host {
     cal::Store* store = nullptr;
-    // The code the tablet shows now.
-    std::function<std::string()> code;
+    // Draws a code; the page draws one at start and again whenever it replaces the code.
+    std::function<std::string()> newCode = [] { return NewWebCode(); };
+    // The code was replaced (the tablet must show the new one). Called without any lock held.
+    std::function<void()> codeReplaced;
     // The calendar list changed; start a sync when asked.
     std::function<void(bool startSync)> calendarsChanged;
-    // The clock of the lockout.
+    // The clock of the lockouts.
     std::function<absl::Time()> now = [] { return absl::Now(); };
   };
 
   // Limits of what the page accepts.
   static constexpr int kMaxName = 40;    // characters
   static constexpr int kMaxLink = 2048;  // characters
-  // Request bodies; cpp-httplib itself caps urlencoded forms at 8 KiB, which still holds the
-  // longest name and link even fully percent-encoded.
+  // Request bodies, whatever their transfer encoding; a form holding the longest name and link,
+  // even fully percent-encoded, stays well below.
   static constexpr size_t kMaxBody = 64 * 1024;
-  // kMaxWrongCodes wrong codes within kWrongCodeWindow refuse every change for kLockout.
+  // kMaxWrongCodes wrong codes from one address within kWrongCodeWindow refuse that address's
+  // changes for kLockout, doubled on each repeat up to kMaxLockout. Other addresses, the owner's
+  // among them, go on.
   static constexpr int kMaxWrongCodes = 5;
   static constexpr absl::Duration kWrongCodeWindow = absl::Minutes(10);
   static constexpr absl::Duration kLockout = absl::Minutes(5);
+  static constexpr absl::Duration kMaxLockout = absl::Hours(24);
+  // kMaxWrongCodesAll wrong codes from all addresses together within kAllWindow replace the code,
+  // so guessing from many addresses gains nothing.
+  static constexpr int kMaxWrongCodesAll = 30;
+  static constexpr absl::Duration kAllWindow = absl::Hours(1);
+  // Addresses remembered for their lockouts; more are let go, oldest first, unless locked.
+  static constexpr size_t kMaxClients = 4096;
 
   explicit WebPage(Host host);
 
-  // The whole HTML page answering one request: a POST is handled as the form it carries, any
-  // other request only shows the page.
-  std::string Answer(bool post, const WebForm& form);
+  // The code the tablet shows now.
+  std::string Code() const ABSL_LOCKS_EXCLUDED(mu_);
+
+  // The whole HTML page answering one request from `client` (its address): a POST is handled as
+  // the form it carries, any other request only shows the page.
+  std::string Answer(bool post, const WebForm& form, const std::string& client = "")
+      ABSL_LOCKS_EXCLUDED(mu_);
   // The page with the current calendar list and `msg` (empty for none) in the message box, in
   // the error style when `err`.
   std::string Render(std::string_view msg, bool err, const WebForm& refill = {}) const;
 
  private:
-  // Whether a change may go ahead with `code`; on refusal fills the message.
-  bool CodeAccepted(std::string_view code, std::string* msg);
+  struct Client {
+    std::deque<absl::Time> wrong;  // within the window, oldest first
+    absl::Time lockedUntil = absl::InfinitePast();
+    absl::Duration nextLockout = kLockout;
+    absl::Time lastSeen;
+  };
+
+  // Whether a change from `client` may go ahead with `code`; on refusal fills the message.
+  bool CodeAccepted(std::string_view code, const std::string& client, std::string* msg)
+      ABSL_LOCKS_EXCLUDED(mu_);
+  void ForgetClientsLocked(absl::Time now) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   void Add(const std::string& name, const std::string& link, std::string* msg, bool* err);
-  void Remove(const std::string& name, std::string* msg);
+  void Remove(const std::string& name, std::string* msg, bool* err);
 
   const Host host_;
-  absl::Mutex mu_;
-  std::deque<absl::Time> wrongCodes_ ABSL_GUARDED_BY(mu_);  // within the window, oldest first
-  absl::Time lockedUntil_ ABSL_GUARDED_BY(mu_) = absl::InfinitePast();
+  mutable absl::Mutex mu_;
+  std::string code_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<std::string, Client> clients_ ABSL_GUARDED_BY(mu_);
+  std::deque<absl::Time> wrongAll_ ABSL_GUARDED_BY(mu_);  // within kAllWindow, oldest first
 };
 
 // Page texts.
 inline constexpr std::string_view kMsgWrongCode =
     "That code doesn't match the one on the tablet (Notebook & sync screen).";
 inline constexpr std::string_view kMsgLockedOut =
-    "Too many wrong codes. Changes are locked for 5 minutes; try again later with the code "
-    "shown on the tablet.";
+    "Too many wrong codes from this device. Changes from it are locked for a while; try again "
+    "later with the code shown on the tablet.";
+inline constexpr std::string_view kMsgNoName = "Give the calendar a name.";
 inline constexpr std::string_view kMsgBadLink =
-    "Give it a name and a link starting with https:// or webcal://";
+    "A calendar link must start with https://, http:// or webcal://";
 inline constexpr std::string_view kMsgNameTooLong = "A name can be at most 40 characters long.";
 inline constexpr std::string_view kMsgLinkTooLong =
     "A calendar link can be at most 2,048 characters long.";
 inline constexpr std::string_view kMsgTooLarge = "That request is too large.";
+inline constexpr std::string_view kMsgEncoding =
+    "That request was sent compressed or encoded; send the form as it is.";
+inline constexpr std::string_view kMsgOtherSite =
+    "That change came from another web site and was refused. Open this page itself to make it.";
+// What is wrong with a name's or a link's text ("The name " / "The link " goes before it).
+inline constexpr std::string_view kTextNotUTF8 = "is not valid UTF-8 text.";
+inline constexpr std::string_view kTextControl =
+    "can't hold line breaks, tabs or other control characters.";
+inline constexpr std::string_view kTextEdgeSpace = "can't begin or end with a space.";
+
+// What is wrong with `s` as a stored name or link, one of the kText texts; empty when nothing.
+// Refused: invalid UTF-8 (also overlong forms and surrogates), NUL and every C0 and C1 control
+// character and DEL, and white space (any Unicode space) at either end.
+std::string_view TextProblem(std::string_view s);
+
+// `link` without the user information of its authority ("user:password@"), which must never be
+// shown.
+std::string WithoutUserInfo(std::string_view link);
 
 // `s` made safe to insert into HTML text and into a quoted attribute value.
 std::string HtmlEscape(std::string_view s);
 
-// A link as the page shows it: whole when at most 48 bytes, otherwise its first 40 bytes (cut
-// back to a whole character) followed by "…". Private links are shown only this way.
+// A link as the page shows it, without its user information: whole when at most 48 bytes,
+// otherwise its first 40 bytes (cut back to a whole character) followed by "…". Private links
+// are shown only this way.
 std::string Short(std::string_view link);
-
-// The code of a run: four decimal digits, 1000 to 9999, from the system's cryptographic random
-// source.
-std::string NewWebCode();
 
 // Compares two codes in time that does not depend on where they differ.
 bool SameCode(std::string_view a, std::string_view b);

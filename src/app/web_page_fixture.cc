@@ -21,14 +21,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "web_page_fixture: %s\n", store.error().message().c_str());
     return 1;
   }
-  const std::string code = app::NewWebCode();
-  app::WebPage page({.store = store->get(), .code = [&] { return code; }});
+  app::WebPage page({.store = store->get()});
   auto server = app::WebServer::Start(page, "127.0.0.1", 0);
   if (!server) {
     std::fprintf(stderr, "web_page_fixture: %s\n", server.error().message().c_str());
     return 1;
   }
-  std::printf("listening %d %s\n", (*server)->Port(), code.c_str());
+  std::printf("listening %d %s\n", (*server)->Port(), page.Code().c_str());
   std::fflush(stdout);
   std::string line;
   while (std::getline(std::cin, line)) {

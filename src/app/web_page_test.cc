@@ -1,7 +1,13 @@
 // The calendar web page over real HTTP on 127.0.0.1, with a real store in a temporary folder.
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,12 +15,14 @@
 #include <thread>
 
 #include <absl/strings/str_cat.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "app/web_page.h"
 #include "app/web_server.h"
+#include "base/utf8.h"
 #include "cal/store.h"
 #include "testing/temp_dir.h"
 
@@ -23,15 +31,133 @@ namespace {
 
 constexpr char kCode[] = "4821";
 
+// --- Raw HTTP, as a hostile client sends it ----------------------------------------------------
+
+// A TCP connection to 127.0.0.1:`port` from the loopback address `from`.
+class Raw {
+ public:
+  Raw(int port, const char* from = "127.0.0.1") {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind";
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  ~Raw() { ::close(fd_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+
+  // Sends all of `data`; false once the server has closed (or stopped reading).
+  bool Send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent_ += static_cast<size_t>(n);
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Everything the server sends until it closes (or 10 s pass).
+  std::string ReadAll() {
+    std::string out;
+    char buf[16384];
+    for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;) out.append(buf, n);
+    return out;
+  }
+  // Whether the server closed the connection within `within`.
+  bool ClosedWithin(absl::Duration within) {
+    const absl::Time end = absl::Now() + within;
+    char buf[4096];
+    while (absl::Now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    }
+    return false;
+  }
+  bool Connected() const { return connected_; }
+  size_t Sent() const { return sent_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  size_t sent_ = 0;
+};
+
+struct Reply {
+  int status = 0;  // 0: no answer
+  std::string body;
+};
+Reply Parse(const std::string& raw) {
+  Reply r;
+  if (raw.size() < 12 || !raw.starts_with("HTTP/1.")) return r;
+  r.status = std::atoi(raw.c_str() + 9);
+  size_t end = raw.find("\r\n\r\n");
+  if (end != std::string::npos) r.body = raw.substr(end + 4);
+  return r;
+}
+// One request on a connection of its own from `from`; `request` ends with its headers' blank
+// line or its body.
+Reply Exchange(int port, const std::string& request, const char* from = "127.0.0.1") {
+  Raw c(port, from);
+  if (!c.Connected() || !c.Send(request)) return {};
+  return Parse(c.ReadAll());
+}
+std::string Encode(std::string_view s) {
+  std::string out;
+  for (unsigned char ch : s) {
+    if (std::isalnum(ch)) {
+      out += static_cast<char>(ch);
+    } else {
+      out += fmt::format("%{:02X}", ch);
+    }
+  }
+  return out;
+}
+// A POST of the form from the page's own origin, or with the extra header lines `extra`.
+std::string FormRequest(int port, const WebForm& f, const std::string& extra = "") {
+  std::string body = "op=" + Encode(f.op) + "&name=" + Encode(f.name) + "&url=" + Encode(f.url) +
+                     "&code=" + Encode(f.code);
+  return fmt::format(
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n{}"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {}\r\n\r\n{}",
+      port, extra, body.size(), body);
+}
+std::string GetRequest(int port) {
+  return fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+}
+
+// The process's resident memory now and at its peak, in KiB, and a way to restart the peak.
+long StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::atol(line.c_str() + std::strlen(key));
+  }
+  return -1;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 class WebPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A server that refuses a request early closes the connection while the client still
+    // writes; the client sees the error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     auto s = cal::Store::Open(dir_.Path());
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     page_ = std::make_unique<WebPage>(WebPage::Host{
         .store = store_.get(),
-        .code = [] { return std::string(kCode); },
+        .newCode = [this] { return draws_++ == 0 ? std::string(kCode) : NextCode(); },
+        .codeReplaced = [this] { ++replaced_; },
         .calendarsChanged = [this](bool sync) { (sync ? syncs_ : quiet_)++; },
         .now = [this] { return now_.load(); },
     });
@@ -83,7 +209,11 @@ class WebPageTest : public ::testing::Test {
                         "</div>");
   }
 
+  // The codes drawn after the first: 5000, 5001, ...
+  std::string NextCode() { return std::to_string(5000 + draws_ - 2); }
+
   testing_util::TempDir dir_;
+  std::atomic<int> draws_{0}, replaced_{0};
   std::unique_ptr<cal::Store> store_;
   std::atomic<absl::Time> now_{absl::FromUnixSeconds(1'780'000'000)};
   std::atomic<int> syncs_{0}, quiet_{0};
@@ -171,7 +301,7 @@ TEST_F(WebPageTest, FormCases) {
        kNothing},
       {"no name",
        {"add", "   ", "https://h.example/c.ics", ok},
-       std::string(kMsgBadLink),
+       std::string(kMsgNoName),
        true,
        {"Work"},
        kNothing},
@@ -227,16 +357,16 @@ TEST_F(WebPageTest, FormCases) {
       {"remove", {"remove", " Work ", "", ok}, "Removed Work.", false, {}, kQuiet},
       {"remove is exact about case",
        {"remove", "work", "", ok},
-       "Removed work.",
-       false,
+       "There's no calendar called work.",
+       true,
        {"Work"},
-       kQuiet},
+       kNothing},
       {"remove an unknown name",
        {"remove", "Nope", "", ok},
-       "Removed Nope.",
-       false,
+       "There's no calendar called Nope.",
+       true,
        {"Work"},
-       kQuiet},
+       kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,8 +464,8 @@ TEST_F(WebPageTest, InsertedValuesAreEscapedInTextAndAttributes) {
   EXPECT_TRUE(Names().empty());
 }
 
-// Five wrong codes within ten minutes refuse every change for five minutes, right code or not;
-// wrong codes spread wider than that never lock.
+// Five wrong codes from one address within ten minutes refuse that address's changes for five
+// minutes, right code or not, ten the next time; wrong codes spread wider than that never lock.
 TEST_F(WebPageTest, WrongCodesLockChangesOut) {
   const WebForm good{"add", "Home", "https://h.example/c.ics", kCode};
   const WebForm bad{"add", "Home", "https://h.example/c.ics", "1111"};
@@ -360,37 +490,38 @@ TEST_F(WebPageTest, WrongCodesLockChangesOut) {
   EXPECT_NE(Post(good).find(Box("Added Home. The tablet is syncing it now.", false)),
             std::string::npos);
   EXPECT_EQ(Names(), std::vector<std::string>{"Home"});
-  // The count starts afresh after a lockout.
+  // The count starts afresh after a lockout, and a repeat locks twice as long.
   for (int i = 0; i < 4; ++i) {
     EXPECT_NE(Post(bad).find(Box(kMsgWrongCode, true)), std::string::npos) << i;
   }
+  EXPECT_NE(Post(bad).find(Box(kMsgLockedOut, true)), std::string::npos);
+  advance(absl::Minutes(10) - absl::Seconds(1));
+  EXPECT_NE(Post(good).find(Box(kMsgLockedOut, true)), std::string::npos);
+  advance(absl::Seconds(1));
+  EXPECT_NE(Post({"remove", "Home", "", kCode}).find(Box("Removed Home.", false)),
+            std::string::npos);
+  EXPECT_EQ(replaced_, 0) << "ten wrong codes in all do not replace the code";
+  EXPECT_EQ(page_->Code(), kCode);
 }
 
+// Twenty browsers, each from an address of its own, add at once: every addition is kept.
 TEST_F(WebPageTest, ConcurrentAddsAreAllKept) {
   constexpr int kClients = 20, kEach = 10;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < kClients; ++t) {
     threads.emplace_back([&, t] {
-      httplib::Client c("127.0.0.1", server_->Port());
-      c.set_read_timeout(60, 0);
-      c.set_keep_alive(true);
+      const std::string from = absl::StrCat("127.0.0.", 10 + t);
       for (int i = 0; i < kEach; ++i) {
         std::string n = absl::StrCat("Cal ", t, "-", i);
-        httplib::Params p{{"op", "add"},
-                          {"name", n},
-                          {"url", absl::StrCat("https://h.example/", t, "/", i, ".ics")},
-                          {"code", kCode}};
-        // A connection the server never answered is tried again, as a browser does; an add
-        // that did reach the server would come back "already linked" and fail below.
-        auto res = c.Post("/", p);
-        for (int tries = 1; !res && tries < 3; ++tries) res = c.Post("/", p);
-        if (!res) {
+        Reply r = Exchange(
+            server_->Port(),
+            FormRequest(server_->Port(),
+                        {"add", n, absl::StrCat("https://h.example/", t, "/", i, ".ics"), kCode}),
+            from.c_str());
+        if (r.status != 200 || r.body.find("Added " + n + ".") == std::string::npos) {
           ++failures;
-          ADD_FAILURE() << n << ": " << httplib::to_string(res.error());
-        } else if (res->status != 200 || res->body.find("Added " + n + ".") == std::string::npos) {
-          ++failures;
-          ADD_FAILURE() << n << ": HTTP " << res->status;
+          ADD_FAILURE() << n << ": HTTP " << r.status;
         }
       }
     });
@@ -408,8 +539,7 @@ TEST_F(WebPageTest, ConcurrentAddsAreAllKept) {
   EXPECT_EQ(syncs_, kClients * kEach);
 }
 
-// Bodies up to 64 KiB are read; an urlencoded form, which cpp-httplib caps at 8 KiB, still
-// carries the longest accepted link even when every character of it is percent-encoded.
+// Bodies up to 64 KiB are read; one byte more is refused with the page before it is read.
 TEST_F(WebPageTest, OversizedBodiesAreRefusedWithThePage) {
   auto expectRefused = [this](const httplib::Result& res) {
     ASSERT_TRUE(res);
@@ -424,7 +554,7 @@ TEST_F(WebPageTest, OversizedBodiesAreRefusedWithThePage) {
   EXPECT_EQ(res->status, 200) << "a body of exactly the limit is read";
   EXPECT_NE(res->body.find(Box(kMsgWrongCode, true)), std::string::npos) << "it carries no code";
 
-  expectRefused(Client().Post("/", "op=add&name=" + std::string(8200, 'n'),
+  expectRefused(Client().Post("/", "op=add&name=" + std::string(WebPage::kMaxBody, 'n'),
                               "application/x-www-form-urlencoded"));
   // A much larger body is cut off without reading it all.
   res = Client().Post("/", std::string(8 << 20, 'x'), "text/plain");
@@ -432,6 +562,7 @@ TEST_F(WebPageTest, OversizedBodiesAreRefusedWithThePage) {
     EXPECT_EQ(res->status, 413);
   }
 
+  // The longest accepted link, every character of it percent-encoded, is still read.
   const std::string worst = "https://h.example/?" + std::string(2048 - 19, '&');
   httplib::Params p{{"op", "add"}, {"name", std::string(40, 'n')}, {"url", worst}, {"code", kCode}};
   res = Client().Post("/", p);
@@ -450,6 +581,370 @@ TEST_F(WebPageTest, MultipartFormsWorkToo) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(Names(), std::vector<std::string>{"Home"});
+}
+
+// What a raw client can send to exhaust memory: each is refused, and the process's peak memory
+// grows by less than 5 MB while it is sent.
+TEST_F(WebPageTest, HostileBodiesAndLinesAreRefusedWithinBoundedMemory) {
+  const int port = server_->Port();
+  constexpr size_t k64MiB = 64 << 20;
+  const std::string block(64 * 1024, 'a');
+  struct Case {
+    const char* what;
+    std::function<Reply(Raw&)> send;
+    std::vector<int> statuses;  // what may come back; 0: the server closed without answering
+  };
+  const Case cases[] = {
+      {"a 64 MiB chunked body",
+       [&](Raw& c) {
+         c.Send(
+             fmt::format("POST / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
+                         "Content-Type: application/x-www-form-urlencoded\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n",
+                         port));
+         const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
+         for (size_t n = 0; n < k64MiB && c.Send(chunk); n += block.size()) {
+         }
+         c.Send("0\r\n\r\n");
+         return Parse(c.ReadAll());
+       },
+       {413}},
+      {"a gzip body",
+       [&](Raw& c) {
+         // Any bytes: an encoded body is refused before it is read, let alone unpacked.
+         c.Send(
+             fmt::format("POST / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
+                         "Content-Type: application/x-www-form-urlencoded\r\n"
+                         "Content-Encoding: gzip\r\nContent-Length: 61000\r\n\r\n{}",
+                         port, std::string(61000, '\x1f')));
+         return Parse(c.ReadAll());
+       },
+       {415}},
+      {"a 64 MiB request line",
+       [&](Raw& c) {
+         c.Send("GET /");
+         for (size_t n = 0; n < k64MiB && c.Send(block); n += block.size()) {
+         }
+         EXPECT_LT(c.Sent(), k64MiB) << "the server stopped reading";
+         return Parse(c.ReadAll());
+       },
+       {414, 0}},
+      {"a 64 MiB header line",
+       [&](Raw& c) {
+         c.Send(fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Big: ", port));
+         for (size_t n = 0; n < k64MiB && c.Send(block); n += block.size()) {
+         }
+         EXPECT_LT(c.Sent(), k64MiB) << "the server stopped reading";
+         return Parse(c.ReadAll());
+       },
+       {431, 0}},
+      {"a 64 MiB GET body",
+       [&](Raw& c) {
+         c.Send(
+             fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
+                         "Transfer-Encoding: chunked\r\n\r\n",
+                         port));
+         const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
+         for (size_t n = 0; n < k64MiB && c.Send(chunk); n += block.size()) {
+         }
+         c.Send("0\r\n\r\n");
+         return Parse(c.ReadAll());
+       },
+       {413}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetPeak();
+    const long before = StatusKiB("VmRSS:");
+    Reply r;
+    {
+      Raw conn(port);
+      ASSERT_TRUE(conn.Connected());
+      r = c.send(conn);
+    }
+    const long peak = StatusKiB("VmHWM:");
+    EXPECT_LT(peak - before, 5 * 1024) << "KiB: " << before << " -> " << peak;
+    RecordProperty(c.what, absl::StrCat(peak - before, " KiB"));
+    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), r.status), c.statuses.end())
+        << r.status;
+    if (r.status == 413 || r.status == 415) {
+      EXPECT_NE(r.body.find(Box(r.status == 413 ? kMsgTooLarge : kMsgEncoding, true)),
+                std::string::npos);
+    }
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(Exchange(port, GetRequest(port)).status, 200) << "the page still answers";
+  }
+  // An identity encoding is no encoding.
+  Reply r = Exchange(port, FormRequest(port, {"add", "Home", "https://h.example/c.ics", kCode},
+                                       "Content-Encoding: identity\r\n"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Home"});
+}
+
+// A hundred connections from one address that send their headers slowly or not at all never
+// keep another address from the page; the slow ones and idle ones are closed.
+TEST_F(WebPageTest, SlowClientsCannotShutThePage) {
+  const int port = server_->Port();
+  std::vector<std::unique_ptr<Raw>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<Raw>(port, "127.0.0.1"));
+    slow.back()->Send(fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port));
+  }
+  const absl::Time start = absl::Now();
+  Reply r = Exchange(port, GetRequest(port), "127.0.0.2");
+  const absl::Duration took = absl::Now() - start;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_LT(took, absl::Seconds(1));
+  RecordProperty("page from a second address", absl::FormatDuration(took));
+  // One address holds only a few connections: the others are closed at once.
+  int closed = 0;
+  for (auto& c : slow) closed += c->ClosedWithin(absl::Milliseconds(20)) ? 1 : 0;
+  EXPECT_GE(closed, 100 - WebServer::kMaxPerAddress);
+
+  // A keep-alive connection left idle after its answer.
+  Raw idle(port, "127.0.0.3");
+  ASSERT_TRUE(idle.Send(fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port)));
+  // Those still open send a header line every second; the request never ends.
+  std::vector<Raw*> open;
+  for (auto& c : slow) {
+    if (c->Send("X-A: b\r\n")) open.push_back(c.get());
+  }
+  const absl::Time slowStart = absl::Now();
+  bool idleClosed = false;
+  absl::Duration idleAfter;
+  while (absl::Now() - slowStart < WebServer::kRequestTime + absl::Seconds(3)) {
+    if (!idleClosed && idle.ClosedWithin(absl::Milliseconds(500))) {
+      idleClosed = true;
+      idleAfter = absl::Now() - slowStart;
+    }
+    std::erase_if(open, [](Raw* c) { return !c->Send("X-A: b\r\n"); });
+    if (open.empty() && idleClosed) break;
+    absl::SleepFor(absl::Milliseconds(500));
+  }
+  EXPECT_TRUE(idleClosed);
+  EXPECT_LT(idleAfter, WebServer::kIdleTime + absl::Seconds(2));
+  EXPECT_TRUE(open.empty()) << open.size() << " slow requests still open after "
+                            << absl::Now() - slowStart;
+  EXPECT_EQ(Exchange(port, GetRequest(port)).status, 200);
+}
+
+// Only an address (or localhost) in Host is answered, so a rebinding name never reads the page;
+// a POST from another site's page changes nothing.
+TEST_F(WebPageTest, ForeignHostsAndOriginsAreRefused) {
+  const int port = server_->Port();
+  const std::string p = std::to_string(port);
+  struct HostCase {
+    std::string host;
+    int status;
+  };
+  const HostCase hosts[] = {
+      {"127.0.0.1:" + p, 200},
+      {"127.0.0.1", 200},
+      {"192.168.1.23:" + p, 200},
+      {"localhost:" + p, 200},
+      {"LOCALHOST", 200},
+      {"[::1]:" + p, 200},
+      {"evil.example", 421},
+      {"evil.example:" + p, 421},
+      {"127.0.0.1.evil.example:" + p, 421},
+      {"127.0.0.1:1234", 421},
+      {"127.0.0.1:", 421},
+      {"0x7f.1:" + p, 421},
+      {"localhost.evil.example", 421},
+      {"", 421},
+  };
+  for (const HostCase& h : hosts) {
+    Reply r = Exchange(
+        port, fmt::format("GET / HTTP/1.1\r\nHost: {}\r\nConnection: close\r\n\r\n", h.host));
+    EXPECT_EQ(r.status, h.status) << h.host;
+    if (h.status != 200) {
+      EXPECT_EQ(r.body.find("Almara"), std::string::npos) << h.host;
+    }
+  }
+  EXPECT_EQ(Exchange(port, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status, 421)
+      << "no Host at all";
+  EXPECT_EQ(Exchange(port, fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{0}\r\nHost: evil\r\n"
+                                       "Connection: close\r\n\r\n",
+                                       port))
+                .status,
+            421)
+      << "two Hosts";
+
+  struct OriginCase {
+    std::string headers;
+    bool accepted;
+  };
+  const std::string own = "http://127.0.0.1:" + p;
+  const OriginCase origins[] = {
+      {"", true},
+      {"Origin: " + own + "\r\n", true},
+      {"Referer: " + own + "/\r\n", true},
+      {"Referer: " + own + "/some/where?x=1\r\n", true},
+      {"Origin: http://evil.example\r\n", false},
+      {"Origin: null\r\n", false},
+      {"Origin: https://127.0.0.1:" + p + "\r\n", false},
+      {"Origin: http://127.0.0.1:1234\r\n", false},
+      {"Referer: http://evil.example/" + own + "\r\n", false},
+      {"Origin: http://evil.example\r\nReferer: " + own + "/\r\n", false},
+  };
+  int n = 0;
+  for (const OriginCase& o : origins) {
+    const std::string name = absl::StrCat("Cal ", n++);
+    Reply r = Exchange(
+        port, FormRequest(port, {"add", name, "https://h.example/c.ics", kCode}, o.headers));
+    const std::vector<std::string> names = Names();
+    const bool added = std::find(names.begin(), names.end(), name) != names.end();
+    EXPECT_EQ(added, o.accepted) << o.headers;
+    EXPECT_EQ(r.status, o.accepted ? 200 : 403) << o.headers;
+    if (!o.accepted) {
+      EXPECT_NE(r.body.find(Box(kMsgOtherSite, true)), std::string::npos);
+    }
+  }
+}
+
+// Wrong codes lock out the address that sent them, never the owner's.
+TEST_F(WebPageTest, LockoutIsPerAddress) {
+  const int port = server_->Port();
+  const WebForm bad{"add", "Evil", "https://evil.example/c.ics", "1111"};
+  for (int i = 0; i < WebPage::kMaxWrongCodes; ++i) {
+    Reply r = Exchange(port, FormRequest(port, bad), "127.0.0.2");
+    EXPECT_NE(
+        r.body.find(Box(i + 1 < WebPage::kMaxWrongCodes ? kMsgWrongCode : kMsgLockedOut, true)),
+        std::string::npos)
+        << i;
+  }
+  const WebForm good{"add", "Evil", "https://evil.example/c.ics", kCode};
+  EXPECT_NE(
+      Exchange(port, FormRequest(port, good), "127.0.0.2").body.find(Box(kMsgLockedOut, true)),
+      std::string::npos)
+      << "the locked address is refused even with the right code";
+  Reply owner = Exchange(port, FormRequest(port, {"add", "Home", "https://h.example/c.ics", kCode}),
+                         "127.0.0.1");
+  EXPECT_NE(owner.body.find(Box("Added Home. The tablet is syncing it now.", false)),
+            std::string::npos);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Home"});
+}
+
+// Guessing from many addresses: 30 wrong codes within an hour replace the code; the old one no
+// longer works, the new one does, and the tablet is told.
+TEST_F(WebPageTest, TooManyWrongCodesReplaceTheCode) {
+  const int port = server_->Port();
+  const WebForm bad{"add", "Evil", "https://evil.example/c.ics", "1111"};
+  int sent = 0;
+  for (int a = 0; sent < WebPage::kMaxWrongCodesAll - 1; ++a) {
+    const std::string from = absl::StrCat("127.0.1.", 10 + a);
+    for (int i = 0; i < WebPage::kMaxWrongCodes && sent < WebPage::kMaxWrongCodesAll - 1; ++i) {
+      Exchange(port, FormRequest(port, bad), from.c_str());
+      ++sent;
+    }
+    // A locked address's further tries are refused without being counted.
+    if (sent % WebPage::kMaxWrongCodes == 0) {
+      EXPECT_NE(
+          Exchange(port, FormRequest(port, bad), from.c_str()).body.find(Box(kMsgLockedOut, true)),
+          std::string::npos);
+    }
+  }
+  EXPECT_EQ(replaced_, 0);
+  EXPECT_EQ(page_->Code(), kCode);
+  Exchange(port, FormRequest(port, bad), "127.0.1.200");
+  EXPECT_EQ(replaced_, 1);
+  EXPECT_EQ(page_->Code(), "5000");
+  Reply old = Exchange(port, FormRequest(port, {"add", "Home", "https://h.example/c.ics", kCode}),
+                       "127.0.0.1");
+  EXPECT_NE(old.body.find(Box(kMsgWrongCode, true)), std::string::npos);
+  Reply now = Exchange(port, FormRequest(port, {"add", "Home", "https://h.example/c.ics", "5000"}),
+                       "127.0.0.1");
+  EXPECT_NE(now.body.find("Added Home."), std::string::npos);
+}
+
+// Text that would corrupt config.json, the page or a request built from a link is refused.
+TEST_F(WebPageTest, ControlCharactersAndBrokenTextAreRefused) {
+  const int port = server_->Port();
+  const std::string link = "https://h.example/c.ics";
+  struct Case {
+    const char* what;
+    std::string name, url, msg;
+  };
+  const std::string nameIs = "The name ", linkIs = "The link ";
+  const Case cases[] = {
+      {"line break in a link", "Home", link + "\nHost: evil", linkIs + std::string(kTextControl)},
+      {"CR in a link", "Home", link + "\r", ""},  // trimmed away: accepted
+      {"tab in a name", "Ho\tme", link, nameIs + std::string(kTextControl)},
+      {"NUL in a name", std::string("Ho\0me", 5), link, nameIs + std::string(kTextControl)},
+      {"DEL in a name", "Ho\x7Fme", link, nameIs + std::string(kTextControl)},
+      {"C1 control in a name", "Ho\xC2\x85me", link, nameIs + std::string(kTextControl)},
+      {"invalid UTF-8 name", "\xFF\xFE", link, nameIs + std::string(kTextNotUTF8)},
+      {"overlong slash", "\xC0\xAF", link, nameIs + std::string(kTextNotUTF8)},
+      {"surrogate", "\xED\xA0\x80", link, nameIs + std::string(kTextNotUTF8)},
+      {"cut sequence", "Caf\xC3", link, nameIs + std::string(kTextNotUTF8)},
+      {"invalid UTF-8 link", "Home", link + "\xFF", linkIs + std::string(kTextNotUTF8)},
+      {"no-break space first", "\xC2\xA0Home", link, nameIs + std::string(kTextEdgeSpace)},
+      {"ideographic space last", "Home", link + "\xE3\x80\x80",
+       linkIs + std::string(kTextEdgeSpace)},
+      {"space inside is fine", "My Home", link, ""},
+      {"accents are fine", "Café ☕", link, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(store_->SetCalendars({}));
+    Reply r = Exchange(port, FormRequest(port, {"add", c.name, c.url, kCode}));
+    ASSERT_EQ(r.status, 200);
+    if (c.msg.empty()) {
+      EXPECT_EQ(Names().size(), 1u);
+      continue;
+    }
+    EXPECT_NE(r.body.find(Box(c.msg, true)), std::string::npos) << r.body.substr(0, 3000);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_TRUE(NamesOnDisk().empty());
+    EXPECT_EQ(base::DecodeUTF8(r.body).find(U'\uFFFD'), std::u32string::npos)
+        << "the page stays valid UTF-8";
+  }
+  // A name that is not text is not removed by a mangled twin, and is answered in valid UTF-8.
+  ASSERT_TRUE(store_->SetCalendars({{"Work", link}}));
+  Reply r = Exchange(port, FormRequest(port, {"remove", "\xFF\xFE", "", kCode}));
+  EXPECT_NE(r.body.find(Box(nameIs + std::string(kTextNotUTF8), true)), std::string::npos);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Work"});
+}
+
+TEST_F(WebPageTest, LinkPasswordsAreNeverShown) {
+  struct Case {
+    std::string link, shown;
+  };
+  const Case cases[] = {
+      {"https://alice:S3cretPassw0rd@cal.example/x.ics", "https://cal.example/x.ics"},
+      {"https://alice@cal.example/x.ics", "https://cal.example/x.ics"},
+      {"webcal://a:b@c@cal.example", "webcal://cal.example"},
+      {"https://cal.example/x.ics?mail=a@b.example", "https://cal.example/x.ics?mail=a@b.example"},
+      {"https://cal.example/p@q.ics", "https://cal.example/p@q.ics"},
+      {"no scheme@all", "no scheme@all"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithoutUserInfo(c.link), c.shown) << c.link;
+  const std::string secret =
+      "https://alice:S3cretPassw0rd@cal.example/ical/very/long/path/to/the/basic.ics";
+  EXPECT_EQ(Short(secret), "https://cal.example/ical/very/long/path/…");
+  EXPECT_EQ(Short("https://alice:S3cretPassw0rd@cal.example/x"), "https://cal.example/x");
+
+  std::string page = Post({"add", "Private", secret, kCode});
+  EXPECT_EQ(page.find("S3cret"), std::string::npos);
+  EXPECT_EQ(page.find("alice"), std::string::npos);
+  auto res = Client().Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body.find("S3cret"), std::string::npos);
+  EXPECT_NE(res->body.find("https://cal.example/ical/"), std::string::npos);
+  ASSERT_EQ(store_->Calendars().size(), 1u);
+  EXPECT_EQ(store_->Calendars()[0].URL, secret) << "stored whole, for the sync";
+}
+
+// The page listens on an address; "localhost" is the loopback one, and other names are refused
+// rather than looked up.
+TEST_F(WebPageTest, ListensOnAddressesOnly) {
+  auto local = WebServer::Start(*page_, "localhost", 0);
+  ASSERT_TRUE(local) << local.error().message();
+  EXPECT_EQ(Exchange((*local)->Port(), GetRequest((*local)->Port())).status, 200);
+  EXPECT_FALSE(WebServer::Start(*page_, "calendar.example", 0));
+  auto taken = WebServer::Start(*page_, "127.0.0.1", server_->Port());
+  ASSERT_FALSE(taken) << "a port in use is an error, never shared";
+  EXPECT_NE(taken.error().message().find(std::to_string(server_->Port())), std::string::npos);
 }
 
 TEST(WebCodeTest, CodesAreFourDigitsFromTheWholeRange) {

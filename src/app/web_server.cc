@@ -6,95 +6,348 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <chrono>
+#include <charconv>
 #include <cstring>
 
+#include <absl/strings/ascii.h>
 #include <fmt/format.h>
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include "app/web_page.h"
+#include "base/ascii.h"
 
 namespace app {
+
+// One request as it arrives: what its headers said and the form fields its body carried.
+struct Request {
+  bool tooLongLine = false;
+  bool started = false;  // the handler has seen its headers
+  bool post = false;
+  bool tooLarge = false;
+  size_t received = 0;
+  MHD_PostProcessor* form = nullptr;
+  WebForm fields;
+  bool inBody[4] = {};  // which of op, name, url, code the body carried
+
+  ~Request() {
+    if (form) MHD_destroy_post_processor(form);
+  }
+};
+
 namespace {
 
-// A field of the form: the body's value when the body has one (urlencoded or multipart), else
-// the query's. httplib lists query values before body values.
-std::string field(const httplib::Request& req, const char* key) {
-  if (req.has_file(key)) return req.get_file_value(key).content;
-  size_t n = req.get_param_value_count(key);
-  return n == 0 ? std::string() : req.get_param_value(key, n - 1);
+std::string* FieldOf(Request& r, std::string_view key, int* index) {
+  static constexpr std::string_view kKeys[] = {"op", "name", "url", "code"};
+  std::string* fields[] = {&r.fields.op, &r.fields.name, &r.fields.url, &r.fields.code};
+  for (int i = 0; i < 4; ++i) {
+    if (key == kKeys[i]) {
+      *index = i;
+      return fields[i];
+    }
+  }
+  return nullptr;
 }
 
-void SendPage(httplib::Response& res, std::string html) {
-  res.set_header("Cache-Control", "no-store");
-  res.set_header("X-Content-Type-Options", "nosniff");
+MHD_Result OnFormData(void* cls, MHD_ValueKind, const char* key, const char*, const char*,
+                      const char*, const char* data, uint64_t off, size_t size) {
+  Request& r = *static_cast<Request*>(cls);
+  int i = 0;
+  std::string* field = key ? FieldOf(r, key, &i) : nullptr;
+  if (!field) return MHD_YES;
+  // A field sent twice counts once, its last value, as the query's would.
+  if (off == 0) field->clear();
+  if (size > 0) field->append(data, size);
+  r.inBody[i] = true;
+  return MHD_YES;
+}
+
+void Send(MHD_Connection* conn, unsigned status, const std::string& body, bool html = true) {
+  MHD_Response* res = MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()),
+                                                      MHD_RESPMEM_MUST_COPY);
+  if (!res) return;
+  MHD_add_response_header(res, "Cache-Control", "no-store");
+  MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
   // The page runs no script at all, and only its own origin may frame or receive its forms.
-  res.set_header("Content-Security-Policy",
-                 "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
-                 "frame-ancestors 'none'; base-uri 'none'");
-  res.set_content(std::move(html), "text/html; charset=utf-8");
+  MHD_add_response_header(res, "Content-Security-Policy",
+                          "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; "
+                          "frame-ancestors 'none'; base-uri 'none'");
+  MHD_add_response_header(res, "Content-Type",
+                          html ? "text/html; charset=utf-8" : "text/plain; charset=utf-8");
+  MHD_queue_response(conn, status, res);
+  MHD_destroy_response(res);
+}
+
+std::string ClientAddress(MHD_Connection* conn) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (!info || !info->client_addr) return "";
+  char buf[INET6_ADDRSTRLEN] = {};
+  const sockaddr* sa = info->client_addr;
+  if (sa->sa_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  } else if (sa->sa_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+  }
+  return buf;
+}
+
+// What the handler needs of the headers.
+struct Head {
+  int hosts = 0;
+  std::string host, origin, referer, contentLength;
+  bool hasOrigin = false, hasReferer = false, encoded = false;
+};
+
+MHD_Result OnHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  Head& h = *static_cast<Head*>(cls);
+  std::string_view k = key ? key : "", v = value ? value : "";
+  if (base::EqualsIgnoreCase(k, "Host")) {
+    ++h.hosts;
+    h.host = v;
+  } else if (base::EqualsIgnoreCase(k, "Origin")) {
+    h.hasOrigin = true;
+    h.origin = v;
+  } else if (base::EqualsIgnoreCase(k, "Referer")) {
+    h.hasReferer = true;
+    h.referer = v;
+  } else if (base::EqualsIgnoreCase(k, "Content-Length")) {
+    h.contentLength = v;
+  } else if (base::EqualsIgnoreCase(k, "Content-Encoding")) {
+    // Only the identity: a compressed body could unpack to any size.
+    if (!base::EqualsIgnoreCase(base::StripAsciiWhitespace(v), "identity")) h.encoded = true;
+  }
+  return MHD_YES;
+}
+
+std::string_view Lower(std::string& s) {
+  absl::AsciiStrToLower(&s);
+  return s;
+}
+
+// "scheme://authority" of a URL, lower case, without a default port 80.
+std::string OriginOf(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const size_t end = std::min(url.find_first_of("/?#", scheme + 3), url.size());
+  std::string out(url.substr(0, end));
+  Lower(out);
+  if (out.starts_with("http://") && out.ends_with(":80")) out.resize(out.size() - 3);
+  return out;
 }
 
 }  // namespace
 
+bool HostAllowed(std::string_view host, int port) {
+  std::string_view name = host, portText;
+  if (host.starts_with('[')) {
+    const size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(1, close - 1);
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    if (!rest.empty()) portText = rest.substr(1);
+    in6_addr a6;
+    if (std::string n(name); ::inet_pton(AF_INET6, n.c_str(), &a6) != 1) return false;
+  } else {
+    const size_t colon = host.find(':');
+    if (colon != std::string_view::npos) {
+      name = host.substr(0, colon);
+      portText = host.substr(colon + 1);
+      if (portText.empty()) return false;
+    }
+    in_addr a4;
+    std::string n(name);
+    if (::inet_pton(AF_INET, n.c_str(), &a4) != 1 && !base::EqualsIgnoreCase(name, "localhost")) {
+      return false;
+    }
+  }
+  return portText.empty() || portText == std::to_string(port);
+}
+
+bool SameOrigin(std::string_view host, std::string_view origin, std::string_view referer) {
+  std::string own = OriginOf(fmt::format("http://{}", host));
+  if (!origin.empty()) return OriginOf(origin) == own;
+  if (!referer.empty()) return OriginOf(referer) == own;
+  return true;
+}
+
+struct WebServer::Callbacks {
+  // Called once the request line has arrived (its URI is bounded by the connection's memory),
+  // before any header: the request's own state starts here and ends in OnCompleted.
+  static void* OnRequestLine(void*, const char* uri, MHD_Connection*) {
+    auto* r = new Request();
+    r->tooLongLine = uri && std::strlen(uri) > kMaxRequestLine;
+    return r;
+  }
+
+  static void OnCompleted(void* cls, MHD_Connection* conn, void** reqCls,
+                          MHD_RequestTerminationCode) {
+    delete static_cast<Request*>(*reqCls);
+    *reqCls = nullptr;
+    // The next request on this connection gets a whole period of its own.
+    WebServer& w = *static_cast<WebServer*>(cls);
+    absl::MutexLock lock(&w.mu_);
+    auto it = w.deadlines_.find(conn);
+    if (it != w.deadlines_.end()) it->second.until = absl::Now() + kRequestTime;
+  }
+
+  static void OnConnection(void* cls, MHD_Connection* conn, void**,
+                           MHD_ConnectionNotificationCode what) {
+    WebServer& w = *static_cast<WebServer*>(cls);
+    absl::MutexLock lock(&w.mu_);
+    if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info =
+          MHD_get_connection_info(conn, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info) w.deadlines_[conn] = {info->connect_fd, absl::Now() + kRequestTime};
+    } else {
+      // Called before the socket is closed, so the watchdog never touches a reused descriptor.
+      w.deadlines_.erase(conn);
+    }
+  }
+
+  static MHD_Result OnRequest(void* cls, MHD_Connection* conn, const char*, const char* method,
+                              const char*, const char* data, size_t* size, void** reqCls) {
+    WebServer& w = *static_cast<WebServer*>(cls);
+    Request* r = static_cast<Request*>(*reqCls);
+    if (!r) return MHD_NO;
+    if (!r->started) {
+      r->started = true;
+      return Begin(w, conn, method, *r);
+    }
+    if (*size > 0) {
+      // Bodies of every method are counted; beyond the limit the bytes are dropped, never kept.
+      r->received += *size;
+      if (r->received > WebPage::kMaxBody) r->tooLarge = true;
+      if (!r->tooLarge && r->form && MHD_post_process(r->form, data, *size) != MHD_YES) {
+        // A form the post processor cannot read carries no fields.
+        MHD_destroy_post_processor(r->form);
+        r->form = nullptr;
+        r->fields = {};
+        std::fill(std::begin(r->inBody), std::end(r->inBody), false);
+      }
+      *size = 0;
+      return MHD_YES;
+    }
+    if (r->tooLarge) {
+      Send(conn, MHD_HTTP_CONTENT_TOO_LARGE, w.page_.Render(kMsgTooLarge, true));
+      return MHD_YES;
+    }
+    if (r->post) {
+      // A field the body did not carry comes from the query.
+      std::string* fields[] = {&r->fields.op, &r->fields.name, &r->fields.url, &r->fields.code};
+      static constexpr const char* kKeys[] = {"op", "name", "url", "code"};
+      for (int i = 0; i < 4; ++i) {
+        if (r->inBody[i]) continue;
+        const char* v = MHD_lookup_connection_value(conn, MHD_GET_ARGUMENT_KIND, kKeys[i]);
+        if (v) *fields[i] = v;
+      }
+    }
+    Send(conn, MHD_HTTP_OK, w.page_.Answer(r->post, r->fields, ClientAddress(conn)));
+    return MHD_YES;
+  }
+
+  // The headers are in: refuse what must be refused before any body is read.
+  static MHD_Result Begin(WebServer& w, MHD_Connection* conn, const char* method, Request& r) {
+    if (r.tooLongLine) {
+      Send(conn, MHD_HTTP_URI_TOO_LONG, "That address is too long.\n", false);
+      return MHD_YES;
+    }
+    Head h;
+    MHD_get_connection_values(conn, MHD_HEADER_KIND, &OnHeader, &h);
+    if (h.hosts != 1 || !HostAllowed(h.host, w.port_)) {
+      // A name other than an address may point here through DNS rebinding: answer nothing of
+      // the page to it.
+      Send(conn, MHD_HTTP_MISDIRECTED_REQUEST,
+           "This page answers only at the tablet's own address.\n", false);
+      return MHD_YES;
+    }
+    if (h.encoded) {
+      Send(conn, MHD_HTTP_UNSUPPORTED_MEDIA_TYPE, w.page_.Render(kMsgEncoding, true));
+      return MHD_YES;
+    }
+    if (!h.contentLength.empty()) {
+      uint64_t n = 0;
+      auto [end, ec] = std::from_chars(h.contentLength.data(),
+                                       h.contentLength.data() + h.contentLength.size(), n);
+      if (ec != std::errc() || n > WebPage::kMaxBody) {
+        Send(conn, MHD_HTTP_CONTENT_TOO_LARGE, w.page_.Render(kMsgTooLarge, true));
+        return MHD_YES;
+      }
+    }
+    r.post = std::string_view(method) == "POST";
+    if (r.post) {
+      if ((h.hasOrigin && !SameOrigin(h.host, h.origin.empty() ? "null" : h.origin, "")) ||
+          (!h.hasOrigin && h.hasReferer && !SameOrigin(h.host, "", h.referer))) {
+        Send(conn, MHD_HTTP_FORBIDDEN, w.page_.Render(kMsgOtherSite, true));
+        return MHD_YES;
+      }
+      // Urlencoded and multipart forms; any other body carries no fields.
+      r.form = MHD_create_post_processor(conn, 4096, &OnFormData, &r);
+    }
+    return MHD_YES;
+  }
+};
+
 base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const std::string& host,
                                                           int port) {
-  std::unique_ptr<WebServer> w(new WebServer());
-  w->server_ = std::make_unique<httplib::Server>();
-  httplib::Server& srv = *w->server_;
-  srv.set_payload_max_length(WebPage::kMaxBody);
-  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second program bind the same port
-  // and silently take half of the requests; a taken port must be an error instead.
-  srv.set_socket_options([](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-
-  auto show = [&page](const httplib::Request&, httplib::Response& res) {
-    SendPage(res, page.Answer(false, {}));
-  };
-  auto post = [&page](const httplib::Request& req, httplib::Response& res) {
-    WebForm form{field(req, "op"), field(req, "name"), field(req, "url"), field(req, "code")};
-    SendPage(res, page.Answer(true, form));
-  };
-  srv.Get(".*", show);  // also answers HEAD
-  srv.Put(".*", show);
-  srv.Patch(".*", show);
-  srv.Delete(".*", show);
-  srv.Options(".*", show);
-  srv.Post(".*", post);
-  srv.set_error_handler(httplib::Server::HandlerWithResponse(
-      [&page](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 413) {
-          SendPage(res, page.Render(kMsgTooLarge, true));
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      }));
-
-  if (port == 0) {
-    w->port_ = srv.bind_to_any_port(host);
-    if (w->port_ <= 0)
-      return base::Error(fmt::format("listen {}: cannot bind", host), base::Code::kIO);
-  } else {
-    if (!srv.bind_to_port(host, port)) {
-      return base::Error(fmt::format("listen {}:{}: {}", host, port, std::strerror(errno)),
-                         base::Code::kIO);
-    }
-    w->port_ = port;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  // "localhost" (a development address) is the loopback address; other names are not looked up.
+  const std::string address = base::EqualsIgnoreCase(host, "localhost") ? "127.0.0.1" : host;
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    return base::Error(fmt::format("listen {}: not an IPv4 address", host), base::Code::kIO);
   }
-  w->thread_ = std::thread([&srv] { srv.listen_after_bind(); });
-  // stop() only reaches a server that is already running, so Stop right after Start must not
-  // find it still starting.
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::unique_ptr<WebServer> w(new WebServer(page));
+  // One thread, event-driven, serves every connection: a slow client costs a few kilobytes, never
+  // a worker.
+  w->daemon_ = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, static_cast<uint16_t>(port), nullptr,
+      nullptr, &Callbacks::OnRequest, w.get(),                                    //
+      MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),                   //
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(kMaxHead),          //
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(kMaxConnections),        //
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(kMaxPerAddress),  //
+      MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(absl::ToInt64Seconds(kIdleTime)),           //
+      MHD_OPTION_URI_LOG_CALLBACK, &Callbacks::OnRequestLine, w.get(),  //
+      MHD_OPTION_NOTIFY_COMPLETED, &Callbacks::OnCompleted, w.get(),    //
+      MHD_OPTION_NOTIFY_CONNECTION, &Callbacks::OnConnection, w.get(),  //
+      MHD_OPTION_END);
+  if (!w->daemon_) {
+    return base::Error(fmt::format("listen {}:{}: {}", host, port, std::strerror(errno)),
+                       base::Code::kIO);
+  }
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(w->daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  w->port_ = info ? info->port : port;
+  w->watchdog_ = std::thread([p = w.get()] { p->Watch(); });
   return w;
+}
+
+void WebServer::Watch() {
+  absl::MutexLock lock(&mu_);
+  while (!stopping_) {
+    mu_.AwaitWithTimeout(absl::Condition(&stopping_), absl::Milliseconds(250));
+    const absl::Time now = absl::Now();
+    for (auto& [conn, d] : deadlines_) {
+      if (now < d.until) continue;
+      // The server's thread sees the end of the stream and closes the connection itself.
+      ::shutdown(d.fd, SHUT_RDWR);
+      d.until = absl::InfiniteFuture();
+    }
+  }
 }
 
 WebServer::~WebServer() { Stop(); }
 
 void WebServer::Stop() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  {
+    absl::MutexLock lock(&mu_);
+    stopping_ = true;
+  }
+  if (watchdog_.joinable()) watchdog_.join();
+  if (daemon_) MHD_stop_daemon(daemon_);
+  daemon_ = nullptr;
 }
 
 std::vector<std::string> WebAddressesFrom(const std::vector<InterfaceAddress>& list, int port) {

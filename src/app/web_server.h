@@ -1,18 +1,31 @@
-// Serves a WebPage over plain HTTP with cpp-httplib: every path and method answers with the page,
-// a POST is handled as the page's form. Request bodies over WebPage::kMaxBody are refused with
-// the page and a message.
+// Serves a WebPage over plain HTTP with GNU libmicrohttpd: every path and method answers with
+// the page, a POST is handled as the page's form.
+//
+// The page is reached by everything on the tablet's network, so the server holds up against
+// hostile clients: one event-driven thread serves every connection; one client address holds at
+// most kMaxPerAddress connections; a request line, its headers and a body are bounded before
+// they are kept (kMaxRequestLine, kMaxHead, WebPage::kMaxBody, whatever the transfer encoding),
+// encoded (compressed) bodies are refused; a whole request must arrive within kRequestTime and
+// an idle connection closes after kIdleTime. Only requests naming the server by an IP address or
+// "localhost" are answered (no DNS rebinding), and a POST sent from another site's page is
+// refused.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include <absl/base/thread_annotations.h>
+#include <absl/synchronization/mutex.h>
+#include <absl/time/time.h>
+
 #include "base/error.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace app {
 
@@ -20,25 +33,56 @@ class WebPage;
 
 class WebServer {
  public:
-  // Listens on `host`:`port` (port 0 picks a free one) and serves `page`, which must outlive the
-  // server, on a thread of its own. Fails when the address cannot be bound.
+  static constexpr size_t kMaxRequestLine = 8 * 1024;
+  // The request line and all header lines together, as one connection's memory holds them.
+  static constexpr size_t kMaxHead = 32 * 1024;
+  static constexpr int kMaxPerAddress = 4;
+  static constexpr int kMaxConnections = 128;
+  static constexpr absl::Duration kRequestTime = absl::Seconds(10);
+  static constexpr absl::Duration kIdleTime = absl::Seconds(5);
+
+  // Listens on `host`:`port` (an IPv4 address or "localhost"; port 0 picks a free one) and serves
+  // `page`, which must outlive the server. Fails when the address cannot be bound.
   static base::Result<std::unique_ptr<WebServer>> Start(WebPage& page, const std::string& host,
                                                         int port);
   ~WebServer();  // Stop()
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Stops serving and waits for the serving thread.
-  void Stop();
+  // Stops serving and waits for the server's threads.
+  void Stop() ABSL_LOCKS_EXCLUDED(mu_);
   int Port() const { return port_; }
 
- private:
-  WebServer() = default;
+  // For the server's callbacks (web_server.cc).
+  struct Callbacks;
 
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+ private:
+  explicit WebServer(WebPage& page) : page_(page) {}
+  // Cuts off connections whose request has taken longer than kRequestTime.
+  void Watch() ABSL_LOCKS_EXCLUDED(mu_);
+
+  WebPage& page_;
+  MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
+
+  absl::Mutex mu_;
+  struct Deadline {
+    int fd;
+    absl::Time until;
+  };
+  // Every open connection and when its current request must have arrived.
+  std::map<MHD_Connection*, Deadline> deadlines_ ABSL_GUARDED_BY(mu_);
+  bool stopping_ ABSL_GUARDED_BY(mu_) = false;
+  std::thread watchdog_;
 };
+
+// Whether a request's Host header names the server by an IP address literal or "localhost",
+// with no port or `port`.
+bool HostAllowed(std::string_view host, int port);
+// Whether a POST whose Origin (or, without one, Referer; empty when absent) is `origin` and
+// `referer` comes from the page at `host` itself. Either absent is allowed: only a browser sends
+// them, and a browser on another site's page always sends one.
+bool SameOrigin(std::string_view host, std::string_view origin, std::string_view referer);
 
 // The addresses under which a page on `port` can be reached from the network: "http://%s:%d" for
 // every IPv4 address of every interface that is up and not loopback, in interface order. Empty
