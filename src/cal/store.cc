@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -294,6 +295,28 @@ std::optional<cal::Notebook> Store::Notebook(int year) const {
 base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
   absl::MutexLock lock(&mu);
   st.Notebooks[std::to_string(year)] = record;
+  st.pending.erase(std::to_string(year));
+  return saveStateLocked();
+}
+
+std::map<int, cal::Notebook> Store::PendingNotebooks() const {
+  absl::MutexLock lock(&mu);
+  std::map<int, cal::Notebook> out;
+  for (const auto& [key, record] : st.pending) {
+    int year = 0;
+    auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), year);
+    if (ec == std::errc() && end == key.data() + key.size()) out[year] = record;
+  }
+  return out;
+}
+
+base::Status Store::SetPendingNotebook(int year, std::optional<cal::Notebook> record) {
+  absl::MutexLock lock(&mu);
+  if (record) {
+    st.pending[std::to_string(year)] = *std::move(record);
+  } else {
+    st.pending.erase(std::to_string(year));
+  }
   return saveStateLocked();
 }
 

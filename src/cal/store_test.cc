@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "cal/sync.h"
+#include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace cal {
@@ -196,8 +197,10 @@ TEST(Store, FailedWriteKeepsMemoryAndFile) {
   auto s = OpenOrDie(dir.Path());
   ASSERT_TRUE(s->SaveLocal(Event{.ID = "a", .Title = "kept"}));
   std::string before = *base::ReadFile(dir / "events.json");
-  fs::create_directory(dir / "events.json.tmp");  // blocks the temporary file
-  EXPECT_FALSE(s->SaveLocal(Event{.ID = "b", .Title = "memory only"}));
+  {
+    testing_util::FileSizeLimit full(4);  // the write fails as on a full disk
+    EXPECT_FALSE(s->SaveLocal(Event{.ID = "b", .Title = "memory only"}));
+  }
   EXPECT_EQ(s->Events().size(), 2u);
   EXPECT_EQ(*base::ReadFile(dir / "events.json"), before);
 }
