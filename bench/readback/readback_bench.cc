@@ -138,7 +138,7 @@ void BM_BuildFlow(benchmark::State& state) {
   w.app->Redraw();
   // A first build settles every day's slots.
   w.peer->Build(kYear);
-  w.peer->SetBusy("");
+  w.peer->ResetBuild();
 
   bool fewer = true;
   double tapMax = 0;
@@ -171,7 +171,7 @@ void BM_BuildFlow(benchmark::State& state) {
     tapper.join();
     auto end = Clock::now() - std::chrono::milliseconds(1500);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    w.peer->SetBusy("");
+    w.peer->ResetBuild();
   }
   state.counters["tap_max_ms"] = tapMax;
 }

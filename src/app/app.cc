@@ -4,7 +4,10 @@
 #include "app/web_page.h"
 #include "app/web_server.h"
 
+#include <algorithm>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "cal/days.h"
 #include "ui/keyboard.h"
@@ -26,7 +29,7 @@ std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   a->day = cal::DayStart(s.Now(), s.Loc);
   a->notebook_.nbYear = static_cast<int>(a->day.Civil().year());
   a->calMonth = FirstOfMonth(a->day);
-  a->events = s.Events();
+  a->events = s.Snapshot();
   return a;
 }
 
@@ -68,7 +71,21 @@ void App::present(uint64_t n, const ui::Image& img, bool fast) {
 }
 
 std::shared_ptr<const ui::Image> App::render() {
-  ui::Canvas c = ui::NewCanvas(cfg.screen);
+  // The last frame's buffer is drawn over when no one but the application holds it any more (the
+  // display is done with it): a new 14 MB buffer per frame made the heap grow with every screen
+  // switch, the freed ones never quite going back.
+  ui::Image img;
+  if (lastFrame_ && lastFrame_.use_count() == 2) {  // lastFrame_ and lastImg
+    lastImg.reset();
+    img = std::move(*lastFrame_);
+  }
+  lastFrame_.reset();
+  if (img.W == cfg.screen.PanelW() && img.H == cfg.screen.PanelH()) {
+    std::fill(img.pix.begin(), img.pix.end(), uint8_t{0xFF});
+  } else {
+    img = ui::Image(cfg.screen.PanelW(), cfg.screen.PanelH(), ui::White);
+  }
+  ui::Canvas c = ui::CanvasOn(cfg.screen, std::move(img));
   switch (scr) {
     case screenDetail: renderDetail(c); break;
     case screenEdit: renderEdit(c); break;
@@ -77,7 +94,8 @@ std::shared_ptr<const ui::Image> App::render() {
     default: renderWeek(c); break;
   }
   hits = std::move(c.Hits);
-  lastImg = std::make_shared<const ui::Image>(std::move(c.Img));
+  lastFrame_ = std::make_shared<ui::Image>(std::move(c.Img));
+  lastImg = lastFrame_;
   return lastImg;
 }
 
@@ -131,11 +149,23 @@ void App::Press(int x, int y) {
     c.KeyboardKey("Shift", draft_.shift, 40, c.screen.W() - 40,
                   c.screen.H() - 50 - ui::KeyboardHeight());
   }
-  std::shared_ptr<const ui::Image> img = std::make_shared<const ui::Image>(std::move(c.Img));
+  lastFrame_ = std::make_shared<ui::Image>(std::move(c.Img));
+  std::shared_ptr<const ui::Image> img = lastFrame_;
   lastImg = img;
   const uint64_t n = NumberFrameLocked();
   lock.Release();
   present(n, *img, true);
+}
+
+void App::RefreshBusyLocked() {
+  switch (build_.phase) {
+    case BuildState::kBuilding:
+      busy = fmt::format("Building Almara {} ({} pages)…", build_.year, pdfgen::Pages(build_.year));
+      return;
+    case BuildState::kRestarting: busy = "Done. Restarting the reMarkable screen…"; return;
+    case BuildState::kIdle: break;
+  }
+  busy = sync_.running && sync_.shown ? "Syncing calendars…" : "";
 }
 
 void App::RunBackgroundLocked(std::function<void()> task) {

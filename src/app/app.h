@@ -28,6 +28,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "cal/event.h"
+#include "cal/snapshot.h"
 #include "cal/store.h"
 #include "ink/ink.h"
 #include "pdfgen/pdfgen.h"
@@ -113,8 +114,9 @@ class App {
   App(Config cfg, Display* disp);
 
   base::Time today() const;
-  // Draws the current screen into a new frame, which also becomes lastImg; mu held. Frames are
-  // shared, never changed once presented, so presenting needs no copy.
+  // Draws the current screen into a frame, which also becomes lastImg; mu held. Frames are
+  // shared, never changed while anyone else holds them, so presenting needs no copy; the last
+  // one's buffer is drawn over once only the application holds it.
   std::shared_ptr<const ui::Image> render() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The number of the next frame, in drawing order.
   uint64_t NumberFrameLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) { return ++framesDrawn_; }
@@ -171,16 +173,22 @@ class App {
 
   std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Takes the store's latest snapshot; `Adopt` takes a given one. Either replaces `events` only
+  // with a newer one, so an edit and a sync finishing in any order never hide each other.
   void ReloadEventsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void AdoptLocked(cal::SnapshotPtr s) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Sets `busy` from the sync and build states, the one place it is written.
+  void RefreshBusyLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
-  // and runs once more when the calendar list changed since it began).
+  // and runs once more when the calendar list changed since it began); asking during a build
+  // starts one when the build ends.
   void startSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void quietSync() ABSL_LOCKS_EXCLUDED(mu);
   // Starts the sync task; `syncShown` says whether it reports.
   void RunSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  // The sync task: syncs until no further run was asked for, then reports or, when quiet,
-  // redraws only if this year's meetings changed.
+  // The sync task: syncs until no further run was asked for, then takes the new meetings and
+  // reports or, when quiet, redraws only if this year's meetings changed.
   void SyncTask() ABSL_LOCKS_EXCLUDED(mu);
   // Starts `task` on a thread of its own, counted in `tasks`.
   void RunBackgroundLocked(std::function<void()> task) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -227,6 +235,9 @@ class App {
   // The notebook build (notebook_build.cc): runs on its own task and takes mu itself, only to
   // report; never while it builds, installs, sleeps or restarts.
   void buildNotebook(int year) ABSL_LOCKS_EXCLUDED(mu);
+  // The build is over without restarting the screen: its state goes, and a sync asked for
+  // meanwhile starts.
+  void EndBuildLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   const Config cfg;
   Display* const disp;
@@ -248,17 +259,21 @@ class App {
   base::Time day ABSL_GUARDED_BY(mu);
   base::Time calMonth ABSL_GUARDED_BY(mu);
   int listPage ABSL_GUARDED_BY(mu) = 0;
-  std::vector<cal::Event> events ABSL_GUARDED_BY(mu);
+  cal::SnapshotPtr events ABSL_GUARDED_BY(mu);
   std::vector<ui::Hit> hits ABSL_GUARDED_BY(mu);
   std::shared_ptr<const ui::Image> lastImg ABSL_GUARDED_BY(mu);
+  // The same frame, writable: render reuses its buffer once no one else holds it.
+  std::shared_ptr<ui::Image> lastFrame_ ABSL_GUARDED_BY(mu);
   bool pressed ABSL_GUARDED_BY(mu) = false;
   uint64_t framesDrawn_ ABSL_GUARDED_BY(mu) = 0;
-  // The status bar's line and the background work behind it.
+  // The status bar's line and the background work behind it. `busy` only shows sync_ and
+  // build_ (RefreshBusyLocked); decisions are taken on those.
   std::string busy ABSL_GUARDED_BY(mu);
   std::string msg ABSL_GUARDED_BY(mu);
   bool msgErr ABSL_GUARDED_BY(mu) = false;
   int tasks_ ABSL_GUARDED_BY(mu) = 0;  // running background tasks
   SyncState sync_ ABSL_GUARDED_BY(mu);
+  BuildState build_ ABSL_GUARDED_BY(mu);
   // The flows.
   DraftState draft_ ABSL_GUARDED_BY(mu);
   MeetingState meeting_ ABSL_GUARDED_BY(mu);

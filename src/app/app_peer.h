@@ -4,6 +4,7 @@
 // arranges state changes a copy and writes it back. Not part of the program.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,11 @@ class AppPeer {
   base::Time calMonth() { return Read(&App::calMonth); }
   int listPage() { return Read(&App::listPage); }
   void SetListPage(int n) { Write(&App::listPage, std::move(n)); }
-  std::vector<cal::Event> events() { return Read(&App::events); }
+  // The meetings the screens show, copied out of the application's snapshot.
+  std::vector<cal::Event> events() {
+    absl::MutexLock lock(&a_.mu);
+    return a_.events->Events();
+  }
   // Replaces the meetings snapshot with the store's, as an edit or a sync would.
   void Reload() {
     absl::MutexLock lock(&a_.mu);
@@ -69,12 +74,40 @@ class AppPeer {
 
   // The status line.
   std::string busy() { return Read(&App::busy); }
-  void SetBusy(std::string b) { Write(&App::busy, std::move(b)); }
+  // A sync that reports is running (true) or none is, as far as the application knows.
+  void SetSyncRunning(bool on) {
+    absl::MutexLock lock(&a_.mu);
+    a_.sync_.running = a_.sync_.shown = on;
+    a_.RefreshBusyLocked();
+  }
   std::string msg() { return Read(&App::msg); }
   bool msgErr() { return Read(&App::msgErr); }
   std::string Status() {
     absl::MutexLock lock(&a_.mu);
     return a_.StatusSummary();
+  }
+
+  // The sync and build tasks' state.
+  SyncState SyncTask() { return Read(&App::sync_); }
+  BuildState BuildTask() { return Read(&App::build_); }
+  // Forgets a build that ended without a restart hook (its line stays up, as after a restart).
+  void ResetBuild() {
+    absl::MutexLock lock(&a_.mu);
+    a_.build_ = {};
+    a_.RefreshBusyLocked();
+  }
+  // Blocks until no sync runs, whatever else does.
+  void AwaitNoSync() {
+    absl::MutexLock lock(&a_.mu);
+    auto idle = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(a_.mu) { return !a_.sync_.running; };
+    a_.mu.Await(absl::Condition(&idle));
+  }
+  // Takes the application's mutex, runs `during` (which must not take it), then `action` as a
+  // tap would: for a test that acts at the moment a background task waits for the lock.
+  void HandleWhileHolding(const std::function<void()>& during, const std::string& action) {
+    absl::MutexLock lock(&a_.mu);
+    during();
+    a_.handle(action, 0);
   }
 
   // The flows' state.

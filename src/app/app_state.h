@@ -58,7 +58,15 @@ struct SyncState {
   bool running = false;
   bool shown = false;        // it reports through busy and msg
   bool again = false;        // run once more when it ends
+  bool afterBuild = false;   // asked for during a build: starts when the build ends
   uint64_t listVersion = 0;  // the calendar list it started with
+};
+
+// The notebook build. One runs at a time, never beside a sync that reports.
+struct BuildState {
+  enum Phase { kIdle, kBuilding, kRestarting };
+  Phase phase = kIdle;
+  int year = 0;
 };
 
 }  // namespace app

@@ -323,12 +323,12 @@ TEST_F(AppTest, SyncMessagesAndBusy) {
 
   // A calendar whose server refuses connections: the sync fails quickly.
   ASSERT_TRUE(store_->SetCalendars({{"Home", "http://127.0.0.1:1/feed.ics"}}));
-  p.SetBusy("Syncing calendars…");
+  p.SetSyncRunning(true);
   p.handle("sync");
   app_->WaitForBackground();
   EXPECT_TRUE(store_->Status().first.IsZero()) << "no second sync while one runs";
 
-  p.SetBusy("");
+  p.SetSyncRunning(false);
   p.handle("sync");
   app_->WaitForBackground();
   EXPECT_TRUE(p.busy().empty());

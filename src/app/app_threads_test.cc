@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "testing/file_limit.h"
 #include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
@@ -68,6 +69,10 @@ class HoldingDisplay : public Display {
 const std::string kFeed =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:a\r\nSUMMARY:Planning\r\n"
     "DTSTART:20260302T140000Z\r\nDTEND:20260302T150000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+// Only a meeting of next year, which this year's fingerprint does not see.
+const std::string kNextYear =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:n\r\nSUMMARY:Offsite\r\n"
+    "DTSTART:20270302T140000Z\r\nDTEND:20270302T150000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
 
 // A feed server on 127.0.0.1 whose "/gate" requests wait until the test opens the gate (or ten
 // seconds pass), so a test can act while a sync is inside a fetch.
@@ -85,6 +90,11 @@ class FeedServer {
       absl::MutexLock lock(&mu_);
       ++requests_;
       res.set_content(kFeed, "text/calendar");
+    });
+    svr_.Get("/next", [this](const httplib::Request&, httplib::Response& res) {
+      absl::MutexLock lock(&mu_);
+      ++requests_;
+      res.set_content(kNextYear, "text/calendar");
     });
     port_ = svr_.bind_to_any_port("127.0.0.1");
     thread_ = testing_util::Serve(svr_);
@@ -120,8 +130,43 @@ class FeedServer {
   bool open_ ABSL_GUARDED_BY(mu_) = false;
 };
 
+// A restart of the document application that waits, on its first call, until the test lets it
+// fail: a build held at its very end, with its status line up.
+class HeldRestart {
+ public:
+  base::Status operator()() {
+    absl::MutexLock lock(&mu_);
+    if (++calls_ > 1) return base::Error("a second restart");
+    auto released = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return released_; };
+    mu_.AwaitWithTimeout(absl::Condition(&released), absl::Seconds(20));
+    return base::Error("held by the test");
+  }
+  void WaitEntered() {
+    absl::MutexLock lock(&mu_);
+    auto entered = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return calls_ > 0; };
+    mu_.Await(absl::Condition(&entered));
+  }
+  void Release() {
+    absl::MutexLock lock(&mu_);
+    released_ = true;
+  }
+  int Calls() {
+    absl::MutexLock lock(&mu_);
+    return calls_;
+  }
+
+ private:
+  absl::Mutex mu_;
+  int calls_ ABSL_GUARDED_BY(mu_) = 0;
+  bool released_ ABSL_GUARDED_BY(mu_) = false;
+};
+
 class AppThreadsTest : public ::testing::Test {
  protected:
+  ~AppThreadsTest() override {
+    restart_.Release();  // a failing test must not leave the build waiting
+  }
+
   void Open() {
     auto s = cal::Store::Open(dir_.Path(), {.now = [] {
                                 return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0),
@@ -134,10 +179,29 @@ class AppThreadsTest : public ::testing::Test {
     cfg.Device = pdfgen::PaperPro();
     cfg.screen = ui::Screen(1620, 2160, 0.8);
     cfg.LibDir = dir_ / "library";
+    std::filesystem::create_directories(cfg.LibDir);
+    cfg.Restart = [this] { return restart_(); };
     app_ = App::New(std::move(cfg), &display_);
+  }
+  // The page linking a calendar: the store's edit, then the application told.
+  void LinkOnThePage(const std::string& name, const std::string& url) {
+    ASSERT_TRUE(store_->EditCalendars([&](std::vector<cal::Calendar>& list) {
+      list.push_back({name, url});
+      return true;
+    }));
+    app_->calendarsChanged(true);
+  }
+  // Starts a notebook build on its task, as "Continue" does, and waits until it is held in the
+  // restart at its end.
+  void BuildAndHold(AppPeer& p) {
+    p.handle("notebook");
+    p.handle("nbBuild");
+    p.handle("nbGo");
+    restart_.WaitEntered();
   }
 
   testing_util::TempDir dir_;
+  HeldRestart restart_;
   HoldingDisplay display_;
   std::unique_ptr<cal::Store> store_;
   std::unique_ptr<App> app_;
@@ -212,6 +276,111 @@ TEST_F(AppThreadsTest, ACalendarAddedDuringASyncIsSyncedAfterIt) {
   ASSERT_EQ(sources.size(), 2u);
   EXPECT_TRUE(sources[1].OK);
   EXPECT_EQ(p.busy(), "");
+}
+
+// A sync that ends while a build runs leaves the build's status line, and with it the build's
+// claim: a second build cannot start beside the first (both would write the same files and
+// restart the screen twice).
+TEST_F(AppThreadsTest, ASyncEndingDuringABuildDoesNotLetASecondBuildStart) {
+  FeedServer feeds;
+  Open();
+  ASSERT_TRUE(store_->SetCalendars({{"Work", feeds.Link("/gate")}}));
+  app_->Start();  // the quiet sync waits at the gate
+  feeds.WaitForRequests(1);
+  AppPeer p(*app_);
+  BuildAndHold(p);
+  LinkOnThePage("Home", feeds.Link("/feed"));
+  EXPECT_EQ(p.busy(), "Done. Restarting the reMarkable screen…");
+  feeds.OpenGate();
+  p.AwaitNoSync();
+  EXPECT_EQ(p.busy(), "Done. Restarting the reMarkable screen…") << "the sync took the line";
+  p.Build(2026);  // "Continue" again, as the button would allow if the line were empty
+  EXPECT_EQ(restart_.Calls(), 1) << "a second build ran beside the first";
+  restart_.Release();
+  app_->WaitForBackground();
+  EXPECT_EQ(p.BuildTask().phase, BuildState::kIdle);
+}
+
+// The page says a calendar linked during a build is being synced: it is, once the build is over.
+TEST_F(AppThreadsTest, ACalendarAddedDuringABuildIsSyncedAfterIt) {
+  FeedServer feeds;
+  Open();
+  AppPeer p(*app_);
+  BuildAndHold(p);
+  LinkOnThePage("Home", feeds.Link("/feed"));
+  EXPECT_EQ(feeds.Requests(), 0) << "no sync beside the build";
+  restart_.Release();
+  app_->WaitForBackground();
+  EXPECT_EQ(feeds.Requests(), 1);
+  auto sources = store_->Status().second;
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_TRUE(sources[0].OK);
+  std::vector<cal::Event> events = p.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Title, "Planning");
+  EXPECT_EQ(p.busy(), "");
+}
+
+// The quiet sync at start takes what it fetched even when this year's meetings did not change:
+// a meeting of next year is shown at once, not after some later reload.
+TEST_F(AppThreadsTest, TheQuietSyncAlwaysTakesTheNewMeetings) {
+  FeedServer feeds;
+  Open();
+  ASSERT_TRUE(store_->SetCalendars({{"Work", feeds.Link("/next")}}));
+  AppPeer p(*app_);
+  const size_t framesBefore = display_.Frames().size();
+  app_->Start();
+  app_->WaitForBackground();
+  std::vector<cal::Event> events = p.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Title, "Offsite");
+  EXPECT_EQ(display_.Frames().size(), framesBefore + 1) << "only the first frame: nothing of "
+                                                           "this year changed";
+}
+
+// A meeting saved while a sync is finishing is kept: the sync's meetings, taken before the save,
+// do not replace the newer ones on the screen.
+TEST_F(AppThreadsTest, AMeetingSavedWhileASyncEndsStaysOnTheScreen) {
+  FeedServer feeds;
+  Open();
+  ASSERT_TRUE(store_->SetCalendars({{"Work", feeds.Link("/gate")}}));
+  AppPeer p(*app_);
+  p.handle("sync");
+  feeds.WaitForRequests(1);
+  DraftState d = p.Draft();
+  d.draftTitle = "Review";
+  d.draftDay = p.day();
+  d.draftStart = 600;
+  d.draftLen = 30;
+  p.SetDraft(d);
+  p.HandleWhileHolding(
+      [&] {
+        // The sync commits and goes for the application's lock, which the tap holds.
+        feeds.OpenGate();
+        while (store_->Status().first.IsZero()) absl::SleepFor(absl::Milliseconds(5));
+        // Time for it to reach the lock; the outcome must not depend on whether it did.
+        absl::SleepFor(absl::Milliseconds(200));
+      },
+      "save");
+  app_->WaitForBackground();
+  std::vector<std::string> titles;
+  for (const cal::Event& e : p.events()) titles.push_back(e.Title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Planning", "Review"}));
+}
+
+// Removing a calendar whose removal cannot be written says so and keeps it: the list on the
+// screen is the one the next start reads.
+TEST_F(AppThreadsTest, ARemovalThatCannotBeWrittenIsShownAndUndone) {
+  Open();
+  ASSERT_TRUE(store_->SetCalendars({{"Work", "http://127.0.0.1:1/a"}}));
+  testing_util::FileSizeLimit full(4);  // from here every write fails, as on a full disk
+  AppPeer p(*app_);
+  p.handle("notebook");
+  p.handle("calRemove", 0);
+  p.handle("calRemove", 0);
+  EXPECT_TRUE(p.msg().starts_with("Could not remove Work: ")) << p.msg();
+  EXPECT_TRUE(p.msgErr());
+  ASSERT_EQ(store_->Calendars().size(), 1u);
 }
 
 }  // namespace

@@ -24,9 +24,13 @@ void App::setMsg(std::string text, bool isErr) {
   msgErr = isErr;
 }
 
-void App::ReloadEventsLocked() { events = cfg.Store->Events(); }
+void App::ReloadEventsLocked() { AdoptLocked(cfg.Store->Snapshot()); }
 
-std::vector<cal::Event> App::dayEvents() const { return cal::OnDay(events, day); }
+void App::AdoptLocked(cal::SnapshotPtr s) {
+  if (!events || s->Version() > events->Version()) events = std::move(s);
+}
+
+std::vector<cal::Event> App::dayEvents() const { return events->OnDay(day); }
 
 const absl::flat_hash_map<std::string_view, App::Action>& App::Actions() {
   // "back-nb" (the notebook's Cancel) has no entry: clearing nbConfirm in the first step is all

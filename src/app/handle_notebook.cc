@@ -31,9 +31,14 @@ void App::OnCalRemove(int arg) {
   }
   notebook_.confirmRemove.clear();
   // By name, inside the store's edit: the web page may have changed the list since this frame.
-  (void)store.EditCalendars([&](std::vector<cal::Calendar>& list) {
+  base::Status st = store.EditCalendars([&](std::vector<cal::Calendar>& list) {
     return std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; }) > 0;
   });
+  if (!st) {
+    // Nothing changed: the calendar is still linked, here and at the next start.
+    setMsg("Could not remove " + name + ": " + st.error().message(), true);
+    return;
+  }
   ReloadEventsLocked();
   setMsg("Removed calendar " + name, false);
 }

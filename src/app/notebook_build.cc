@@ -22,13 +22,16 @@ constexpr absl::Duration kRestartPause = absl::Milliseconds(1500);
 
 void App::buildNotebook(int year) {
   cal::Store& store = *cfg.Store;
-  std::vector<cal::Event> snapshot;
+  cal::SnapshotPtr snapshot;
   {
     absl::MutexLock lock(&mu);
-    // A sync or another build is running; "Continue" may have been tapped just as one started.
-    if (!busy.empty()) return;
-    busy = fmt::format("Building Almara {} ({} pages)…", year, pdfgen::Pages(year));
-    // The build works on its own copy: a sync finishing meanwhile does not change this notebook.
+    // Another build, or a sync that reports, is running; "Continue" may have been tapped just as
+    // one started.
+    if (build_.phase != BuildState::kIdle || (sync_.running && sync_.shown)) return;
+    build_ = {.phase = BuildState::kBuilding, .year = year};
+    RefreshBusyLocked();
+    // The build keeps the snapshot it started with: a sync finishing meanwhile does not change
+    // this notebook.
     snapshot = events;
   }
   Redraw();
@@ -36,8 +39,8 @@ void App::buildNotebook(int year) {
   auto fail = [this](const std::string& why) {
     {
       absl::MutexLock lock(&mu);
-      busy.clear();
       setMsg("Notebook not updated: " + why, true);
+      EndBuildLocked();
     }
     Redraw();
   };
@@ -60,7 +63,8 @@ void App::buildNotebook(int year) {
                                 int n) {
     return store.Slots(date, "rows", meetings, n, rowInk(date));
   };
-  opt.Events = snapshot;
+  // The year's meetings only: the layout never looks at another year's.
+  opt.Events = snapshot->Year(year);
 
   std::string pdf;
   base::Status built = pdfgen::Build(
@@ -75,14 +79,15 @@ void App::buildNotebook(int year) {
 
   // A new document is recorded as pending before its first file is written, so a power cut
   // never leaves a notebook the next start does not know of (see leftovers.h).
-  base::Result<library::Installed> installed = InstallNotebook(
-      store, cfg.LibDir, year, pdf,
-      cal::Notebook{"", cfg.Device.Name, store.Now(), cal::Fingerprint(snapshot, year, store.Loc)});
+  base::Result<library::Installed> installed =
+      InstallNotebook(store, cfg.LibDir, year, pdf,
+                      cal::Notebook{"", cfg.Device.Name, store.Now(), snapshot->Fingerprint(year)});
   if (!installed) return fail(installed.error().message());
 
   {
     absl::MutexLock lock(&mu);
-    busy = "Done. Restarting the reMarkable screen…";
+    build_.phase = BuildState::kRestarting;
+    RefreshBusyLocked();
   }
   Redraw();
   std::this_thread::sleep_for(absl::ToChronoMilliseconds(kRestartPause));
@@ -91,14 +96,23 @@ void App::buildNotebook(int year) {
   if (!restarted) {
     {
       absl::MutexLock lock(&mu);
-      busy.clear();
       setMsg(fmt::format("installed, but restart failed ({}) — restart the tablet to see it",
                          restarted.error().message()),
              true);
+      EndBuildLocked();
     }
     Redraw();
   }
   // Otherwise the document application's restart ends this program, as the user was told.
+}
+
+void App::EndBuildLocked() {
+  build_ = {};
+  RefreshBusyLocked();
+  if (sync_.afterBuild) {
+    sync_.afterBuild = false;
+    startSyncLocked();
+  }
 }
 
 }  // namespace app

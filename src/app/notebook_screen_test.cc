@@ -196,7 +196,7 @@ TEST_F(NotebookScreenTest, SyncNowIsDisabledWhileBusyOrWithNothingLinked) {
   ASSERT_TRUE(sync);
   EXPECT_EQ(sync->R, kScreen.rect(kScreen.W() - 60 - 300, 310, 300, 96));
 
-  peer_->SetBusy("Syncing calendars…");
+  peer_->SetSyncRunning(true);
   Redraw();
   EXPECT_FALSE(Hit("sync"));
   EXPECT_FALSE(Hit("nbBuild"));

@@ -10,18 +10,21 @@ namespace app {
 namespace {
 
 constexpr absl::Duration kSyncLimit = absl::Seconds(120);
-constexpr char kSyncing[] = "Syncing calendars…";
 
 }  // namespace
 
 void App::startSyncLocked() {
-  if (!busy.empty() && !sync_.running) return;  // another job (a notebook build) is running
   if (cfg.Store->Calendars().empty()) {
     setMsg("No calendars linked yet — see Notebook & sync", true);
     return;
   }
-  busy = kSyncing;
+  if (build_.phase != BuildState::kIdle) {
+    // A build owns the status line; the sync (a calendar linked on the page meanwhile) follows it.
+    sync_.afterBuild = true;
+    return;
+  }
   sync_.shown = true;
+  RefreshBusyLocked();
   if (sync_.running) {
     // The running sync fetches the list it started with; a calendar linked since needs one more.
     if (cfg.Store->CalendarsVersion() != sync_.listVersion) sync_.again = true;
@@ -32,7 +35,7 @@ void App::startSyncLocked() {
 
 void App::quietSync() {
   absl::MutexLock lock(&mu);
-  if (sync_.running || !busy.empty()) return;
+  if (sync_.running || build_.phase != BuildState::kIdle) return;
   sync_.shown = false;
   RunSyncLocked();
 }
@@ -47,12 +50,15 @@ void App::RunSyncLocked() {
 void App::SyncTask() {
   cal::Store& s = *cfg.Store;
   const int year = static_cast<int>(today().Civil().year());
-  const std::string before = cal::Fingerprint(s.Events(), year, s.Loc);
+  const std::string before = s.Snapshot()->Fingerprint(year);
   for (;;) {
     base::Context ctx = base::Context::WithTimeout(base::Context(), kSyncLimit);
     base::Status st = s.Sync(ctx);
-    std::vector<cal::Event> now = s.Events();
-    const bool changed = cal::Fingerprint(now, year, s.Loc) != before;
+    // Taken after the sync's commit: a save made meanwhile is in it or in a newer snapshot the
+    // application already holds, which AdoptLocked keeps.
+    cal::SnapshotPtr now = s.Snapshot();
+    // Worked out here, off the input thread; the snapshot keeps it for the frames.
+    const bool changed = now->Fingerprint(year) != before;
     bool redraw = false;
     {
       absl::MutexLock lock(&mu);
@@ -62,10 +68,11 @@ void App::SyncTask() {
         continue;
       }
       sync_.running = false;
+      // Every sync's meetings are taken, quiet or not: a changed place, or a meeting of another
+      // year, is news too even when this year's fingerprint stayed.
+      AdoptLocked(std::move(now));
       if (sync_.shown) {
         sync_.shown = false;
-        busy.clear();
-        events = std::move(now);
         if (!st) {
           setMsg("Sync problem: " + st.error().message(), true);
         } else {
@@ -74,9 +81,9 @@ void App::SyncTask() {
         redraw = true;
       } else if (changed) {
         // Quiet: only a change of this year's meetings is worth a frame.
-        events = std::move(now);
         redraw = true;
       }
+      RefreshBusyLocked();
     }
     if (redraw) Redraw();
     return;

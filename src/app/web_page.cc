@@ -109,7 +109,7 @@ void WebPage::Add(const std::string& name, const std::string& link, std::string*
   // Meetings made on the tablet carry the source "Local"; a linked calendar of that name would
   // make its meetings look like the tablet's own (editable, yet never deletable).
   bool taken = absl::EqualsIgnoreCase(name, "Local");
-  (void)host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
+  base::Status st = host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
     for (const cal::Calendar& c : list) {
       if (absl::EqualsIgnoreCase(c.Name, name)) taken = true;
     }
@@ -121,19 +121,28 @@ void WebPage::Add(const std::string& name, const std::string& link, std::string*
     *msg = "There's already a calendar called " + name + ".";
     return;
   }
+  if (!st) {
+    // The list was not written, so it did not change: saying "Added" would be untrue by the next
+    // start.
+    *msg = "Could not add " + name + ": " + st.error().message();
+    return;
+  }
   *msg = "Added " + name + ". The tablet is syncing it now.";
   *err = false;
   if (host_.calendarsChanged) host_.calendarsChanged(true);
 }
 
 void WebPage::Remove(const std::string& name, std::string* msg) {
-  // A write failure is not shown: the list in memory has changed already, and the next change
-  // writes it again.
-  (void)host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
+  base::Status st = host_.store->EditCalendars([&](std::vector<cal::Calendar>& list) {
     size_t before = list.size();
     std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; });
     return list.size() != before;
   });
+  if (!st) {
+    // The list was not written, so the calendar stays linked.
+    *msg = "Could not remove " + name + ": " + st.error().message();
+    return;
+  }
   *msg = "Removed " + name + ".";
   if (host_.calendarsChanged) host_.calendarsChanged(false);
 }

@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "app/web_page.h"
 #include "app/web_server.h"
 #include "cal/store.h"
+#include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace app {
@@ -267,6 +269,22 @@ TEST_F(WebPageTest, RefusedAdditionKeepsWhatWasTyped) {
   EXPECT_NE(page.find("placeholder=\"Work\" required maxlength=\"40\" value=\"\""),
             std::string::npos)
       << "a successful add clears the form";
+}
+
+// A change whose config.json cannot be written is answered as failed, and is not made: the page
+// must not say "Added"/"Removed" about a list that reverts at the next start.
+TEST_F(WebPageTest, AChangeThatCannotBeWrittenIsReportedAsFailed) {
+  link("Work", "https://w.example/a.ics");
+  testing_util::FileSizeLimit full(4);  // from here every write fails, as on a full disk
+  std::string page = Post({"add", "Home", "https://h.example/c.ics", kCode});
+  EXPECT_NE(page.find("Could not add Home: "), std::string::npos) << page;
+  EXPECT_EQ(page.find("Added Home"), std::string::npos);
+  page = Post({"remove", "Work", "", kCode});
+  EXPECT_NE(page.find("Could not remove Work: "), std::string::npos) << page;
+  EXPECT_EQ(page.find("Removed Work"), std::string::npos);
+  EXPECT_EQ(Names(), std::vector<std::string>{"Work"});
+  EXPECT_EQ(NamesOnDisk(), std::vector<std::string>{"Work"});
+  EXPECT_EQ(syncs_ + quiet_, 0) << "the tablet was told of a change that did not happen";
 }
 
 TEST_F(WebPageTest, LinksAreShownShortAndNeverWhole) {

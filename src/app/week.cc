@@ -29,7 +29,7 @@ std::pair<bool, bool> App::notebookStale(int year) const {
   if (nb->Updated.In(cfg.Store->Loc).Day() != t.Day() && year == t.Civil().year()) {
     return {true, true};
   }
-  return {true, nb->Hash != cal::Fingerprint(events, year, cfg.Store->Loc)};
+  return {true, nb->Hash != events->Fingerprint(year)};
 }
 
 void App::renderWeek(ui::Canvas& c) {

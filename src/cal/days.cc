@@ -1,5 +1,6 @@
 #include "cal/days.h"
 
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -64,18 +65,36 @@ std::vector<std::vector<Event>> ByDay(const std::vector<Event>& events, const ba
 std::string Fingerprint(const std::vector<Event>& events, int year, const absl::TimeZone& zone) {
   base::Time from = base::Time::FromCivil(absl::CivilSecond(year, 1, 1, 0, 0, 0), zone);
   base::Time to = base::Time::FromCivil(absl::CivilSecond(year + 1, 1, 1, 0, 0, 0), zone);
-  uint64_t h = 0xcbf29ce484222325ULL;
-  std::string line;
+  FingerprintHash h;
   for (const Event& e : events) {
-    if (!e.Overlaps(from, to)) continue;
-    line = fmt::format("{}|{}|{}|{}|{}\n", e.Title, e.Start.Unix(), e.End.Unix(),
-                       e.AllDay ? "true" : "false", e.Source);
-    for (unsigned char c : line) {
-      h ^= c;
-      h *= 0x100000001b3ULL;
-    }
+    if (e.Overlaps(from, to)) h.Add(e);
   }
-  return fmt::format("{:x}", h);
+  return h.Hex();
 }
+
+void FingerprintHash::Bytes(std::string_view b) {
+  for (unsigned char c : b) {
+    h_ ^= c;
+    h_ *= 0x100000001b3ULL;
+  }
+}
+
+// The line "title|start|end|all-day|source\n" of each meeting, hashed as it is produced: at
+// 200,000 meetings formatting each line first costs more than the hash.
+void FingerprintHash::Add(const Event& e) {
+  char num[24];
+  Bytes(e.Title);
+  Bytes("|");
+  auto r = std::to_chars(num, num + sizeof num, e.Start.Unix());
+  Bytes(std::string_view(num, r.ptr - num));
+  Bytes("|");
+  r = std::to_chars(num, num + sizeof num, e.End.Unix());
+  Bytes(std::string_view(num, r.ptr - num));
+  Bytes(e.AllDay ? "|true|" : "|false|");
+  Bytes(e.Source);
+  Bytes("\n");
+}
+
+std::string FingerprintHash::Hex() const { return fmt::format("{:x}", h_); }
 
 }  // namespace cal

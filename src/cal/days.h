@@ -2,7 +2,9 @@
 // midnight to the next local midnight, so days around a clock change last 23 or 25 hours.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <absl/time/time.h>
@@ -37,5 +39,16 @@ std::vector<std::vector<Event>> ByDay(const std::vector<Event>& events, const ba
 // A hash of the meetings touching `year` in `zone` (title, start, end, all-day, source), to tell
 // whether a notebook built from them is out of date. Depends on the list's order.
 std::string Fingerprint(const std::vector<Event>& events, int year, const absl::TimeZone& zone);
+
+// The same hash fed one meeting at a time, for lists that are not held in one vector.
+class FingerprintHash {
+ public:
+  void Add(const Event& e);
+  std::string Hex() const;
+
+ private:
+  void Bytes(std::string_view b);
+  uint64_t h_ = 0xcbf29ce484222325ULL;
+};
 
 }  // namespace cal

@@ -131,11 +131,13 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
   // The list changes after Open; it lives under the lock from here on.
   s->calendars_ = std::move(s->Cfg.Calendars);
   s->Cfg.Calendars.clear();
-  ReadDataFile(s->Path("events.json"), s->local, EventsFromJSON, now);
-  for (Event& e : s->local) {
+  std::vector<Event> local;
+  ReadDataFile(s->Path("events.json"), local, EventsFromJSON, now);
+  for (Event& e : local) {
     e.Start = e.Start.In(s->Loc);
     e.End = e.End.In(s->Loc);
   }
+  s->local = std::make_shared<const std::vector<Event>>(std::move(local));
   ReadDataFile(
       s->Path("state.json"), s->st,
       [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
@@ -150,10 +152,11 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
     std::optional<Feed> f = s->LoadFeed(c, from, to, kMaxMeetings - used, &oversized);
     if (!f) continue;
     used += f->events.size();
-    s->feeds_[{c.Name, c.URL}] = std::move(*f);
+    s->feeds_[{c.Name, c.URL}] = s->Freeze(std::move(*f));
   }
   // A removed oversized cache is fetched again at the next start's sync.
   if (oversized) s->st.LastSync = base::Time();
+  s->PublishLocked(true);
   return s;
 }
 
@@ -167,31 +170,47 @@ std::pair<base::Time, base::Time> Store::window() const {
           base::Time::FromCivil(absl::CivilSecond(year + 2, 1, 1, 0, 0, 0), Loc)};
 }
 
-std::vector<Event> Store::Events() const {
-  std::vector<Event> out;
-  {
-    absl::MutexLock lock(&mu);
-    size_t n = local.size();
-    for (const auto& [key, f] : feeds_) n += f.events.size();
-    out.reserve(n);
-    out.insert(out.end(), local.begin(), local.end());
-    for (const Calendar& c : calendars_) {
-      auto it = feeds_.find({c.Name, c.URL});
-      if (it != feeds_.end())
-        out.insert(out.end(), it->second.events.begin(), it->second.events.end());
-    }
-  }
-  // A feed meeting keeps the zone its feed named (and a local one the offset events.json held),
-  // but people read every time in their own zone: 20:00 in New York is 02:00 the next day in
-  // Berlin, and that is the day the meeting is listed under. All-day meetings are dates, never
-  // shifted.
-  for (Event& e : out) {
+SnapshotPtr Store::Snapshot() const {
+  absl::MutexLock lock(&mu);
+  return snapshot_;
+}
+
+std::vector<Event> Store::Events() const { return Snapshot()->Events(); }
+
+std::shared_ptr<const Store::Feed> Store::Freeze(Feed f) const {
+  // A feed meeting keeps the zone its feed named, but people read every time in their own zone:
+  // 20:00 in New York is 02:00 the next day in Berlin, and that is the day the meeting is listed
+  // under. All-day meetings are dates, never shifted.
+  for (Event& e : f.events) {
     if (e.AllDay) continue;
     e.Start = e.Start.In(Loc);
     e.End = e.End.In(Loc);
   }
-  Sort(out);
-  return out;
+  Sort(f.events);
+  return std::make_shared<const Feed>(std::move(f));
+}
+
+void Store::PublishLocked(bool feedsChanged) {
+  // Indexed over the sync window, where nearly every meeting lies; days outside it are scanned.
+  auto [from, to] = window();
+  const absl::CivilDay first = absl::ToCivilDay(from.at(), Loc);
+  const absl::CivilDay last = absl::ToCivilDay(to.at(), Loc);
+  if (feedsChanged || !feedIndex_) {
+    std::vector<SharedEvents> lists;
+    for (const Calendar& c : calendars_) {
+      auto it = feeds_.find({c.Name, c.URL});
+      if (it == feeds_.end()) continue;
+      // Shares the feed's ownership: the index keeps the feed alive, not a copy of it.
+      lists.emplace_back(it->second, &it->second->events);
+    }
+    feedIndex_ = std::make_shared<const DayIndex>(std::move(lists), Loc, first, last);
+  }
+  if (!feedsChanged || !localIndex_) {
+    localIndex_ =
+        std::make_shared<const DayIndex>(std::vector<SharedEvents>{local}, Loc, first, last);
+  }
+  snapshot_ =
+      std::make_shared<const cal::Snapshot>(++snapshotVersion_, Loc, localIndex_, feedIndex_);
 }
 
 std::pair<base::Time, std::vector<SourceStatus>> Store::Status() const {
@@ -215,6 +234,12 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
   absl::MutexLock lock(&mu);
   std::vector<Calendar> edited = calendars_;
   if (!edit(edited)) return {};
+  // The file first: a list that could not be written stays as it was, on the screen too.
+  {
+    Config c = Cfg;
+    c.Calendars = edited;
+    TRY(base::WriteJSON(Path("config.json"), ToJSON(c)));
+  }
   std::set<std::string> urls;
   for (const Calendar& c : edited) urls.insert(c.URL);
   for (const Calendar& old : calendars_) {
@@ -229,30 +254,27 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
     }
   }
   st.Sources = std::move(kept);
-  (void)saveStateLocked();
+  (void)saveStateLocked();  // statuses only: the next sync writes them again
   // The meetings of removed calendars go at once; nothing is parsed here. A calendar linked under
   // a link another one already has shares that one's feed (and cache file) from the start.
-  std::map<FeedKey, Feed> keptFeeds;
+  std::map<FeedKey, std::shared_ptr<const Feed>> keptFeeds;
   for (const Calendar& c : calendars_) {
     auto it = feeds_.find({c.Name, c.URL});
-    if (it != feeds_.end()) {
-      keptFeeds[{c.Name, c.URL}] = std::move(it->second);
-      feeds_.erase(it);
-      continue;
-    }
+    if (it != feeds_.end()) keptFeeds[{c.Name, c.URL}] = it->second;
   }
   for (const Calendar& c : calendars_) {
     if (keptFeeds.contains({c.Name, c.URL})) continue;
     for (const auto& [key, f] : keptFeeds) {
       if (key.second != c.URL) continue;
-      Feed copy = f;
+      Feed copy = *f;
       for (Event& e : copy.events) e.Source = c.Name;
-      keptFeeds[{c.Name, c.URL}] = std::move(copy);
+      keptFeeds[{c.Name, c.URL}] = std::make_shared<const Feed>(std::move(copy));
       break;
     }
   }
   feeds_ = std::move(keptFeeds);
-  return SaveConfigLocked();
+  PublishLocked(true);
+  return base::Ok();
 }
 
 uint64_t Store::CalendarsVersion() const {
@@ -263,26 +285,34 @@ uint64_t Store::CalendarsVersion() const {
 base::Status Store::SaveLocal(Event e) {
   absl::MutexLock lock(&mu);
   e.Source = "Local";
+  auto next = std::make_shared<std::vector<Event>>(*local);
   if (e.ID.empty()) {
     e.ID = newID();
-    local.push_back(e);
+    next->push_back(e);
   } else {
     bool found = false;
-    for (Event& l : local) {
+    for (Event& l : *next) {
       if (l.ID == e.ID) {
         l = e;
         found = true;
       }
     }
-    if (!found) local.push_back(e);
+    if (!found) next->push_back(e);
   }
-  return base::WriteJSON(Path("events.json"), EventsToJSON(local));
+  TRY(base::WriteJSON(Path("events.json"), EventsToJSON(*next)));
+  local = std::move(next);
+  PublishLocked(false);
+  return base::Ok();
 }
 
 base::Status Store::DeleteLocal(const std::string& id) {
   absl::MutexLock lock(&mu);
-  std::erase_if(local, [&](const Event& e) { return e.ID == id; });
-  return base::WriteJSON(Path("events.json"), EventsToJSON(local));
+  auto next = std::make_shared<std::vector<Event>>(*local);
+  std::erase_if(*next, [&](const Event& e) { return e.ID == id; });
+  TRY(base::WriteJSON(Path("events.json"), EventsToJSON(*next)));
+  local = std::move(next);
+  PublishLocked(false);
+  return base::Ok();
 }
 
 std::optional<cal::Notebook> Store::Notebook(int year) const {
@@ -294,9 +324,12 @@ std::optional<cal::Notebook> Store::Notebook(int year) const {
 
 base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
   absl::MutexLock lock(&mu);
-  st.Notebooks[std::to_string(year)] = record;
-  st.pending.erase(std::to_string(year));
-  return saveStateLocked();
+  State next = st;
+  next.Notebooks[std::to_string(year)] = record;
+  next.pending.erase(std::to_string(year));
+  TRY(base::WriteJSON(Path("state.json"), ToJSON(next)));
+  st = std::move(next);
+  return base::Ok();
 }
 
 std::map<int, cal::Notebook> Store::PendingNotebooks() const {
@@ -312,12 +345,15 @@ std::map<int, cal::Notebook> Store::PendingNotebooks() const {
 
 base::Status Store::SetPendingNotebook(int year, std::optional<cal::Notebook> record) {
   absl::MutexLock lock(&mu);
+  State next = st;
   if (record) {
-    st.pending[std::to_string(year)] = *std::move(record);
+    next.pending[std::to_string(year)] = *std::move(record);
   } else {
-    st.pending.erase(std::to_string(year));
+    next.pending.erase(std::to_string(year));
   }
-  return saveStateLocked();
+  TRY(base::WriteJSON(Path("state.json"), ToJSON(next)));
+  st = std::move(next);
+  return base::Ok();
 }
 
 Weekday Store::FirstWeekday() const {
@@ -325,11 +361,5 @@ Weekday Store::FirstWeekday() const {
 }
 
 base::Status Store::saveStateLocked() { return base::WriteJSON(Path("state.json"), ToJSON(st)); }
-
-base::Status Store::SaveConfigLocked() {
-  Config c = Cfg;
-  c.Calendars = calendars_;
-  return base::WriteJSON(Path("config.json"), ToJSON(c));
-}
 
 }  // namespace cal

@@ -28,6 +28,7 @@
 #include "cal/event.h"
 #include "cal/fetch.h"
 #include "cal/records.h"
+#include "cal/snapshot.h"
 
 namespace cal {
 
@@ -66,6 +67,10 @@ class Store {
   // The sync window [1 Jan of last year, 1 Jan of the year after next) in Loc.
   std::pair<base::Time, base::Time> window() const;
 
+  // The meetings as they stand: built once per change of the local meetings, a feed or the
+  // calendar list (by whoever made the change), shared rather than copied. Everything that shows
+  // or prints meetings reads them through it.
+  SnapshotPtr Snapshot() const ABSL_LOCKS_EXCLUDED(mu);
   // Local then feed meetings, copied and put into meeting order, timed ones expressed in Loc.
   std::vector<Event> Events() const ABSL_LOCKS_EXCLUDED(mu);
   // (LastSync, copy of Sources).
@@ -73,7 +78,8 @@ class Store {
   std::vector<Calendar> Calendars() const ABSL_LOCKS_EXCLUDED(mu);
 
   // Replaces the calendar list: removed calendars lose their cache file, status and meetings at
-  // once. Returns the error of writing "config.json".
+  // once. Returns the error of writing "config.json"; when that write fails nothing changes, so
+  // the list on the screen is the one the next start reads.
   base::Status SetCalendars(std::vector<Calendar> replacement) ABSL_LOCKS_EXCLUDED(mu);
   // The one way to change the calendar list when others may change it at the same time (the web
   // page's requests, the tablet's Remove): `edit` runs under the store's lock on the current list
@@ -85,8 +91,10 @@ class Store {
   // it last looked (for instance since a sync began).
   uint64_t CalendarsVersion() const ABSL_LOCKS_EXCLUDED(mu);
 
-  // Creates (empty ID) or replaces a local meeting; its Source becomes "Local". The in-memory
-  // change stands even when writing "events.json" fails.
+  // Creates (empty ID) or replaces a local meeting; its Source becomes "Local". Writes
+  // "events.json" first and changes the meetings only when that write succeeded (likewise
+  // DeleteLocal and SetNotebook with "state.json"): a meeting shown as saved is one the next
+  // start still has.
   base::Status SaveLocal(Event e) ABSL_LOCKS_EXCLUDED(mu);
   base::Status DeleteLocal(const std::string& id) ABSL_LOCKS_EXCLUDED(mu);
 
@@ -112,8 +120,10 @@ class Store {
   base::Status Sync(const base::Context& ctx) ABSL_LOCKS_EXCLUDED(mu);
 
   // The meetings of one linked calendar's feed, parsed once: at Open from its cache file, then
-  // by each sync that brings a different body. `digest` (SHA-256 of the body) and `from` (the
-  // window's start) tell a sync whether a fetched body needs parsing at all.
+  // by each sync that brings a different body. Once stored it is shared and never changed: its
+  // meetings are in meeting order with timed ones expressed in Loc (see Freeze). `digest` (SHA-256
+  // of the body) and `from` (the window's start) tell a sync whether a fetched body needs parsing
+  // at all.
   struct Feed {
     std::vector<Event> events;
     std::string digest;
@@ -145,23 +155,30 @@ class Store {
 
   std::string Path(std::string_view name) const;
   base::Status saveStateLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  // Writes "config.json": Cfg with the current calendar list.
-  base::Status SaveConfigLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Parses a calendar's cache file for the window starting at `from`; no entry when there is no
   // readable, parseable cache. Called without the lock.
   // At most min(kMaxFeedMeetings, room) meetings are kept, the earliest. A cache file over the
   // feed body cap is removed unread and `*oversized` set.
   std::optional<Feed> LoadFeed(const Calendar& c, const base::Time& from, const base::Time& to,
                                size_t room, bool* oversized) const;
+  // Makes a parsed feed ready to share: timed meetings in Loc, meeting order.
+  std::shared_ptr<const Feed> Freeze(Feed f) const;
+  // Builds the snapshot after a change of the feeds (or the calendar list) or of `local`.
+  void PublishLocked(bool feedsChanged) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   Options options_;
   mutable absl::Mutex mu;
   std::vector<Calendar> calendars_ ABSL_GUARDED_BY(mu);
   uint64_t calendarsVersion_ ABSL_GUARDED_BY(mu) = 0;
   bool syncing_ ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
-  std::vector<Event> local ABSL_GUARDED_BY(mu);
-  // Feed meetings per linked calendar; Events() joins them in list order.
-  std::map<FeedKey, Feed> feeds_ ABSL_GUARDED_BY(mu);
+  SharedEvents local ABSL_GUARDED_BY(mu);     // in events.json's order, times in Loc
+  // Feed meetings per linked calendar; the snapshot joins them in list order.
+  std::map<FeedKey, std::shared_ptr<const Feed>> feeds_ ABSL_GUARDED_BY(mu);
+  // The latest snapshot and the parts it was built from, reused when only the other changed.
+  SnapshotPtr snapshot_ ABSL_GUARDED_BY(mu);
+  uint64_t snapshotVersion_ ABSL_GUARDED_BY(mu) = 0;
+  std::shared_ptr<const DayIndex> localIndex_ ABSL_GUARDED_BY(mu);
+  std::shared_ptr<const DayIndex> feedIndex_ ABSL_GUARDED_BY(mu);
   State st ABSL_GUARDED_BY(mu);
   std::map<std::string, Assignment> blocks ABSL_GUARDED_BY(mu);
   bool blocksDirty ABSL_GUARDED_BY(mu) = false;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -192,17 +193,62 @@ TEST(Store, SaveAndDeleteLocal) {
   EXPECT_EQ(again->Events()[0].Start.Zone().name(), "Asia/Tokyo");
 }
 
-TEST(Store, FailedWriteKeepsMemoryAndFile) {
-  testing_util::TempDir dir;
-  auto s = OpenOrDie(dir.Path());
-  ASSERT_TRUE(s->SaveLocal(Event{.ID = "a", .Title = "kept"}));
-  std::string before = *base::ReadFile(dir / "events.json");
-  {
-    testing_util::FileSizeLimit full(4);  // the write fails as on a full disk
-    EXPECT_FALSE(s->SaveLocal(Event{.ID = "b", .Title = "memory only"}));
+// A change whose file could not be written is not made in memory either: what the screen shows
+// after a failure is what the next start reads.
+TEST(Store, FailedWriteChangesNothing) {
+  struct Case {
+    const char* name;
+    const char* file;  // the data file the change writes
+    std::function<base::Status(Store&)> change;
+    std::function<std::string(Store&)> look;  // the in-memory state the change would alter
+  };
+  auto titles = [](Store& s) {
+    std::string out;
+    for (const Event& e : s.Events()) out += e.Title + ";";
+    return out;
+  };
+  auto names = [](Store& s) {
+    std::string out;
+    for (const Calendar& c : s.Calendars()) out += c.Name + ";";
+    return out;
+  };
+  const Case cases[] = {
+      {"SaveLocal", "events.json",
+       [](Store& s) { return s.SaveLocal(Event{.ID = "b", .Title = "memory only"}); }, titles},
+      {"DeleteLocal", "events.json", [](Store& s) { return s.DeleteLocal("a"); }, titles},
+      {"SetCalendars", "config.json", [](Store& s) { return s.SetCalendars({}); }, names},
+      {"EditCalendars", "config.json",
+       [](Store& s) {
+         return s.EditCalendars([](std::vector<Calendar>& l) {
+           l.push_back({"Home", "https://h.example/b.ics"});
+           return true;
+         });
+       },
+       names},
+      {"SetNotebook", "state.json", [](Store& s) { return s.SetNotebook(2026, {.UUID = "new"}); },
+       [](Store& s) { return s.Notebook(2026) ? s.Notebook(2026)->UUID : ""; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_util::TempDir dir;
+    auto s = OpenOrDie(dir.Path());
+    ASSERT_TRUE(s->SaveLocal(Event{.ID = "a", .Title = "kept"}));
+    ASSERT_TRUE(s->SetCalendars({{"Work", "https://w.example/a.ics"}}));
+    ASSERT_TRUE(s->SetNotebook(2026, {.UUID = "old"}));
+    const std::string workCache = cacheFile(dir.Path(), "https://w.example/a.ics");
+    Put(workCache, "BEGIN:VCALENDAR");
+    const std::string before = *base::ReadFile(dir / c.file);
+    const std::string state = c.look(*s);
+    const uint64_t version = s->Snapshot()->Version();
+    {
+      testing_util::FileSizeLimit full(1);  // the write fails as on a full disk
+      EXPECT_FALSE(c.change(*s));
+    }
+    EXPECT_EQ(c.look(*s), state);
+    EXPECT_EQ(s->Snapshot()->Version(), version) << "no new meetings were published";
+    EXPECT_EQ(*base::ReadFile(dir / c.file), before);
+    EXPECT_TRUE(fs::exists(workCache)) << "a removal that did not happen keeps the cache";
   }
-  EXPECT_EQ(s->Events().size(), 2u);
-  EXPECT_EQ(*base::ReadFile(dir / "events.json"), before);
 }
 
 TEST(Store, EventsOrder) {

@@ -28,7 +28,8 @@ struct Staged {
   Calendar cal;
   SourceStatus status;
   std::string tmp;  // empty when the body could not be written (the old cache stays)
-  std::optional<Store::Feed> feed;  // the parsed body; none when it equals the cached one
+  // The parsed body, ready to share; none when it equals the cached one.
+  std::shared_ptr<const Store::Feed> feed;
 };
 
 // Writes `bytes` to a new file named after `target` with a unique suffix (so two writers never
@@ -74,8 +75,8 @@ base::Status Store::Sync(const base::Context& ctx) {
     linked = calendars_;
     for (const auto& [key, f] : feeds_) {
       // A feed that was cut short is parsed again: the room left by the others may have grown.
-      if (f.from == from && !f.truncated)
-        known[key] = {f.digest, static_cast<int>(f.events.size())};
+      if (f->from == from && !f->truncated)
+        known[key] = {f->digest, static_cast<int>(f->events.size())};
     }
   }
 
@@ -110,7 +111,7 @@ base::Status Store::Sync(const base::Context& ctx) {
       s.tmp = StageFile(cacheFile(Dir, c.URL), *body);
       s.status.OK = true;
       s.status.Events = static_cast<int>(events->size());
-      s.feed = Feed{std::move(*events), std::move(digest), from, truncated};
+      s.feed = Freeze(Feed{std::move(*events), std::move(digest), from, truncated});
     } else {
       s.status.Error = events.error().message();
     }
@@ -126,6 +127,7 @@ base::Status Store::Sync(const base::Context& ctx) {
     // meanwhile keeps the status it had (none, for a new one).
     std::vector<SourceStatus> sources;
     std::vector<bool> used(staged.size(), false);
+    bool feedsChanged = false;
     for (const Calendar& c : calendars_) {
       bool found = false;
       for (size_t i = 0; i < staged.size() && !found; ++i) {
@@ -138,7 +140,10 @@ base::Status Store::Sync(const base::Context& ctx) {
           s.tmp.clear();
         }
         // The new meetings replace this calendar's entry; a failed fetch keeps the last good ones.
-        if (s.feed) feeds_[{c.Name, c.URL}] = std::move(*s.feed);
+        if (s.feed) {
+          feeds_[{c.Name, c.URL}] = std::move(s.feed);
+          feedsChanged = true;
+        }
         if (!s.status.OK) {
           if (!problems.empty()) problems += "; ";
           problems += c.Name + ": " + s.status.Error;
@@ -159,20 +164,29 @@ base::Status Store::Sync(const base::Context& ctx) {
     for (const Calendar& c : calendars_) {
       auto f = feeds_.find({c.Name, c.URL});
       if (f == feeds_.end()) continue;
-      KeepEarliest(f->second, kMaxMeetings - held);
-      held += f->second.events.size();
-      if (!f->second.truncated) continue;
+      if (f->second->events.size() > kMaxMeetings - held) {
+        // Rare (the feeds outgrew the room together): this feed is cut in a copy of its own.
+        Feed cut = *f->second;
+        KeepEarliest(cut, kMaxMeetings - held);
+        Sort(cut.events);
+        f->second = std::make_shared<const Feed>(std::move(cut));
+        feedsChanged = true;
+      }
+      const Feed& kept = *f->second;
+      held += kept.events.size();
+      if (!kept.truncated) continue;
       for (SourceStatus& s : sources) {
         if (s.Name != c.Name || !s.OK) continue;
         s.OK = false;
-        s.Events = static_cast<int>(f->second.events.size());
-        s.Error = fmt::format("too many meetings: showing the first {}", f->second.events.size());
+        s.Events = static_cast<int>(kept.events.size());
+        s.Error = fmt::format("too many meetings: showing the first {}", kept.events.size());
         if (!problems.empty()) problems += "; ";
         problems += c.Name + ": " + s.Error;
       }
     }
     st.Sources = std::move(sources);
     (void)saveStateLocked();
+    if (feedsChanged) PublishLocked(true);
   }
   for (const Staged& s : staged) {
     if (!s.tmp.empty()) ::unlink(s.tmp.c_str());

@@ -274,9 +274,14 @@ TEST_F(EndToEnd, SyncShowsTheFeedAndExitEndsTheProgram) {
 
   size_t before = sim_->UpdateCount();
   TapAction("sync");
-  // The tap shows "Syncing…", the finished sync redraws again.
-  ASSERT_TRUE(sim_->WaitForUpdates(before + 2, 10000ms));
-  for (int i = 0; i < 100 && TodayDisc().g < 100; ++i) std::this_thread::sleep_for(50ms);
+  // The tap shows "Syncing…", the finished sync redraws again. Each frame is looked at as it
+  // comes until the meeting's disc shows (frames may merge, so their number is no signal); the
+  // bound is only for a program that never gets there, far beyond what a loaded machine needs.
+  auto green = [](shimsim::Rgb d) { return d.r < 40 && d.g > 120; };
+  size_t seen = before;
+  while (!green(TodayDisc())) {
+    ASSERT_TRUE(sim_->WaitForUpdates(++seen, 90000ms)) << "no frame showed the synced meeting";
+  }
   shimsim::Rgb disc = TodayDisc();
   EXPECT_LT(disc.r, 40);
   EXPECT_GT(disc.g, 120) << "one meeting today: a green disc";
