@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "testing/file_limit.h"
 #include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
@@ -372,7 +373,7 @@ TEST_F(AppThreadsTest, AMeetingSavedWhileASyncEndsStaysOnTheScreen) {
 TEST_F(AppThreadsTest, ARemovalThatCannotBeWrittenIsShownAndUndone) {
   Open();
   ASSERT_TRUE(store_->SetCalendars({{"Work", "http://127.0.0.1:1/a"}}));
-  std::filesystem::create_directory(dir_ / "config.json.tmp");  // blocks the temporary file
+  testing_util::FileSizeLimit full(4);  // from here every write fails, as on a full disk
   AppPeer p(*app_);
   p.handle("notebook");
   p.handle("calRemove", 0);

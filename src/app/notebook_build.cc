@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/leftovers.h"
 #include "cal/days.h"
 #include "library/library.h"
 
@@ -76,14 +77,12 @@ void App::buildNotebook(int year) {
   (void)store.SaveBlocks();
   if (!built) return fail(built.error().message());
 
-  std::optional<cal::Notebook> previous = store.Notebook(year);
+  // A new document is recorded as pending before its first file is written, so a power cut
+  // never leaves a notebook the next start does not know of (see leftovers.h).
   base::Result<library::Installed> installed =
-      library::Install(cfg.LibDir, previous ? previous->UUID : "", fmt::format("Almara {}", year),
-                       pdf, store.Now().at());
+      InstallNotebook(store, cfg.LibDir, year, pdf,
+                      cal::Notebook{"", cfg.Device.Name, store.Now(), snapshot->Fingerprint(year)});
   if (!installed) return fail(installed.error().message());
-  // Without the record the next visit shows the old state; the notebook itself is in place.
-  (void)store.SetNotebook(year, cal::Notebook{installed->UUID, cfg.Device.Name, store.Now(),
-                                              snapshot->Fingerprint(year)});
 
   {
     absl::MutexLock lock(&mu);

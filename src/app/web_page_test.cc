@@ -24,6 +24,7 @@
 #include "app/web_server.h"
 #include "base/utf8.h"
 #include "cal/store.h"
+#include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace app {
@@ -404,7 +405,7 @@ TEST_F(WebPageTest, RefusedAdditionKeepsWhatWasTyped) {
 // must not say "Added"/"Removed" about a list that reverts at the next start.
 TEST_F(WebPageTest, AChangeThatCannotBeWrittenIsReportedAsFailed) {
   link("Work", "https://w.example/a.ics");
-  std::filesystem::create_directory(dir_ / "config.json.tmp");  // blocks the temporary file
+  testing_util::FileSizeLimit full(4);  // from here every write fails, as on a full disk
   std::string page = Post({"add", "Home", "https://h.example/c.ics", kCode});
   EXPECT_NE(page.find("Could not add Home: "), std::string::npos) << page;
   EXPECT_EQ(page.find("Added Home"), std::string::npos);

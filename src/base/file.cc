@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,14 +101,41 @@ Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
   return Ok();
 }
 
-Status WriteThenRename(const std::string& tmp, const std::string& path, std::string_view bytes) {
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return SysError("open " + tmp, errno);
+// Six letters or digits from the system's random source; only unpredictability matters here,
+// since O_EXCL already makes the name ours alone.
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char b[6] = {};
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // no random source: the counter of retries below still finds a free name
+    }
+    got += static_cast<size_t>(n);
+  }
+  std::string out;
+  for (unsigned char c : b) out += kChars[c % (sizeof kChars - 1)];
+  return out;
+}
+
+bool IsSuffixChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+Status WriteThenRename(const std::string& tmpPrefix, const std::string& path,
+                       std::string_view bytes) {
+  auto [fd, tmp] = TRY(CreateUniqueFile(tmpPrefix, 0644));
   Status st = WriteAll(fd, bytes, tmp);
   if (st && ::fsync(fd) != 0) st = SysError("fsync " + tmp, errno);
   if (::close(fd) != 0 && st) st = SysError("close " + tmp, errno);
-  if (!st) return st;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return SysError("rename " + tmp, errno);
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = SysError("rename " + tmp, errno);
+  if (!st) {
+    // The name was ours alone (O_EXCL), so removing it cannot touch anyone else's file.
+    ::unlink(tmp.c_str());
+    return st;
+  }
   // Make the rename itself durable; a failure here leaves a complete file either way.
   std::string dir = std::filesystem::path(path).parent_path().string();
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,12 +148,51 @@ Status WriteThenRename(const std::string& tmp, const std::string& path, std::str
 
 }  // namespace
 
+Result<std::pair<int, std::string>> CreateUniqueFile(const std::string& prefix, unsigned mode) {
+  int err = EEXIST;
+  for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+    std::string tmp = prefix + "-" + RandomSuffix();
+    // O_EXCL refuses any existing entry, a symbolic link included (even one pointing nowhere);
+    // O_NOFOLLOW says so once more for systems where O_EXCL alone might not.
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return std::make_pair(fd, std::move(tmp));
+    err = errno;
+    if (err == EINTR) err = EEXIST;
+  }
+  return SysError("create " + prefix + "-XXXXXX", err);
+}
+
+bool IsTempName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  std::string_view rest = name.substr(prefix.size());
+  if (rest.empty()) return true;
+  return rest.size() == 7 && rest[0] == '-' &&
+         std::all_of(rest.begin() + 1, rest.end(), IsSuffixChar);
+}
+
+int RemoveTempFiles(const std::string& dir, std::initializer_list<std::string_view> names) {
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    for (std::string_view target : names) {
+      // unlink, not a recursive remove: a folder at such a name is not something we made.
+      if (IsTempName(name, std::string(target) + ".tmp") && ::unlink(entry.path().c_str()) == 0) {
+        ++removed;
+        break;
+      }
+    }
+  }
+  return removed;
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view bytes) {
   return WriteThenRename(path + ".tmp", path, bytes);
 }
 
-Status WriteFileAtomicVia(const std::string& tmp, const std::string& path, std::string_view bytes) {
-  return WriteThenRename(tmp, path, bytes);
+Status WriteFileAtomicVia(const std::string& tmpPrefix, const std::string& path,
+                          std::string_view bytes) {
+  return WriteThenRename(tmpPrefix, path, bytes);
 }
 
 Status WriteFile(const std::string& path, std::string_view bytes) {

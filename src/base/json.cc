@@ -1,5 +1,8 @@
 #include "base/json.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/file.h"
@@ -53,17 +56,29 @@ Status WriteJSON(const std::string& path, const nlohmann::json& value) {
 
 Result<nlohmann::json> ParseJSON(std::string_view text) {
   nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
-    // Re-run with exceptions only to recover the parser's message; caught right here.
-    try {
-      nlohmann::json ignored = nlohmann::json::parse(text);
-      (void)ignored;
-    } catch (const nlohmann::json::exception& e) {
-      return Error(e.what(), Code::kInvalid);
-    }
-    return Error("invalid JSON", Code::kInvalid);
+  if (!j.is_discarded()) return j;
+  // Re-run with exceptions only to learn where the text breaks; caught right here. The parser's
+  // own message quotes the last token it read, which may be a private link or whatever else the
+  // file holds, so only the position is kept.
+  size_t byte = text.size();
+  try {
+    nlohmann::json ignored = nlohmann::json::parse(text);
+    (void)ignored;
+  } catch (const nlohmann::json::parse_error& e) {
+    byte = e.byte;
+  } catch (const nlohmann::json::exception&) {
   }
-  return j;
+  auto [line, column] = LineColumn(text, byte);
+  return Error(fmt::format("invalid JSON at line {}, column {}", line, column), Code::kInvalid);
+}
+
+std::pair<size_t, size_t> LineColumn(std::string_view text, size_t bytes) {
+  // The parser counts the end of the text as one more character read.
+  std::string_view read = text.substr(0, std::min(bytes, text.size()));
+  size_t line = 1 + static_cast<size_t>(std::count(read.begin(), read.end(), '\n'));
+  size_t lastBreak = read.rfind('\n');
+  size_t column = lastBreak == std::string_view::npos ? bytes : bytes - lastBreak - 1;
+  return {line, column};
 }
 
 }  // namespace base

@@ -62,5 +62,37 @@ TEST(Json, WriteAndParse) {
   EXPECT_TRUE(bad.error().Is(Code::kInvalid));
 }
 
+// A damaged file is described by where it breaks, never by what it holds there: the parser's own
+// message quotes the last token, which in config.json is a private link.
+TEST(Json, ParseErrorsGiveThePlaceNotTheContents) {
+  const std::string link = "https://calendar.google.com/calendar/ical/me/private-5e3r3t/basic.ics";
+  struct Case {
+    std::string text;
+    const char* want;
+  } cases[] = {
+      {"{\n  \"calendars\": [\n    {\"url\": \"" + link + "\" \"name\": \"Work\"}]}",
+       "invalid JSON at line 3, column 90"},
+      {"{\"url\": \"" + link, "invalid JSON at line 1, column 79"},  // cut off inside the link
+      {"{\"url\": " + link.substr(8) + "}", "invalid JSON at line 1, column 9"},
+      {"", "invalid JSON at line 1, column 1"},
+      {"{}\n\n  x", "invalid JSON at line 3, column 3"},
+  };
+  for (const Case& c : cases) {
+    Result<nlohmann::json> r = ParseJSON(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_EQ(r.error().message(), c.want) << c.text;
+    EXPECT_EQ(r.error().message().find("private"), std::string::npos);
+    // The place is the one the parser itself names.
+    try {
+      nlohmann::json ignored = nlohmann::json::parse(c.text);
+      ADD_FAILURE() << "parsed: " << ignored;
+    } catch (const nlohmann::json::parse_error& e) {
+      std::string where = r.error().message().substr(std::string("invalid JSON at ").size());
+      EXPECT_NE(std::string(e.what()).find("at " + where), std::string::npos)
+          << e.what() << " vs " << where;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -66,7 +66,9 @@ class Fields {
     if (t) {
       out = *t;
     } else {
-      Fail(fmt::format("\"{}\": {}", key, t.error().message()));
+      // Not the time parser's message: it quotes the text, and errors never repeat a file's
+      // contents.
+      Fail(fmt::format("\"{}\": want an RFC 3339 time", key));
     }
   }
   // A nested value handed to `decode` when present and not null.
@@ -219,6 +221,8 @@ ordered_json ToJSON(const State& s) {
   }
   j["notebooks"] = ordered_json::object();
   for (const auto& [year, nb] : s.Notebooks) j["notebooks"][year] = ToJSON(nb);  // map: sorted
+  // Only while an install is under way, so state.json otherwise reads as it always did.
+  for (const auto& [year, nb] : s.pending) j["pendingNotebooks"][year] = ToJSON(nb);
   return j;
 }
 
@@ -272,15 +276,18 @@ base::Status FromJSON(const json& j, State& out) {
     return ListFromJSON(v, out.Sources,
                         [](const json& item, SourceStatus& s) { return FromJSON(item, s); });
   });
-  f.Nested("notebooks", [&](const json& v) -> base::Status {
-    if (!v.is_object()) return base::Error("want an object", base::Code::kInvalid);
-    for (const auto& [year, item] : v.items()) {
-      Notebook nb;
-      TRY(FromJSON(item, nb));
-      out.Notebooks[year] = std::move(nb);
-    }
-    return base::Ok();
-  });
+  for (auto [key, target] :
+       {std::pair{"notebooks", &out.Notebooks}, std::pair{"pendingNotebooks", &out.pending}}) {
+    f.Nested(key, [&](const json& v) -> base::Status {
+      if (!v.is_object()) return base::Error("want an object", base::Code::kInvalid);
+      for (const auto& [year, item] : v.items()) {
+        Notebook nb;
+        TRY(FromJSON(item, nb));
+        (*target)[year] = std::move(nb);
+      }
+      return base::Ok();
+    });
+  }
   return f.Status();
 }
 

@@ -58,6 +58,10 @@ struct State {
   base::Time LastSync;
   std::vector<SourceStatus> Sources;
   std::map<std::string, Notebook> Notebooks;  // keyed by the year's decimal text
+  // New notebooks whose library files are being written ("pendingNotebooks", left out when
+  // empty), recorded before the first file is written: after a power cut the next start knows
+  // which library files are ours, and adopts or removes them instead of making a second one.
+  std::map<std::string, Notebook> pending;
 };
 
 // Slot assignment of one day and kind: meeting ID -> slot number.

@@ -109,6 +109,30 @@ TEST(Records, EventAndStateBytes) {
             "  \"notebooks\": {}\n}");
 }
 
+// A new notebook being installed is written after the installed ones, only while there is one,
+// and read back; a reader that knows nothing of it reads the rest as before.
+TEST(Records, PendingNotebookRoundTrip) {
+  State s;
+  s.pending["2026"] = {"u3", "paperpro", Toronto(2026, 3, 1, 8, 0), "ef"};
+  const std::string text = base::EncodeJSON(ToJSON(s));
+  EXPECT_NE(text.find("  \"notebooks\": {},\n  \"pendingNotebooks\": {\n    \"2026\": {\n"
+                      "      \"uuid\": \"u3\",\n"),
+            std::string::npos)
+      << text;
+  State back;
+  ASSERT_TRUE(FromJSON(nlohmann::json::parse(text), back));
+  ASSERT_EQ(back.pending.size(), 1u);
+  EXPECT_EQ(back.pending["2026"].UUID, "u3");
+  EXPECT_EQ(back.pending["2026"].Hash, "ef");
+  EXPECT_TRUE(back.Notebooks.empty());
+
+  // A damaged time is named by its key, never quoted: these errors reach logs.
+  State bad;
+  base::Status st = FromJSON(nlohmann::json::parse(R"({"lastSync": "https://x/private-1"})"), bad);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "\"lastSync\": want an RFC 3339 time");
+}
+
 TEST(Records, DecodeRoundTripAndTypeErrors) {
   Event e{.ID = "x",
           .Title = "T",

@@ -5,6 +5,7 @@
 
 #include "base/file.h"
 #include "cal/store.h"
+#include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace cal {
@@ -120,9 +121,10 @@ TEST_F(SlotsTest, KindsAreSeparateAndAFailedWriteIsTriedAgain) {
   EXPECT_EQ(Blocks({"A", "B"}, 4), (Assignment{{"A", 0}, {"B", 1}}));
   EXPECT_EQ(store_->Slots(day_, "rows", Meet({"B", "A"}), 8, nullptr),
             (Assignment{{"A", 1}, {"B", 0}}));
-  std::filesystem::create_directory(dir_ / "blocks.json.tmp");
-  EXPECT_FALSE(store_->SaveBlocks());
-  std::filesystem::remove(dir_ / "blocks.json.tmp");
+  {
+    testing_util::FileSizeLimit full(4);  // the write fails as on a full disk
+    EXPECT_FALSE(store_->SaveBlocks());
+  }
   EXPECT_EQ(BlocksFile(), "");
   EXPECT_TRUE(store_->SaveBlocks());
   EXPECT_NE(BlocksFile().find("\"2026-03-02/rows\""), std::string::npos)

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -325,6 +326,31 @@ base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
   absl::MutexLock lock(&mu);
   State next = st;
   next.Notebooks[std::to_string(year)] = record;
+  next.pending.erase(std::to_string(year));
+  TRY(base::WriteJSON(Path("state.json"), ToJSON(next)));
+  st = std::move(next);
+  return base::Ok();
+}
+
+std::map<int, cal::Notebook> Store::PendingNotebooks() const {
+  absl::MutexLock lock(&mu);
+  std::map<int, cal::Notebook> out;
+  for (const auto& [key, record] : st.pending) {
+    int year = 0;
+    auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), year);
+    if (ec == std::errc() && end == key.data() + key.size()) out[year] = record;
+  }
+  return out;
+}
+
+base::Status Store::SetPendingNotebook(int year, std::optional<cal::Notebook> record) {
+  absl::MutexLock lock(&mu);
+  State next = st;
+  if (record) {
+    next.pending[std::to_string(year)] = *std::move(record);
+  } else {
+    next.pending.erase(std::to_string(year));
+  }
   TRY(base::WriteJSON(Path("state.json"), ToJSON(next)));
   st = std::move(next);
   return base::Ok();

@@ -100,7 +100,14 @@ class Store {
 
   // The notebook record of a year, if one was stored.
   std::optional<cal::Notebook> Notebook(int year) const ABSL_LOCKS_EXCLUDED(mu);
+  // Stores the record of the year's installed notebook (ending any pending install of that year).
   base::Status SetNotebook(int year, const cal::Notebook& record) ABSL_LOCKS_EXCLUDED(mu);
+  // New notebooks whose library files were being written, by year: recorded (with the record
+  // they get once installed) before the first file is written, ended by SetNotebook or by
+  // SetPendingNotebook with no record. Both write "state.json" and return that write's error.
+  std::map<int, cal::Notebook> PendingNotebooks() const ABSL_LOCKS_EXCLUDED(mu);
+  base::Status SetPendingNotebook(int year, std::optional<cal::Notebook> record)
+      ABSL_LOCKS_EXCLUDED(mu);
 
   int Busy(int count) const { return BusyLevel(count, Cfg.BusyMedium, Cfg.BusyHigh); }
   Weekday FirstWeekday() const;

@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "cal/sync.h"
+#include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace cal {
@@ -239,8 +240,10 @@ TEST(Store, FailedWriteChangesNothing) {
     const std::string before = *base::ReadFile(dir / c.file);
     const std::string state = c.look(*s);
     const uint64_t version = s->Snapshot()->Version();
-    fs::create_directory(dir / (std::string(c.file) + ".tmp"));  // blocks the temporary file
-    EXPECT_FALSE(c.change(*s));
+    {
+      testing_util::FileSizeLimit full(1);  // the write fails as on a full disk
+      EXPECT_FALSE(c.change(*s));
+    }
     EXPECT_EQ(c.look(*s), state);
     EXPECT_EQ(s->Snapshot()->Version(), version) << "no new meetings were published";
     EXPECT_EQ(*base::ReadFile(dir / c.file), before);

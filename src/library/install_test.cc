@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -13,6 +14,7 @@
 #include "base/file.h"
 #include "library/library.h"
 #include "library/write.h"
+#include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
 namespace library {
@@ -154,31 +156,158 @@ TEST(Install, Failures) {
   EXPECT_EQ(none.error().message(),
             "reMarkable library not found (is this running on the tablet?)");
 
-  // A PDF that cannot be written leaves the installed document as it was.
+  // A PDF that cannot be written (the file size limit, as a full disk) leaves the installed
+  // document as it was, and no temporary file behind.
   Installed first = *Install(dir.Path(), "", "Almara 2026", "old pdf", kNow);
   std::map<std::string, std::string> before = Snapshot(dir.Path());
-  ASSERT_TRUE(base::MakeDirs(dir / (".almara-" + first.UUID + ".pdf.tmp")));  // blocks the write
-  base::Result<Installed> blocked =
-      Install(dir.Path(), first.UUID, "Almara 2026", "new pdf", kNow + absl::Hours(1));
+  base::Result<Installed> blocked;
+  {
+    testing_util::FileSizeLimit limit(8);
+    blocked = Install(dir.Path(), first.UUID, "Almara 2026", "new pdf, longer than the limit",
+                      kNow + absl::Hours(1));
+  }
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().message().find(".almara-" + first.UUID + ".pdf.tmp"), std::string::npos)
+  EXPECT_NE(blocked.error().message().find(".almara-" + first.UUID + ".pdf.tmp-"),
+            std::string::npos)
       << blocked.error().message();
-  std::map<std::string, std::string> after = Snapshot(dir.Path());
-  after.erase(".almara-" + first.UUID + ".pdf.tmp");
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(Snapshot(dir.Path()), before);
 }
 
-TEST(Write, AtomicWriteUsesTheHiddenTemporaryName) {
+// A new document whose ".content" or ".metadata" cannot be written is taken out again: a PDF
+// without metadata is never listed by the library and would stay for good.
+TEST(Install, UnfinishedNewDocumentIsTakenOut) {
+  for (const char* blocked : {".content", ".metadata"}) {
+    testing_util::TempDir dir;
+    std::string uuid;
+    InstallHooks hooks;
+    hooks.beforeNew = [&](const std::string& id) {
+      uuid = id;
+      // A folder in the file's place makes its rename fail.
+      return base::MakeDirs(dir / (id + blocked) + "/x");
+    };
+    base::Result<Installed> got = Install(dir.Path(), "", "Almara 2026", "pdf", kNow, hooks);
+    ASSERT_FALSE(got) << blocked;
+    std::map<std::string, std::string> left = Snapshot(dir.Path());
+    EXPECT_EQ(left, (std::map<std::string, std::string>{{uuid + blocked, "/"},
+                                                        {uuid + blocked + "/x", "/"}}))
+        << blocked;
+  }
+  // The caller's refusal to record the new UUID stops the install before any file is written.
   testing_util::TempDir dir;
-  std::string path = dir / "abc.content";
-  ASSERT_TRUE(base::WriteFile(path, "old"));
-  ASSERT_TRUE(base::MakeDirs(dir / ".almara-abc.content.tmp"));  // blocks the temp name
-  EXPECT_FALSE(atomicWrite(path, "new"));
-  EXPECT_EQ(Read(path), "old");
-  fs::remove(dir / ".almara-abc.content.tmp");
-  ASSERT_TRUE(atomicWrite(path, "new"));
-  EXPECT_EQ(Read(path), "new");
-  EXPECT_EQ(Snapshot(dir.Path()).size(), 1u);
+  InstallHooks refuse;
+  refuse.beforeNew = [](const std::string&) {
+    return base::Status(base::Error("state.json: disk full", base::Code::kIO));
+  };
+  base::Result<Installed> got = Install(dir.Path(), "", "Almara 2026", "pdf", kNow, refuse);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "state.json: disk full");
+  EXPECT_TRUE(Snapshot(dir.Path()).empty());
+}
+
+// What a power cut at each step leaves, and how SettleNewDocument treats it: a document with its
+// PDF and metadata is whole and kept; anything less is removed, temporary files included, and
+// nothing of other documents is touched.
+TEST(Install, SettleNewDocumentAfterACutAtEachStep) {
+  constexpr const char* kOther = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
+  struct Case {
+    const char* name;
+    std::optional<Step> stopAfter;  // none: cut before the PDF's rename
+    bool whole;
+  } cases[] = {
+      {"PDF half written", std::nullopt, false},
+      {"after the PDF", Step::kPdf, false},
+      {"after the content", Step::kContent, false},
+      {"after the metadata", Step::kMetadata, true},
+  };
+  for (const Case& c : cases) {
+    testing_util::TempDir dir;
+    ASSERT_TRUE(base::WriteFile(dir / (std::string(kOther) + ".pdf"), "other"));
+    ASSERT_TRUE(base::WriteFile(dir / (".almara-" + std::string(kOther) + ".pdf.tmp-Ab12Cd"), "o"));
+    std::string uuid;
+    InstallHooks hooks;
+    hooks.beforeNew = [&](const std::string& id) {
+      uuid = id;
+      return base::Ok();
+    };
+    hooks.stopAfter = [&](Step step) {
+      if (step == Step::kRecorded && !c.stopAfter) {
+        // The PDF's temporary file as a cut leaves it: partly written, under both name shapes.
+        EXPECT_TRUE(
+            base::WriteFile(dir / (".almara-" + uuid + ".pdf.tmp-Zz99zz"), "%PDF-1.7 half"));
+        EXPECT_TRUE(base::WriteFile(dir / (".almara-" + uuid + ".pdf.tmp"), "%PDF-1.7 half"));
+        return true;
+      }
+      return c.stopAfter == step;
+    };
+    base::Result<Installed> got = Install(dir.Path(), "", "Almara 2026", "%PDF", kNow, hooks);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().message(), kStopped) << c.name;
+    std::map<std::string, std::string> before = Snapshot(dir.Path());
+
+    base::Result<bool> whole = SettleNewDocument(dir.Path(), uuid);
+    ASSERT_TRUE(whole) << c.name << ": " << whole.error().message();
+    EXPECT_EQ(*whole, c.whole) << c.name;
+    std::map<std::string, std::string> after = Snapshot(dir.Path());
+    if (c.whole) {
+      EXPECT_EQ(after, before) << c.name;
+      EXPECT_TRUE(Exists(dir.Path(), uuid)) << c.name;
+    } else {
+      EXPECT_EQ(after, (std::map<std::string, std::string>{
+                           {std::string(kOther) + ".pdf", "other"},
+                           {".almara-" + std::string(kOther) + ".pdf.tmp-Ab12Cd", "o"}}))
+          << c.name;
+    }
+  }
+  testing_util::TempDir dir;
+  ASSERT_TRUE(base::WriteFile(dir / "x.pdf", "x"));
+  EXPECT_FALSE(*SettleNewDocument(dir.Path(), "../x"));  // not an identity: nothing touched
+  EXPECT_TRUE(fs::exists(dir / "x.pdf"));
+}
+
+// Links planted at the names the library's temporary files had point outside the library; an
+// install never writes through them.
+TEST(Write, NoWriteFollowsALinkAtATemporaryName) {
+  testing_util::TempDir dir, outside;
+  ASSERT_TRUE(base::WriteFile(outside / "victim", "untouched"));
+  Installed first = *Install(dir.Path(), "", "Almara 2026", "old pdf", kNow);
+  for (const char* ext : {".pdf", ".metadata", ".content"}) {
+    fs::create_symlink(outside / "victim", dir / (".almara-" + first.UUID + ext + ".tmp"));
+  }
+  ASSERT_TRUE(Install(dir.Path(), first.UUID, "Almara 2026", "new pdf", kNow));
+  EXPECT_EQ(Read(outside / "victim"), "untouched");
+  EXPECT_EQ(Read(dir / (first.UUID + ".pdf")), "new pdf");
+  EXPECT_FALSE(fs::is_symlink(dir / (first.UUID + ".pdf")));
+  EXPECT_FALSE(fs::is_symlink(dir / (first.UUID + ".metadata")));
+}
+
+TEST(Write, TemporaryNamesAndTheirRemovalAtStart) {
+  struct Case {
+    const char* name;
+    bool ours;
+  } cases[] = {
+      {".almara-0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab.pdf.tmp", true},
+      {".almara-0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab.pdf.tmp-Ab12Cd", true},
+      {".almara-x.metadata.tmp-000000", true},
+      {".almara-x.tmp", true},
+      {".almara-.tmp", false},
+      {".almara-x.pdf.tmp-Ab12C", false},
+      {".almara-x.pdf.tmp-Ab_2Cd", false},
+      {".almara-x.pdf", false},
+      {"0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab.pdf", false},
+      {"x.pdf.tmp", false},
+      {".other-x.pdf.tmp", false},
+  };
+  testing_util::TempDir dir;
+  int ours = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsTempName(c.name), c.ours) << c.name;
+    ASSERT_TRUE(base::WriteFile(dir / c.name, "x"));
+    ours += c.ours;
+  }
+  ASSERT_TRUE(base::MakeDirs(dir / ".almara-folder.tmp/inside"));  // not a file we write
+  EXPECT_EQ(RemoveTempFiles(dir.Path()), ours);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.ours) << c.name;
+  EXPECT_TRUE(fs::exists(dir / ".almara-folder.tmp/inside"));
 }
 
 TEST(Write, JSONInTheLibrarysLayout) {

@@ -1,6 +1,7 @@
 #include "library/write.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -38,9 +39,32 @@ std::string newUUID() {
 
 base::Status atomicWrite(const std::string& path, std::string_view bytes) {
   std::filesystem::path p(path);
-  // A leading dot keeps the half-written file out of the document application's listing.
+  // A leading dot keeps the half-written file out of the document application's listing; the
+  // unique ending keeps a file or link someone placed at a guessable name from being written.
   std::filesystem::path tmp = p.parent_path() / (".almara-" + p.filename().string() + ".tmp");
   return base::WriteFileAtomicVia(tmp.string(), path, bytes);
+}
+
+bool IsTempName(std::string_view name) {
+  // ".almara-" + at least one character + ".tmp": the fixed name, and the prefix of unique ones.
+  auto fixed = [](std::string_view n) {
+    return n.size() > 12 && n.starts_with(".almara-") && n.ends_with(".tmp");
+  };
+  if (fixed(name)) return true;
+  return name.size() > 7 && fixed(name.substr(0, name.size() - 7)) &&
+         base::IsTempName(name, name.substr(0, name.size() - 7));
+}
+
+int RemoveTempFiles(const std::string& dir) {
+  int removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    // unlink, never a recursive remove: a folder at such a name is not ours.
+    if (IsTempName(entry.path().filename().string()) && ::unlink(entry.path().c_str()) == 0) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 base::Status writeJSON(const std::string& path, const nlohmann::json& value) {

@@ -446,6 +446,26 @@ TEST_F(EndToEnd, BadOptionsAndBadScreen) {
   EXPECT_EQ(screen.Wait(5000ms), 1);
 }
 
+// A config.json broken right after a private link stops the start with where it is broken; the
+// link itself reaches neither standard error nor almara.log, and the file stays as it was.
+TEST_F(EndToEnd, DamagedConfigSaysWhereNotWhat) {
+  const std::string damaged =
+      "{\"timezone\": \"UTC\",\n \"calendars\": [{\"name\": \"Work\", \"url\": "
+      "\"https://calendar.google.com/calendar/ical/me%40example.com/private-5e3r3tc0de/"
+      "basic.ics\" \"x\"}]}";
+  std::ofstream(dir_ / "data/config.json", std::ios::trunc) << damaged;
+  Process almara({AlmaraBinary(), "-data", dir_ / "data"}, ProgramEnv(), dir_ / "stderr.txt");
+  ASSERT_EQ(almara.Wait(10000ms), 1);
+  const std::string err = Slurp(dir_ / "stderr.txt"), log = Slurp(dir_ / "data/almara.log");
+  for (const std::string& text : {err, log}) {
+    EXPECT_NE(text.find("data: config.json: invalid JSON at line 2, column "), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("private"), std::string::npos) << text;
+    EXPECT_EQ(text.find("calendar.google.com"), std::string::npos) << text;
+  }
+  EXPECT_EQ(Slurp(dir_ / "data/config.json"), damaged);
+}
+
 // Linking a calendar the way a person does: open "Notebook & sync", read the code off the tablet,
 // add the calendar on the page the program serves, see its status line; then "Sync now" after the
 // feed changed.

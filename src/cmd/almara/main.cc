@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/leftovers.h"
 #include "base/ascii.h"
 #include "base/file.h"
 #include "base/time.h"
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
     Fatal(why);
   }
 
+  // For desktop runs the library folder can be pointed elsewhere; on the tablet it is fixed.
+  const char* libOverride = std::getenv("ALMARA_LIBDIR");
+  const std::string libDir = libOverride && *libOverride ? libOverride : library::kLibDir;
+  // What a power cut or a kill left half-done: temporary files, a notebook install.
+  app::CleanUpAtStart(**store, libDir);
+
   // The device's density unless the settings name one the toolkit honours.
   double density = almara::DefaultDensity(device);
   if (ui::Screen::DensityAllowed((*store)->Cfg.Density)) density = (*store)->Cfg.Density;
@@ -121,9 +128,7 @@ int main(int argc, char** argv) {
   cfg.Store = store->get();
   cfg.Device = device;
   cfg.screen = screen;
-  // For desktop runs the library folder can be pointed elsewhere; on the tablet it is fixed.
-  const char* libOverride = std::getenv("ALMARA_LIBDIR");
-  cfg.LibDir = libOverride && *libOverride ? libOverride : library::kLibDir;
+  cfg.LibDir = libDir;
   cfg.OnExit = [&exitSignal] { exitSignal.Close(); };
   cfg.Restart = library::Restart;
   std::unique_ptr<app::App> application = app::App::New(std::move(cfg), &display);
