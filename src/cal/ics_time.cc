@@ -133,7 +133,7 @@ base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
   absl::CivilSecond cs;
   if (dateParam || value.size() == 8) {
     if (!ReadDate(value, cs)) return BadTime(value);
-    return DateTime{base::Time(absl::FromCivil(cs, zone), zone), true};
+    return DateTime{base::Time(base::FromWallClock(cs, zone), zone), true};
   }
   if (value.ends_with('Z')) {
     if (!ReadDateTime(value.substr(0, value.size() - 1), cs)) return BadTime(value);
@@ -145,7 +145,7 @@ base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
     if (found) z = *found;
   }
   if (!ReadDateTime(value, cs)) return BadTime(value);
-  return DateTime{base::Time(absl::FromCivil(cs, z), z), false};
+  return DateTime{base::Time(base::FromWallClock(cs, z), z), false};
 }
 
 int64_t InstKeyNum(const base::Time& t, bool allDay) {

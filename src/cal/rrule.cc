@@ -367,7 +367,7 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
         if (dt->allDay) {
           // A date allows the whole of that day.
           absl::CivilDay day = dt->at.Day();
-          r.until = base::Time(absl::FromCivil(day + 1, zone) - absl::Seconds(1), zone);
+          r.until = base::Time(base::FromWallClock(day + 1, zone) - absl::Seconds(1), zone);
         }
       }
     } else if (name == "WKST") {
@@ -430,9 +430,9 @@ void rrule::expand(const base::Time& start, const std::function<bool(const base:
   if (fr == Freq::kNone) return;
   const absl::TimeZone zone = start.Zone();
   const absl::CivilSecond s = absl::ToCivilSecond(start.at(), zone);
-  const absl::Time startAt = absl::FromCivil(s, zone);  // fractions of a second dropped
+  const absl::Time startAt = base::FromWallClock(s, zone);  // fractions of a second dropped
   absl::Time untilAt = absl::InfiniteFuture();
-  if (hasUntil) untilAt = untilLocal ? absl::FromCivil(until.Civil(), zone) : until.at();
+  if (hasUntil) untilAt = untilLocal ? base::FromWallClock(until.Civil(), zone) : until.at();
 
   // The start is always the first occurrence, whether or not the rule would make it.
   int64_t c = 1;
@@ -448,15 +448,15 @@ void rrule::expand(const base::Time& start, const std::function<bool(const base:
   for (int64_t k = 0; k < 20000; ++k) {
     if (k > 0 && interval > span / k) return;  // beyond any calendar
     x.Period(k * interval, set, first);
-    if (absl::FromCivil(first, zone) >= notAfter) return;
+    if (base::FromWallClock(first, zone) >= notAfter) return;
     made += set.size();
     if (made > kMaxCandidates) return;
     for (const absl::CivilSecond& cs : set) {
-      absl::Time at = absl::FromCivil(cs, zone);
+      absl::Time at = base::FromWallClock(cs, zone);
       // Before the start, the start itself, or a wall-clock time a clock change moved onto an
       // occurrence already made.
       if (at <= last) continue;
-      if (at > untilAt) return;
+      if (untilDay ? absl::CivilDay(cs) > *untilDay : at > untilAt) return;
       ++c;
       if (count > 0 && c > count) return;
       last = at;

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <absl/time/civil_time.h>
 #include <absl/time/time.h>
 
 #include "base/error.h"
@@ -34,6 +36,8 @@ struct rrule {
   bool hasUntil = false;
   // UNTIL was a date or a local date-time: its wall-clock time is read again in the start's zone.
   bool untilLocal = false;
+  // For an all-day series: the last allowed date on the expansion's clock, in place of `until`.
+  std::optional<absl::CivilDay> untilDay;
   int wkst = 1;  // first day of the week (Sunday 0 ... Saturday 6), Monday unless WKST says
   std::vector<wdOrd> byDay;
   std::vector<int64_t> byMonthDay;  // as written: may be negative, zero or too large

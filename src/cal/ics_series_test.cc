@@ -1,0 +1,267 @@
+// Series on the clock their writer meant: UTC series, the spring-forward gap, several masters of
+// one meeting, the last day of an all-day series, zones defined from year one.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "cal/ics.h"
+
+namespace cal {
+namespace {
+
+absl::TimeZone Zone(const char* name) { return *base::LoadZone(name); }
+
+// A feed with one VCALENDAR around `body` (lines separated by \n, written with CR LF).
+std::string Feed(const std::string& body) {
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  size_t i = 0;
+  while (i < body.size()) {
+    size_t j = body.find('\n', i);
+    if (j == std::string::npos) j = body.size();
+    out += body.substr(i, j - i) + "\r\n";
+    i = j + 1;
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
+std::vector<Event> Parse(const std::string& feed, absl::TimeZone store, absl::CivilDay from,
+                         absl::CivilDay to) {
+  auto r = ParseICS(feed, "Work", store, base::Time::FromCivil(absl::CivilSecond(from), store),
+                    base::Time::FromCivil(absl::CivilSecond(to), store));
+  EXPECT_TRUE(r.has_value());
+  return r ? *r : std::vector<Event>{};
+}
+
+// Starts in RFC 3339, in the meeting's zone or (utc) in UTC.
+std::vector<std::string> Starts(const std::vector<Event>& events, bool utc = false) {
+  std::vector<std::string> out;
+  for (const Event& e : events) {
+    out.push_back(base::FormatRFC3339(utc ? e.Start.In(absl::UTCTimeZone()) : e.Start));
+  }
+  return out;
+}
+
+using L = std::vector<std::string>;
+
+TEST(Series, UtcStartRunsOnTheUtcClock) {
+  // Weekly at 09:00 UTC across the spring change; the summer exclusion and override are written
+  // in UTC too, as KOrganizer and server exports do.
+  const std::string feed = Feed(R"(BEGIN:VEVENT
+UID:utc
+SUMMARY:Standup
+DTSTART:20240315T090000Z
+DURATION:PT30M
+RRULE:FREQ=WEEKLY;COUNT=6
+EXDATE:20240405T090000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:utc
+SUMMARY:Standup moved
+RECURRENCE-ID:20240412T090000Z
+DTSTART:20240412T130000Z
+DURATION:PT30M
+END:VEVENT)");
+  const L want = {"2024-03-15T09:00:00Z", "2024-03-22T09:00:00Z", "2024-03-29T09:00:00Z",
+                  "2024-04-12T13:00:00Z", "2024-04-19T09:00:00Z"};
+  for (const char* store : {"Europe/Berlin", "America/New_York", "Asia/Tokyo", "UTC"}) {
+    SCOPED_TRACE(store);
+    std::vector<Event> got =
+        Parse(feed, Zone(store), absl::CivilDay(2024, 1, 1), absl::CivilDay(2025, 1, 1));
+    EXPECT_EQ(Starts(got, true), want);
+    // Shown in the calendar's zone.
+    for (const Event& e : got) EXPECT_EQ(e.Start.Zone(), Zone(store));
+  }
+  // Zoned and floating starts keep their wall clock.
+  std::vector<Event> zoned =
+      Parse(Feed(R"(BEGIN:VEVENT
+UID:z
+DTSTART;TZID=Europe/Berlin:20240322T090000
+RRULE:FREQ=WEEKLY;COUNT=2
+END:VEVENT
+BEGIN:VEVENT
+UID:f
+DTSTART:20240322T100000
+RRULE:FREQ=WEEKLY;COUNT=2
+END:VEVENT)"),
+            Zone("Europe/Berlin"), absl::CivilDay(2024, 1, 1), absl::CivilDay(2025, 1, 1));
+  EXPECT_EQ(Starts(zoned), (L{"2024-03-22T09:00:00+01:00", "2024-03-22T10:00:00+01:00",
+                              "2024-03-29T09:00:00+01:00", "2024-03-29T10:00:00+01:00"}));
+  // Expand later dates: the 31 March change lies between the two weeks.
+  zoned = Parse(Feed(R"(BEGIN:VEVENT
+UID:z
+DTSTART;TZID=Europe/Berlin:20240329T090000
+RRULE:FREQ=WEEKLY;COUNT=2
+END:VEVENT)"),
+                Zone("UTC"), absl::CivilDay(2024, 1, 1), absl::CivilDay(2025, 1, 1));
+  EXPECT_EQ(Starts(zoned), (L{"2024-03-29T09:00:00+01:00", "2024-04-05T09:00:00+02:00"}));
+}
+
+TEST(Series, SkippedTimeMovesForwardByTheGap) {
+  absl::TimeZone berlin = Zone("Europe/Berlin");
+  std::vector<Event> got = Parse(Feed(R"(BEGIN:VEVENT
+UID:one
+SUMMARY:a
+DTSTART;TZID=Europe/Berlin:20240331T023000
+END:VEVENT
+BEGIN:VEVENT
+UID:daily
+SUMMARY:b
+DTSTART;TZID=Europe/Berlin:20240330T023000
+RRULE:FREQ=DAILY;COUNT=3
+END:VEVENT
+BEGIN:VEVENT
+UID:floating
+SUMMARY:c
+DTSTART:20240331T020000
+END:VEVENT)"),
+                                 berlin, absl::CivilDay(2024, 3, 1), absl::CivilDay(2024, 5, 1));
+  EXPECT_EQ(Starts(got), (L{"2024-03-30T02:30:00+01:00", "2024-03-31T03:00:00+02:00",
+                            "2024-03-31T03:30:00+02:00", "2024-03-31T03:30:00+02:00",
+                            "2024-04-01T02:30:00+02:00"}));
+}
+
+TEST(Series, OnlyTheNewestMasterOfAMeetingStands) {
+  struct Case {
+    const char* name;
+    const char* first;   // properties of the first master
+    const char* second;  // of the second
+    const char* want;    // the hour the meetings keep
+  };
+  const Case cases[] = {
+      {"higher SEQUENCE", "SEQUENCE:1", "SEQUENCE:2", "10"},
+      {"higher SEQUENCE first", "SEQUENCE:2", "SEQUENCE:1", "09"},
+      {"later DTSTAMP", "DTSTAMP:20240102T000000Z", "DTSTAMP:20240101T000000Z", "09"},
+      {"later LAST-MODIFIED", "LAST-MODIFIED:20240101T000000Z\nDTSTAMP:20240301T000000Z",
+       "LAST-MODIFIED:20240201T000000Z\nDTSTAMP:20240101T000000Z", "10"},
+      {"nothing to tell: the later one", "", "", "10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string feed = Feed(fmt::format(R"(BEGIN:VEVENT
+UID:weekly
+SUMMARY:Team
+{}
+DTSTART;TZID=Europe/Berlin:20240101T090000
+RRULE:FREQ=WEEKLY;COUNT=3
+END:VEVENT
+BEGIN:VEVENT
+UID:weekly
+SUMMARY:Team
+{}
+DTSTART;TZID=Europe/Berlin:20240101T100000
+RRULE:FREQ=WEEKLY;COUNT=3
+END:VEVENT)",
+                                        c.first, c.second));
+    std::vector<Event> got =
+        Parse(feed, Zone("Europe/Berlin"), absl::CivilDay(2024, 1, 1), absl::CivilDay(2025, 1, 1));
+    ASSERT_EQ(got.size(), 3u);
+    for (const Event& e : got) {
+      EXPECT_EQ(base::FormatRFC3339(e.Start).substr(11, 2), c.want);
+    }
+  }
+  // A newest master that is cancelled takes the series away; meetings without a UID are all
+  // kept.
+  std::vector<Event> got =
+      Parse(Feed(R"(BEGIN:VEVENT
+UID:gone
+SEQUENCE:1
+DTSTART:20240101T090000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:gone
+SEQUENCE:2
+STATUS:CANCELLED
+DTSTART:20240101T090000Z
+END:VEVENT
+BEGIN:VEVENT
+DTSTART:20240102T090000Z
+END:VEVENT
+BEGIN:VEVENT
+DTSTART:20240103T090000Z
+END:VEVENT)"),
+            Zone("UTC"), absl::CivilDay(2024, 1, 1), absl::CivilDay(2025, 1, 1));
+  EXPECT_EQ(got.size(), 2u);
+}
+
+TEST(Series, AllDayUtcUntilKeepsItsLastDayEverywhere) {
+  struct Case {
+    const char* name;
+    std::string head;  // calendar properties and zones
+    const char* until;
+  };
+  const std::string westEurope =
+      "BEGIN:VTIMEZONE\nTZID:W. Europe Standard Time\nBEGIN:STANDARD\nDTSTART:16010101T030000\n"
+      "TZOFFSETFROM:+0200\nTZOFFSETTO:+0100\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\n"
+      "END:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:16010101T020000\nTZOFFSETFROM:+0100\n"
+      "TZOFFSETTO:+0200\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nEND:DAYLIGHT\nEND:VTIMEZONE\n";
+  const Case cases[] = {
+      // Written in Berlin: the 5th's midnight there is 23:00 UTC on the 4th.
+      {"X-WR-TIMEZONE", "X-WR-TIMEZONE:Europe/Berlin\n", "20240104T230000Z"},
+      {"the feed's own zone", westEurope, "20240104T230000Z"},
+      // Written in New York: its midnight is 05:00 UTC the same day.
+      {"no zone named", "", "20240105T050000Z"},
+      {"a UTC midnight", "", "20240105T000000Z"},
+      {"the day's end in UTC", "X-WR-TIMEZONE:Europe/Berlin\n", "20240105T235959Z"},
+  };
+  for (const Case& c : cases) {
+    const std::string feed = Feed(c.head + fmt::format(R"(BEGIN:VEVENT
+UID:holiday
+SUMMARY:Away
+DTSTART;VALUE=DATE:20240101
+DTEND;VALUE=DATE:20240102
+RRULE:FREQ=DAILY;UNTIL={}
+END:VEVENT)",
+                                                       c.until));
+    for (const char* store : {"Europe/Berlin", "America/New_York", "America/Los_Angeles"}) {
+      SCOPED_TRACE(fmt::format("{} in {}", c.name, store));
+      std::vector<Event> got =
+          Parse(feed, Zone(store), absl::CivilDay(2023, 12, 1), absl::CivilDay(2024, 2, 1));
+      ASSERT_EQ(got.size(), 5u);
+      EXPECT_EQ(got.back().Start.Day(), absl::CivilDay(2024, 1, 5));
+    }
+  }
+}
+
+TEST(Series, ZoneDefinedFromYearOne) {
+  // eM Client starts its rules in year 1.
+  const std::string zone = R"(BEGIN:VTIMEZONE
+TZID:{}
+BEGIN:STANDARD
+DTSTART:00011028T030000
+TZOFFSETFROM:+0200
+TZOFFSETTO:+0100
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10
+END:STANDARD
+BEGIN:DAYLIGHT
+DTSTART:00010325T020000
+TZOFFSETFROM:+0100
+TZOFFSETTO:+0200
+RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3
+END:DAYLIGHT
+END:VTIMEZONE)";
+  for (const char* tzid : {"Central Europe (eM)", "W. Europe Standard Time"}) {
+    for (const char* store : {"UTC", "America/New_York"}) {
+      SCOPED_TRACE(fmt::format("{} in {}", tzid, store));
+      std::vector<Event> got =
+          Parse(Feed(fmt::format(fmt::runtime(zone), tzid) + fmt::format(R"(
+BEGIN:VEVENT
+UID:a
+DTSTART;TZID="{0}":20260701T090000
+END:VEVENT
+BEGIN:VEVENT
+UID:b
+DTSTART;TZID="{0}":20261201T090000
+END:VEVENT)",
+                                                                         tzid)),
+                Zone(store), absl::CivilDay(2026, 1, 1), absl::CivilDay(2027, 1, 1));
+      EXPECT_EQ(Starts(got, true), (L{"2026-07-01T07:00:00Z", "2026-12-01T08:00:00Z"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cal
