@@ -475,8 +475,8 @@ std::vector<rawEvent> ReadEvents(detail::Unfolder& lines, Reader& reader, size_t
 
 base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_view source,
                                           const absl::TimeZone& zone, const base::Time& from,
-                                          const base::Time& to, size_t maxMeetings,
-                                          bool* truncated) {
+                                          const base::Time& to, size_t maxMeetings, bool* truncated,
+                                          absl::Time deadline) {
   if (truncated) *truncated = false;
   detail::Unfolder lines(data);
   std::string_view line;
@@ -553,6 +553,7 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
   };
   std::vector<Candidate> cands;
   std::vector<int64_t> excluded, moved;
+  ExpandBudget budget(kMaxFeedExpansion, deadline);
   for (uint32_t i = 0; i < read.size(); ++i) {
     rawEvent& e = read[i];
     if (e.start.IsZero() || e.cancelled || e.superseded) continue;
@@ -628,22 +629,44 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
       return true;
     };
     offer(e.start);
-    // A series whose start is a UTC value runs on the UTC clock: the same UTC time each
-    // occurrence, shown in the calendar's zone. Others keep the wall clock of their start.
-    const base::Time anchor = e.startUtc ? e.start.In(absl::UTCTimeZone()) : e.start;
-    auto offerShown = [&](const base::Time& t) { return offer(t.In(e.start.Zone())); };
-    for (const rrule& r : rules) r.expand(anchor, offerShown, to.at());
-    e.rdates.ForEach([&](const Stamp& rd) { offer(reader->TimeOf(rd)); });
-    std::stable_sort(cands.begin(), cands.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     excluded.clear();
     e.exdates.ForEach([&](const Stamp& x) { excluded.push_back(Reader::KeyOf(x, e.allDay)); });
     std::sort(excluded.begin(), excluded.end());
+    ExpandLimits limits{.notAfter = to.at(), .budget = &budget};
+    // Occurrences that end before the window need not be made (all-day ones may be a day
+    // longer than their length when a clock change falls in them).
+    limits.notBefore = from.at() - length - absl::Hours(days ? 1 + *days : 1);
+    limits.startExcluded =
+        std::binary_search(excluded.begin(), excluded.end(), detail::InstKeyNum(e.start, e.allDay));
+    // A series whose start is a UTC value runs on the UTC clock: the same UTC time each
+    // occurrence, shown in the calendar's zone. Others keep the wall clock of their start.
+    const base::Time anchor = e.startUtc ? e.start.In(absl::UTCTimeZone()) : e.start;
     moved.clear();
     if (auto it = overridden.find(e.uid); it != overridden.end()) {
       for (const Stamp& x : it->second) moved.push_back(Reader::KeyOf(x, e.allDay));
       std::sort(moved.begin(), moved.end());
     }
+    // One rule's occurrences come in order, each a distinct instant: past the first
+    // maxMeetings of them that no exclusion or override removes, none can be kept.
+    const size_t perRule = maxMeetings + excluded.size() + moved.size();
+    for (const rrule& r : rules) {
+      size_t taken = 0;
+      r.expand(
+          anchor,
+          [&](const base::Time& t) {
+            const size_t before = cands.size();
+            if (!offer(t.In(e.start.Zone()))) return false;
+            taken += cands.size() - before;
+            if (taken <= perRule) return true;
+            if (truncated) *truncated = true;
+            return false;
+          },
+          limits);
+    }
+    if (budget.Exhausted() && truncated) *truncated = true;
+    e.rdates.ForEach([&](const Stamp& rd) { offer(reader->TimeOf(rd)); });
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     for (size_t j = 0; j < cands.size(); ++j) {
       const Candidate& c = cands[j];
       if (j > 0 && cands[j - 1].key == c.key) continue;  // the first source of a date wins

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <absl/time/clock.h>
 #include <fmt/format.h>
 
 #include "cal/ics.h"
@@ -261,6 +262,79 @@ END:VEVENT)",
       EXPECT_EQ(Starts(got, true), (L{"2026-07-01T07:00:00Z", "2026-12-01T08:00:00Z"}));
     }
   }
+}
+
+TEST(Series, RulesFromLongAgoReachTheWindow) {
+  absl::TimeZone tor = Zone("America/Toronto");
+  struct Case {
+    const char* start;
+    const char* rule;
+    size_t want;  // meetings on 2 March 2026 (no clock change that day)
+  };
+  const Case cases[] = {
+      {"19680101T090000", "FREQ=DAILY", 1},
+      {"20230101T000000", "FREQ=HOURLY", 24},
+      {"20230101T000000", "FREQ=HOURLY;INTERVAL=3;BYMINUTE=0,30", 16},
+      {"20260101T000000", "FREQ=MINUTELY;INTERVAL=1", 1440},
+      {"20260101T000000", "FREQ=MINUTELY;BYHOUR=9", 60},
+      {"20250101T000000", "FREQ=SECONDLY;INTERVAL=60", 1440},
+      // COUNT reaching past the window's first day: jumped over arithmetically.
+      {"19680101T090000", "FREQ=DAILY;COUNT=21246", 1},
+      {"19680101T090000", "FREQ=DAILY;COUNT=21245", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    std::vector<Event> got =
+        Parse(Feed(fmt::format("BEGIN:VEVENT\nUID:x\nDTSTART;TZID=America/Toronto:{}\n"
+                               "RRULE:{}\nEND:VEVENT",
+                               c.start, c.rule)),
+              tor, absl::CivilDay(2026, 3, 2), absl::CivilDay(2026, 3, 3));
+    EXPECT_EQ(got.size(), c.want);
+  }
+}
+
+TEST(Series, ExpansionOfAFeedIsBounded) {
+  // Thousands of never-ending minutely rules a year old: the feed's expansion stops at its
+  // bound, keeping the earliest meetings, and says so.
+  std::string body;
+  for (int i = 0; i < 3000; ++i) {
+    body += fmt::format(
+        "BEGIN:VEVENT\nUID:m{}\nDTSTART:20250301T{:02d}{:02d}00Z\n"
+        "RRULE:FREQ=MINUTELY\nEND:VEVENT\n",
+        i, i / 60 % 24, i % 60);
+  }
+  const std::string feed = Feed(body);
+  absl::TimeZone utc = absl::UTCTimeZone();
+  const base::Time from = base::Time::FromCivil(absl::CivilSecond(2026, 3, 1, 0, 0, 0), utc);
+  const base::Time to = base::Time::FromCivil(absl::CivilSecond(2027, 3, 1, 0, 0, 0), utc);
+  bool truncated = false;
+  auto got = ParseICS(feed, "Work", utc, from, to, kMaxFeedMeetings, &truncated);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(truncated);
+  ASSERT_FALSE(got->empty());
+  EXPECT_LE(got->size(), kMaxFeedMeetings);
+  EXPECT_EQ(got->front().Start, from);
+
+  // At the deadline (here: already passed) no more rules are expanded; single meetings stay.
+  const std::string small = Feed(R"(BEGIN:VEVENT
+UID:once
+DTSTART:20260302T090000Z
+END:VEVENT
+BEGIN:VEVENT
+UID:daily
+DTSTART:20250302T100000Z
+RRULE:FREQ=DAILY
+END:VEVENT)");
+  truncated = false;
+  got = ParseICS(small, "Work", utc, from, to, kMaxFeedMeetings, &truncated);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(truncated);
+  EXPECT_EQ(got->size(), 366u);
+  got = ParseICS(small, "Work", utc, from, to, kMaxFeedMeetings, &truncated,
+                 absl::Now() - absl::Seconds(1));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(truncated);
+  EXPECT_EQ(got->size(), 1u);
 }
 
 }  // namespace
