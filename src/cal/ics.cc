@@ -97,6 +97,7 @@ struct rawEvent {
   StampList rdates;
   Stamp recurID;
   bool hasRecurID = false;
+  bool thisAndFuture = false;  // RANGE=THISANDFUTURE: the change applies to later ones too
   bool cancelled = false;
   bool superseded = false;  // a newer master of the same UID stands instead
   // Which of several masters of one UID is the current one: the highest SEQUENCE, then the
@@ -304,6 +305,8 @@ class Reader {
         if (auto st = ReadStamp(p.value, p.params)) {
           e.recurID = *st;
           e.hasRecurID = true;
+          auto range = Param(p.params, "RANGE");
+          e.thisAndFuture = range && EqualsIgnoreCase(*range, "THISANDFUTURE");
         }
         break;
       case Kind::kStatus: e.cancelled = EqualsIgnoreCase(p.value, "CANCELLED"); break;
@@ -478,6 +481,12 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
                                           const base::Time& to, size_t maxMeetings, bool* truncated,
                                           absl::Time deadline) {
   if (truncated) *truncated = false;
+  // Some servers send white space or blank lines before the calendar: they are skipped.
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  while (!data.empty() && (data.front() == ' ' || data.front() == '\t' || data.front() == '\r' ||
+                           data.front() == '\n')) {
+    data.remove_prefix(1);
+  }
   detail::Unfolder lines(data);
   std::string_view line;
   if (!lines.Next(line) || line.size() < 15 ||
@@ -528,8 +537,26 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
 
   // Occurrences replaced by an override of their own, by UID: the overrides' stamps.
   std::unordered_map<std::string_view, std::vector<Stamp>> overridden;
+  // Overrides of this and every later occurrence (RANGE=THISANDFUTURE), by UID: from the
+  // overridden occurrence on, the master's occurrences move by the override's shift, or are
+  // gone when the override is cancelled.
+  struct Range {
+    absl::Time after;  // the overridden occurrence
+    std::optional<absl::Duration> shift;
+  };
+  std::unordered_map<std::string_view, std::vector<Range>> ranges;
   for (const rawEvent& e : read) {
-    if (e.hasRecurID) overridden[e.uid].push_back(e.recurID);
+    if (!e.hasRecurID) continue;
+    overridden[e.uid].push_back(e.recurID);
+    if (e.thisAndFuture && !e.start.IsZero()) {
+      const absl::Time was = absl::FromUnixSeconds(e.recurID.unix);
+      ranges[e.uid].push_back(
+          {was, e.cancelled ? std::nullopt : std::optional<absl::Duration>(e.start.at() - was)});
+    }
+  }
+  for (auto& [uid, list] : ranges) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Range& a, const Range& b) { return a.after < b.after; });
   }
 
   // The kept occurrences. Once maxMeetings are held they form a max-heap by start: a later
@@ -667,11 +694,24 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     e.rdates.ForEach([&](const Stamp& rd) { offer(reader->TimeOf(rd)); });
     std::stable_sort(cands.begin(), cands.end(),
                      [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    const std::vector<Range>* onward = nullptr;
+    if (auto it = ranges.find(e.uid); it != ranges.end()) onward = &it->second;
     for (size_t j = 0; j < cands.size(); ++j) {
       const Candidate& c = cands[j];
       if (j > 0 && cands[j - 1].key == c.key) continue;  // the first source of a date wins
       if (std::binary_search(excluded.begin(), excluded.end(), c.key)) continue;
       if (std::binary_search(moved.begin(), moved.end(), c.key)) continue;
+      if (onward) {
+        // The latest range override before this occurrence decides.
+        auto r = std::upper_bound(onward->begin(), onward->end(), c.at,
+                                  [](absl::Time t, const Range& x) { return t <= x.after; });
+        if (r != onward->begin()) {
+          const Range& in = *std::prev(r);
+          if (!in.shift) continue;
+          keep(base::Time(c.at + *in.shift, c.zone));
+          continue;
+        }
+      }
       keep(base::Time(c.at, c.zone));
     }
     // The dates are no longer needed; a feed of millions of them frees them now.

@@ -1,5 +1,6 @@
 // Series on the clock their writer meant: UTC series, the spring-forward gap, several masters of
-// one meeting, the last day of an all-day series, zones defined from year one.
+// one meeting, the last day of an all-day series, zones defined from year one, rules from long
+// ago; and malformed feeds read the way their writers meant.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -335,6 +336,107 @@ END:VEVENT)");
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(truncated);
   EXPECT_EQ(got->size(), 1u);
+}
+
+TEST(Lenient, WhatRealFeedsGetWrong) {
+  absl::TimeZone berlin = Zone("Europe/Berlin");
+  struct Case {
+    const char* name;
+    std::string feed;
+    L want;
+  };
+  const std::string one = "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20240102T090000Z\r\nEND:VEVENT\r\n";
+  const Case cases[] = {
+      {"blank lines and white space before the calendar",
+       "\r\n  \r\n\t\r\n  BEGIN:VCALENDAR\r\n" + one + "END:VCALENDAR\r\n",
+       {"2024-01-02T10:00:00+01:00"}},
+      {"a byte order mark, then a blank line",
+       "\xEF\xBB\xBF\r\nBEGIN:VCALENDAR\r\n" + one + "END:VCALENDAR\r\n",
+       {"2024-01-02T10:00:00+01:00"}},
+      {"a quoted TZID that swallows the colon",
+       Feed(R"(BEGIN:VEVENT
+UID:q
+DTSTART;TZID="W. Europe Standard Time:20240601T090000
+DTEND;TZID="W. Europe Standard Time:20240601T100000
+RRULE:FREQ=DAILY;COUNT=2
+END:VEVENT)"),
+       {"2024-06-01T09:00:00+02:00", "2024-06-02T09:00:00+02:00"}},
+      {"VALUE=DATE on a date-time",
+       Feed(R"(BEGIN:VEVENT
+UID:v
+DTSTART;VALUE=DATE;TZID=America/New_York:20240102T090000
+DTEND;VALUE=DATE;TZID=America/New_York:20240102T100000
+END:VEVENT
+BEGIN:VEVENT
+UID:d
+DTSTART;VALUE=DATE:20240103
+END:VEVENT)"),
+       {"2024-01-03T00:00:00+01:00 all-day", "2024-01-02T09:00:00-05:00"}},
+      {"RANGE=THISANDFUTURE moves the later occurrences too",
+       Feed(R"(BEGIN:VEVENT
+UID:r
+DTSTART;TZID=Europe/Berlin:20240101T090000
+RRULE:FREQ=WEEKLY;COUNT=5
+END:VEVENT
+BEGIN:VEVENT
+UID:r
+RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20240115T090000
+DTSTART;TZID=Europe/Berlin:20240115T110000
+END:VEVENT)"),
+       {"2024-01-01T09:00:00+01:00", "2024-01-08T09:00:00+01:00", "2024-01-15T11:00:00+01:00",
+        "2024-01-22T11:00:00+01:00", "2024-01-29T11:00:00+01:00"}},
+      {"a cancelled RANGE=THISANDFUTURE ends the series",
+       Feed(R"(BEGIN:VEVENT
+UID:r
+DTSTART;TZID=Europe/Berlin:20240101T090000
+RRULE:FREQ=WEEKLY;COUNT=5
+END:VEVENT
+BEGIN:VEVENT
+UID:r
+RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20240115T090000
+DTSTART;TZID=Europe/Berlin:20240115T090000
+STATUS:CANCELLED
+END:VEVENT)"),
+       {"2024-01-01T09:00:00+01:00", "2024-01-08T09:00:00+01:00"}},
+      // Apple: COUNT=1, the start off the rule's days and excluded, for "the rule's first day".
+      {"an excluded start the rule does not make is not counted",
+       Feed(R"(BEGIN:VEVENT
+UID:mlk
+DTSTART;VALUE=DATE:20240101
+EXDATE;VALUE=DATE:20240101
+RRULE:FREQ=YEARLY;COUNT=1;BYMONTH=1;BYDAY=3MO
+END:VEVENT)"),
+       {"2024-01-15T00:00:00+01:00 all-day"}},
+      {"an excluded start the rule makes is counted",
+       Feed(R"(BEGIN:VEVENT
+UID:mlk
+DTSTART;VALUE=DATE:20240115
+EXDATE;VALUE=DATE:20240115
+RRULE:FREQ=YEARLY;COUNT=2;BYMONTH=1;BYDAY=3MO
+END:VEVENT)"),
+       {"2025-01-20T00:00:00+01:00 all-day"}},
+      {"a start kept counts as RFC 5545 says",
+       Feed(R"(BEGIN:VEVENT
+UID:mlk
+DTSTART;VALUE=DATE:20240101
+RRULE:FREQ=YEARLY;COUNT=2;BYMONTH=1;BYDAY=3MO
+END:VEVENT)"),
+       {"2024-01-01T00:00:00+01:00 all-day", "2024-01-15T00:00:00+01:00 all-day"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    L got;
+    for (const Event& e :
+         Parse(c.feed, berlin, absl::CivilDay(2024, 1, 1), absl::CivilDay(2026, 1, 1))) {
+      got.push_back(base::FormatRFC3339(e.Start) + (e.AllDay ? " all-day" : ""));
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  // The swallowed colon as the property splitter reads it.
+  Prop p = splitProp("DTSTART;TZID=\"W. Europe Standard Time:20240601T090000");
+  EXPECT_EQ(p.name, "DTSTART");
+  EXPECT_EQ(p.params["TZID"], "W. Europe Standard Time");
+  EXPECT_EQ(p.value, "20240601T090000");
 }
 
 }  // namespace

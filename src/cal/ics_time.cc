@@ -131,7 +131,9 @@ base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
                                    ZoneCache* zones) {
   value = base::StripAsciiWhitespace(value);
   absl::CivilSecond cs;
-  if (dateParam || value.size() == 8) {
+  // A value is read by its shape: writers put VALUE=DATE on date-times too, and meant the time.
+  const bool timeShaped = value.size() >= 15 && value[8] == 'T';
+  if (value.size() == 8 || (dateParam && !timeShaped)) {
     if (!ReadDate(value, cs)) return BadTime(value);
     return DateTime{base::Time(base::FromWallClock(cs, zone), zone), true};
   }
