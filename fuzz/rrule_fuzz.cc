@@ -26,5 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return ++n < 2000;
       },
       kHorizon);
+  // Jumping to a window years after the start, within a budget: still ascending, the start
+  // first.
+  cal::ExpandBudget budget(200'000);
+  n = 0;
+  rule->expand(
+      start,
+      [&](const base::Time& t) {
+        if (n > 0 && !(prev < t)) __builtin_trap();
+        if (n == 0 && t != start) __builtin_trap();
+        prev = t;
+        return ++n < 2000;
+      },
+      cal::ExpandLimits{.notAfter = kHorizon,
+                        .notBefore = start.at() + absl::Hours(24 * 365 * 7),
+                        .budget = &budget});
   return 0;
 }

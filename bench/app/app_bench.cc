@@ -165,6 +165,23 @@ std::string FeedOf(int n) {
   return out + "END:VCALENDAR\r\n";
 }
 
+// A hostile cached feed: `n` never-ending rules, each every second of every minute
+// (FREQ=MINUTELY;BYSECOND=0,...,59), starting two years ago, before the store's window.
+std::string RulesFeed(int n) {
+  std::string seconds;
+  for (int s = 0; s < 60; ++s) seconds += fmt::format("{}{}", s ? "," : "", s);
+  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+  absl::CivilDay start = absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()) - 730;
+  for (int i = 0; i < n; ++i) {
+    out += fmt::format(
+        "BEGIN:VEVENT\r\nUID:rule-{}\r\nSUMMARY:Every second {}\r\n"
+        "DTSTART:{:04d}{:02d}{:02d}T{:02d}{:02d}00Z\r\nDURATION:PT1S\r\n"
+        "RRULE:FREQ=MINUTELY;BYSECOND={}\r\nEND:VEVENT\r\n",
+        i, i, start.year(), start.month(), start.day(), 8 + i / 60 % 10, i % 60, seconds);
+  }
+  return out + "END:VCALENDAR\r\n";
+}
+
 // The real program: spawned until its first frame reaches the shim,
 // then tapped a few times and asked to exit. Reports peak memory (VmHWM) as a counter.
 void BM_StartupToFirstFrame(benchmark::State& state) {
@@ -177,7 +194,9 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   std::ofstream(data + "/state.json")
       << R"({"lastSync": ")" << base::FormatRFC3339(base::Time(absl::Now(), absl::UTCTimeZone()))
       << R"(", "sources": null, "notebooks": {}})";
-  std::ofstream(cal::cacheFile(data, url)) << FeedOf(10000);
+  // Arg 0: 10,000 cached meetings; arg 1: the 200-rule hostile feed.
+  std::ofstream(cal::cacheFile(data, url))
+      << (state.range(0) == 0 ? FeedOf(10000) : RulesFeed(200));
 
   double peakKB = 0;
   for (auto _ : state) {
@@ -215,7 +234,12 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
   }
   state.counters["peak_MB"] = peakKB / 1024;
 }
-BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_StartupToFirstFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace
 

@@ -14,6 +14,10 @@ made it hungry for memory.
            several times more meetings than the feed has events
   hostile  4,464 meetings, each RRULE:FREQ=DAILY with no end, starting through 2025: about
            4.9 million meetings in the window, far over the bound of one feed
+  minutely 5,000 meetings, each RRULE:FREQ=MINUTELY with no end, starting a year before the
+           window (about 1 MB)
+  bysecond 5,000 meetings, each RRULE:FREQ=MINUTELY;BYSECOND=0,...,59 (about 1.7 MB)
+  rules200 the first 200 meetings of bysecond (about 66 KB), as a cached feed at start
 
 Usage: gen_stress.py KIND OUT.ics
 """
@@ -111,6 +115,21 @@ def hostile(out):
     out.write("END:VCALENDAR\r\n")
 
 
+def sub_daily(out, n, rule):
+    out.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Stress//Minutely//EN\r\n")
+    start = dt.datetime(2024, 1, 1, 8, 0)
+    for i in range(n):
+        t = start + dt.timedelta(minutes=7 * i)
+        out.write("BEGIN:VEVENT\r\nUID:minutely-%d@stress.example.com\r\nSUMMARY:Every minute %d\r\n"
+                  "DTSTAMP:20240101T000000Z\r\nDTSTART;TZID=America/Toronto:%s\r\n"
+                  "DURATION:PT1M\r\nRRULE:%s\r\nEND:VEVENT\r\n"
+                  % (i, i, t.strftime("%Y%m%dT%H%M%S"), rule))
+    out.write("END:VCALENDAR\r\n")
+
+
+BYSECOND = "FREQ=MINUTELY;BYSECOND=" + ",".join(str(s) for s in range(60))
+
+
 def main():
     kind, path = sys.argv[1], sys.argv[2]
     with open(path, "w", newline="") as out:
@@ -128,6 +147,12 @@ def main():
             many(out)
         elif kind == "hostile":
             hostile(out)
+        elif kind == "minutely":
+            sub_daily(out, 5000, "FREQ=MINUTELY")
+        elif kind == "bysecond":
+            sub_daily(out, 5000, BYSECOND)
+        elif kind == "rules200":
+            sub_daily(out, 200, BYSECOND)
         else:
             sys.exit("unknown kind " + kind)
 

@@ -13,6 +13,16 @@ absl::Time Time::ZeroInstant() {
   return kZero;
 }
 
+absl::Time FromWallClock(absl::CivilSecond cs, const absl::TimeZone& zone) {
+  // absl::FromCivil gives the instant of the change itself for a skipped time; the time read
+  // with the offset before the change lies the gap's length later.
+  return zone.At(cs).pre;
+}
+
+Time Time::FromCivil(absl::CivilSecond cs, absl::TimeZone zone) {
+  return Time(FromWallClock(cs, zone), zone);
+}
+
 std::string FormatRFC3339(const Time& t) {
   const absl::TimeZone::CivilInfo info = t.Zone().At(t.at());
   const absl::CivilSecond& cs = info.cs;

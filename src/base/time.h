@@ -25,11 +25,8 @@ class Time {
   static Time FromUnix(int64_t seconds, absl::TimeZone zone) {
     return Time(absl::FromUnixSeconds(seconds), zone);
   }
-  // 00:00:00 (or the given civil second) in `zone`; a time skipped by a clock change resolves
-  // the way absl does (to the later side).
-  static Time FromCivil(absl::CivilSecond cs, absl::TimeZone zone) {
-    return Time(absl::FromCivil(cs, zone), zone);
-  }
+  // The given civil second in `zone`, read as FromWallClock does.
+  static Time FromCivil(absl::CivilSecond cs, absl::TimeZone zone);
 
   absl::Time at() const { return at_; }
   const absl::TimeZone& Zone() const { return zone_; }
@@ -59,6 +56,11 @@ class Time {
   absl::Time at_;
   absl::TimeZone zone_;
 };
+
+// The instant a wall-clock time in `zone` stands for. A time the clocks skip when they go forward
+// (02:30 on the morning they jump from 02:00 to 03:00) moves forward by the length of the gap
+// (03:30), as calendar programs read it; a repeated time is its first occurrence.
+absl::Time FromWallClock(absl::CivilSecond cs, const absl::TimeZone& zone);
 
 // "2026-03-02T09:30:00-05:00": the zone's numeric offset ("Z" when it is zero) and fractional
 // seconds only when they are not zero.

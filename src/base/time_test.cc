@@ -1,6 +1,9 @@
 #include "base/time.h"
 
+#include <unistd.h>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,58 @@ TEST(Time, ZonesResolveWithoutSystemDatabase) {
     }
   }
   ::unsetenv("TZDIR");
+}
+
+TEST(Time, SkippedWallClockMovesForwardByTheGap) {
+  absl::TimeZone berlin = *LoadZone("Europe/Berlin");
+  absl::TimeZone lhi = *LoadZone("Australia/Lord_Howe");  // a half-hour change
+  struct Case {
+    absl::TimeZone zone;
+    absl::CivilSecond wall;
+    const char* want;
+  };
+  const Case cases[] = {
+      {berlin, absl::CivilSecond(2024, 3, 31, 2, 30, 0), "2024-03-31T03:30:00+02:00"},
+      {berlin, absl::CivilSecond(2024, 3, 31, 2, 0, 0), "2024-03-31T03:00:00+02:00"},
+      {berlin, absl::CivilSecond(2024, 3, 31, 3, 0, 0), "2024-03-31T03:00:00+02:00"},
+      // Repeated: the first of the two.
+      {berlin, absl::CivilSecond(2024, 10, 27, 2, 30, 0), "2024-10-27T02:30:00+02:00"},
+      {lhi, absl::CivilSecond(2024, 10, 6, 2, 15, 0), "2024-10-06T02:45:00+11:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatRFC3339(Time::FromCivil(c.wall, c.zone)), c.want);
+    EXPECT_EQ(FromWallClock(c.wall, c.zone), Time::FromCivil(c.wall, c.zone).at());
+  }
+}
+
+// The machine's zone comes from the local zone file: a link into the zone database (read by the
+// zone's name) or a zone file of its own.
+TEST(Time, LocalZoneFollowsTheLocalZoneFile) {
+  const char* tz = std::getenv("TZ");
+  const std::string savedTz = tz ? tz : "";
+  ::unsetenv("TZ");
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("almara-localtime-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  // A link to a database path that need not exist on this machine.
+  std::filesystem::create_symlink("/usr/share/zoneinfo/Asia/Tokyo", dir / "link");
+  // A relative link through the posix tree.
+  std::filesystem::create_symlink("../zoneinfo/posix/Asia/Kolkata", dir / "relative");
+  // A plain copy of a zone file.
+  std::filesystem::copy_file("/usr/share/zoneinfo/America/Sao_Paulo", dir / "copy");
+  const absl::Time when = absl::FromUnixSeconds(1'700'000'000);  // November 2023
+  const std::pair<const char*, int> cases[] = {
+      {"link", 9 * 3600}, {"relative", 5 * 3600 + 1800}, {"copy", -3 * 3600}};
+  for (auto [file, offset] : cases) {
+    ::setenv("LOCALTIME", (dir / file).c_str(), 1);
+    EXPECT_EQ(LocalZone().At(when).offset, offset) << file;
+  }
+  ::unsetenv("LOCALTIME");
+  if (tz) ::setenv("TZ", savedTz.c_str(), 1);
+  std::filesystem::remove_all(dir);
+  // Paths are still refused by name.
+  EXPECT_FALSE(LoadZone("/etc/localtime"));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // cmake/embed_zoneinfo.cmake), falling back to the system database for names we do not carry.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>  // std::call_once
 #include <string>
@@ -70,14 +72,50 @@ bool PlainName(const std::string& name) {
   return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
 }
 
-std::unique_ptr<cctz::ZoneInfoSource> Factory(
-    const std::string& name,
-    const std::function<std::unique_ptr<cctz::ZoneInfoSource>(const std::string&)>& fallback) {
-  long i = FindEmbedded(name);
-  if (i >= 0) {
-    return std::make_unique<MemorySource>(almara_tz_blob + almara_tz_offsets[i],
-                                          almara_tz_offsets[i + 1] - almara_tz_offsets[i]);
+using Fallback = std::function<std::unique_ptr<cctz::ZoneInfoSource>(const std::string&)>;
+
+std::unique_ptr<cctz::ZoneInfoSource> Embedded(long i) {
+  return std::make_unique<MemorySource>(almara_tz_blob + almara_tz_offsets[i],
+                                        almara_tz_offsets[i + 1] - almara_tz_offsets[i]);
+}
+
+// The file the system's local zone is kept in: /etc/localtime, or where LOCALTIME points (the
+// zone library honours it too).
+bool LocalZoneFile(const std::string& name) {
+  if (name == "/etc/localtime") return true;
+  const char* env = std::getenv("LOCALTIME");
+  return env != nullptr && *env != '\0' && name == env;
+}
+
+// The local zone file is most often a link into the zone database
+// (/etc/localtime -> /usr/share/zoneinfo/Europe/Berlin): the zone it names is served from the
+// embedded copy, which is what every other zone is read from. Otherwise the file itself is read.
+std::unique_ptr<cctz::ZoneInfoSource> LocalZoneSource(const std::string& path,
+                                                      const Fallback& fallback) {
+  std::filesystem::path link = path;
+  for (int hop = 0; hop < 8; ++hop) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(link, ec)) break;
+    std::filesystem::path target = std::filesystem::read_symlink(link, ec);
+    if (ec) break;
+    const std::string text = target.generic_string();
+    for (size_t at = text.find("zoneinfo/"); at != std::string::npos;
+         at = text.find("zoneinfo/", at + 1)) {
+      std::string zone = text.substr(at + 9);
+      // Debian's alternative trees (posix/, right/) hold the same zones under the same names.
+      for (std::string_view tree : {"posix/", "right/"}) {
+        if (zone.starts_with(tree)) zone.erase(0, tree.size());
+      }
+      if (long i = FindEmbedded(zone); i >= 0) return Embedded(i);
+    }
+    link = target.is_absolute() ? target : link.parent_path() / target;
   }
+  return fallback(path);
+}
+
+std::unique_ptr<cctz::ZoneInfoSource> Factory(const std::string& name, const Fallback& fallback) {
+  long i = FindEmbedded(name);
+  if (i >= 0) return Embedded(i);
   {
     absl::MutexLock lock(&registryMu);
     auto it = Registry().find(name);
@@ -86,8 +124,10 @@ std::unique_ptr<cctz::ZoneInfoSource> Factory(
           reinterpret_cast<const unsigned char*>(it->second.data()), it->second.size());
     }
   }
-  // The local zone arrives as "localtime" or as the TZ variable's text; anything else that
-  // looks like a path is refused, since zone names also come from feeds.
+  // The local zone arrives as "localtime", as the path of the local zone file or as the TZ
+  // variable's text; anything else that looks like a path is refused, since zone names also
+  // come from feeds (which reach here only through LoadKnownZone).
+  if (LocalZoneFile(name)) return LocalZoneSource(name, fallback);
   if (name == "localtime" || PlainName(name)) return fallback(name);
   return nullptr;
 }
@@ -112,7 +152,7 @@ Result<absl::TimeZone> LoadZone(std::string_view name) {
   InstallEmbeddedZoneDatabase();
   absl::TimeZone zone;
   std::string n(name);
-  if (n.empty() || n == "localtime" || !absl::LoadTimeZone(n, &zone)) {
+  if (n.empty() || n == "localtime" || n.starts_with('/') || !absl::LoadTimeZone(n, &zone)) {
     return Error("unknown time zone \"" + n + "\"", Code::kNotFound);
   }
   return zone;

@@ -86,6 +86,8 @@ struct rawEvent {
   base::Time start;
   base::Time end;
   bool allDay = false;
+  // DTSTART was a UTC value: the series keeps the same UTC time, whatever the calendar's zone.
+  bool startUtc = false;
   bool hasEnd = false;
   absl::Duration dur;
   bool hasDur = false;
@@ -95,7 +97,20 @@ struct rawEvent {
   StampList rdates;
   Stamp recurID;
   bool hasRecurID = false;
+  bool thisAndFuture = false;  // RANGE=THISANDFUTURE: the change applies to later ones too
   bool cancelled = false;
+  bool superseded = false;  // a newer master of the same UID stands instead
+  // Which of several masters of one UID is the current one: the highest SEQUENCE, then the
+  // latest LAST-MODIFIED, then the latest DTSTAMP.
+  int64_t sequence = 0;
+  absl::Time lastModified = absl::InfinitePast();
+  absl::Time dtStamp = absl::InfinitePast();
+
+  bool NewerThan(const rawEvent& o) const {
+    if (sequence != o.sequence) return sequence > o.sequence;
+    if (lastModified != o.lastModified) return lastModified > o.lastModified;
+    return dtStamp > o.dtStamp;
+  }
 
   absl::Duration duration() const {
     if (hasEnd && end > start) return end - start;
@@ -140,7 +155,10 @@ enum class Kind {
   kExDate,
   kRDate,
   kRecurID,
-  kStatus
+  kStatus,
+  kSequence,
+  kDTStamp,
+  kLastModified
 };
 
 Kind KindOf(std::string_view name) {
@@ -149,10 +167,20 @@ Kind KindOf(std::string_view name) {
     Kind kind;
   };
   static constexpr Row kRows[] = {
-      {"UID", Kind::kUID},         {"SUMMARY", Kind::kSummary}, {"LOCATION", Kind::kLocation},
-      {"DTSTART", Kind::kDTStart}, {"DTEND", Kind::kDTEnd},     {"DURATION", Kind::kDuration},
-      {"RRULE", Kind::kRRule},     {"EXDATE", Kind::kExDate},   {"RECURRENCE-ID", Kind::kRecurID},
-      {"STATUS", Kind::kStatus},   {"RDATE", Kind::kRDate},
+      {"UID", Kind::kUID},
+      {"SUMMARY", Kind::kSummary},
+      {"LOCATION", Kind::kLocation},
+      {"DTSTART", Kind::kDTStart},
+      {"DTEND", Kind::kDTEnd},
+      {"DURATION", Kind::kDuration},
+      {"RRULE", Kind::kRRule},
+      {"EXDATE", Kind::kExDate},
+      {"RECURRENCE-ID", Kind::kRecurID},
+      {"STATUS", Kind::kStatus},
+      {"RDATE", Kind::kRDate},
+      {"SEQUENCE", Kind::kSequence},
+      {"DTSTAMP", Kind::kDTStamp},
+      {"LAST-MODIFIED", Kind::kLastModified},
   };
   if (name.size() < 3 || name.size() > 13) return Kind::kOther;  // most lines end here
   for (const Row& r : kRows) {
@@ -178,6 +206,18 @@ class Reader {
 
   detail::ZoneCache& Zones() { return zones_; }
   const absl::TimeZone& Zone() const { return zone_; }
+
+  // The zone the feed was written in: its X-WR-TIMEZONE, else the first zone it defines.
+  void NoteFeedZone(std::string_view name, bool calendarProperty) {
+    if (calendarProperty || feedZoneName_.empty()) {
+      if (!feedZoneFromCalendar_) feedZoneName_.assign(detail::ZoneKey(name));
+      feedZoneFromCalendar_ = feedZoneFromCalendar_ || calendarProperty;
+    }
+  }
+  std::optional<absl::TimeZone> FeedZone() {
+    if (feedZoneName_.empty()) return std::nullopt;
+    return zones_.Resolve(feedZoneName_);
+  }
 
   // Each date or date-time of a comma-separated list (a PERIOD counts by its start).
   void DateList(std::string_view v, std::string_view params, StampList& out) {
@@ -241,6 +281,7 @@ class Reader {
         if (auto dt = ReadDateTime(p.value, p.params)) {
           e.start = dt->at;
           e.allDay = dt->allDay;
+          e.startUtc = !dt->allDay && base::StripAsciiWhitespace(p.value).ends_with('Z');
         }
         break;
       case Kind::kDTEnd:
@@ -264,9 +305,24 @@ class Reader {
         if (auto st = ReadStamp(p.value, p.params)) {
           e.recurID = *st;
           e.hasRecurID = true;
+          auto range = Param(p.params, "RANGE");
+          e.thisAndFuture = range && EqualsIgnoreCase(*range, "THISANDFUTURE");
         }
         break;
       case Kind::kStatus: e.cancelled = EqualsIgnoreCase(p.value, "CANCELLED"); break;
+      case Kind::kSequence: {
+        std::string_view v = base::StripAsciiWhitespace(p.value);
+        int64_t n = 0;
+        auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+        if (ec == std::errc() && end == v.data() + v.size()) e.sequence = n;
+        break;
+      }
+      case Kind::kDTStamp:
+      case Kind::kLastModified:
+        if (auto dt = ReadDateTime(p.value, p.params)) {
+          (kind == Kind::kDTStamp ? e.dtStamp : e.lastModified) = dt->at.at();
+        }
+        break;
       case Kind::kOther: break;
     }
   }
@@ -275,6 +331,8 @@ class Reader {
   absl::TimeZone zone_;
   detail::ZoneCache zones_;
   std::vector<absl::TimeZone> zoneList_;
+  std::string feedZoneName_;
+  bool feedZoneFromCalendar_ = false;
 };
 
 // One meeting to be made: which VEVENT and when. Meetings are first collected, ordered and
@@ -308,9 +366,11 @@ struct ZoneReader {
     }
   }
 
-  void end(std::string_view what, detail::ZoneCache& zones) {
+  void end(std::string_view what, Reader& reader) {
+    detail::ZoneCache& zones = reader.Zones();
     if (!def) return;
     if (EqualsIgnoreCase(what, "VTIMEZONE")) {
+      if (!def->tzid.empty()) reader.NoteFeedZone(def->tzid, false);
       zones.Define(std::move(*def));
       def.reset();
       part.reset();
@@ -383,8 +443,8 @@ std::vector<rawEvent> ReadEvents(detail::Unfolder& lines, Reader& reader, size_t
           // A floating DTEND beside a zoned DTSTART is a wall-clock time in the start's zone
           // (it was read in the calendar's zone, whose wall clock it keeps).
           if (cur->endFloating && cur->start.Zone() != reader.Zone()) {
-            cur->end =
-                base::Time(absl::FromCivil(cur->end.Civil(), cur->start.Zone()), cur->start.Zone());
+            cur->end = base::Time(base::FromWallClock(cur->end.Civil(), cur->start.Zone()),
+                                  cur->start.Zone());
           }
           read.push_back(std::move(*cur));
         }
@@ -392,7 +452,7 @@ std::vector<rawEvent> ReadEvents(detail::Unfolder& lines, Reader& reader, size_t
       } else if (cur) {
         --depth;
       } else {
-        vtz.end(p.value, reader.Zones());
+        vtz.end(p.value, reader);
       }
     } else if (cur) {
       if (depth <= 0) {
@@ -406,6 +466,9 @@ std::vector<rawEvent> ReadEvents(detail::Unfolder& lines, Reader& reader, size_t
     } else if (vtz.def) {
       need();
       vtz.set(p);
+    } else if (EqualsIgnoreCase(p.name, "X-WR-TIMEZONE")) {
+      need();
+      reader.NoteFeedZone(p.value, true);
     }
   } while (lines.NextLine());
   return read;
@@ -415,9 +478,15 @@ std::vector<rawEvent> ReadEvents(detail::Unfolder& lines, Reader& reader, size_t
 
 base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_view source,
                                           const absl::TimeZone& zone, const base::Time& from,
-                                          const base::Time& to, size_t maxMeetings,
-                                          bool* truncated) {
+                                          const base::Time& to, size_t maxMeetings, bool* truncated,
+                                          absl::Time deadline) {
   if (truncated) *truncated = false;
+  // Some servers send white space or blank lines before the calendar: they are skipped.
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  while (!data.empty() && (data.front() == ' ' || data.front() == '\t' || data.front() == '\r' ||
+                           data.front() == '\n')) {
+    data.remove_prefix(1);
+  }
   detail::Unfolder lines(data);
   std::string_view line;
   if (!lines.Next(line) || line.size() < 15 ||
@@ -445,11 +514,49 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     read = ReadEvents(second, *reader, expected);
   }
   if (read.capacity() > read.size() + read.size() / 4) read.shrink_to_fit();
+  const std::optional<absl::TimeZone> feedZone = reader->FeedZone();
+
+  // Servers that export a meeting's history write each version as a master of its own; only
+  // the newest stands, or every occurrence would show once per version.
+  {
+    std::unordered_map<std::string_view, uint32_t> newest;
+    for (uint32_t i = 0; i < read.size(); ++i) {
+      rawEvent& e = read[i];
+      if (e.hasRecurID || e.uid.empty() || e.start.IsZero()) continue;
+      auto [it, fresh] = newest.try_emplace(e.uid, i);
+      if (fresh) continue;
+      rawEvent& seen = read[it->second];
+      if (seen.NewerThan(e)) {
+        e.superseded = true;
+      } else {
+        seen.superseded = true;  // on a tie the later one, as servers append new versions
+        it->second = i;
+      }
+    }
+  }
 
   // Occurrences replaced by an override of their own, by UID: the overrides' stamps.
   std::unordered_map<std::string_view, std::vector<Stamp>> overridden;
+  // Overrides of this and every later occurrence (RANGE=THISANDFUTURE), by UID: from the
+  // overridden occurrence on, the master's occurrences move by the override's shift, or are
+  // gone when the override is cancelled.
+  struct Range {
+    absl::Time after;  // the overridden occurrence
+    std::optional<absl::Duration> shift;
+  };
+  std::unordered_map<std::string_view, std::vector<Range>> ranges;
   for (const rawEvent& e : read) {
-    if (e.hasRecurID) overridden[e.uid].push_back(e.recurID);
+    if (!e.hasRecurID) continue;
+    overridden[e.uid].push_back(e.recurID);
+    if (e.thisAndFuture && !e.start.IsZero()) {
+      const absl::Time was = absl::FromUnixSeconds(e.recurID.unix);
+      ranges[e.uid].push_back(
+          {was, e.cancelled ? std::nullopt : std::optional<absl::Duration>(e.start.at() - was)});
+    }
+  }
+  for (auto& [uid, list] : ranges) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Range& a, const Range& b) { return a.after < b.after; });
   }
 
   // The kept occurrences. Once maxMeetings are held they form a max-heap by start: a later
@@ -473,14 +580,15 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
   };
   std::vector<Candidate> cands;
   std::vector<int64_t> excluded, moved;
+  ExpandBudget budget(kMaxFeedExpansion, deadline);
   for (uint32_t i = 0; i < read.size(); ++i) {
     rawEvent& e = read[i];
-    if (e.start.IsZero() || e.cancelled) continue;
+    if (e.start.IsZero() || e.cancelled || e.superseded) continue;
     const absl::Duration length = lengths[i] = e.duration();
     const std::optional<int64_t> days = wholeDays[i] = e.WholeDays();
     auto endOf = [&](const base::Time& t) {
       if (!days) return t.at() + length;
-      return absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.Zone());
+      return base::FromWallClock(absl::CivilDay(t.Day()) + *days, t.Zone());
     };
     auto overlaps = [&](const base::Time& t) {
       absl::Time end = endOf(t);
@@ -511,7 +619,21 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     std::vector<rrule> rules;
     if (!e.hasRecurID) {
       for (const std::string& text : e.rrules) {
-        if (base::Result<rrule> r = parseRRule(text, zone)) rules.push_back(std::move(*r));
+        base::Result<rrule> r = parseRRule(text, zone);
+        if (!r) continue;
+        if (e.allDay && r->hasUntil && !r->untilLocal) {
+          // Outlook ends an all-day series at the last day's midnight in its own zone, written
+          // in UTC. The last day is that date in the feed's zone when the value is a midnight
+          // there, else the UTC value's date, whatever zone the calendar is shown in.
+          const absl::CivilSecond utc = absl::ToCivilSecond(r->until.at(), absl::UTCTimeZone());
+          r->untilDay = absl::CivilDay(utc);
+          if (feedZone) {
+            const absl::CivilSecond local = absl::ToCivilSecond(r->until.at(), *feedZone);
+            if (local == absl::CivilSecond(absl::CivilDay(local)))
+              r->untilDay = absl::CivilDay(local);
+          }
+        }
+        rules.push_back(std::move(*r));
       }
     }
     if (e.hasRecurID || (rules.empty() && e.rdates.Empty())) {
@@ -534,23 +656,62 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
       return true;
     };
     offer(e.start);
-    for (const rrule& r : rules) r.expand(e.start, offer, to.at());
-    e.rdates.ForEach([&](const Stamp& rd) { offer(reader->TimeOf(rd)); });
-    std::stable_sort(cands.begin(), cands.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
     excluded.clear();
     e.exdates.ForEach([&](const Stamp& x) { excluded.push_back(Reader::KeyOf(x, e.allDay)); });
     std::sort(excluded.begin(), excluded.end());
+    ExpandLimits limits{.notAfter = to.at(), .budget = &budget};
+    // Occurrences that end before the window need not be made (all-day ones may be a day
+    // longer than their length when a clock change falls in them).
+    limits.notBefore = from.at() - length - absl::Hours(days ? 1 + *days : 1);
+    limits.startExcluded =
+        std::binary_search(excluded.begin(), excluded.end(), detail::InstKeyNum(e.start, e.allDay));
+    // A series whose start is a UTC value runs on the UTC clock: the same UTC time each
+    // occurrence, shown in the calendar's zone. Others keep the wall clock of their start.
+    const base::Time anchor = e.startUtc ? e.start.In(absl::UTCTimeZone()) : e.start;
     moved.clear();
     if (auto it = overridden.find(e.uid); it != overridden.end()) {
       for (const Stamp& x : it->second) moved.push_back(Reader::KeyOf(x, e.allDay));
       std::sort(moved.begin(), moved.end());
     }
+    // One rule's occurrences come in order, each a distinct instant: past the first
+    // maxMeetings of them that no exclusion or override removes, none can be kept.
+    const size_t perRule = maxMeetings + excluded.size() + moved.size();
+    for (const rrule& r : rules) {
+      size_t taken = 0;
+      r.expand(
+          anchor,
+          [&](const base::Time& t) {
+            const size_t before = cands.size();
+            if (!offer(t.In(e.start.Zone()))) return false;
+            taken += cands.size() - before;
+            if (taken <= perRule) return true;
+            if (truncated) *truncated = true;
+            return false;
+          },
+          limits);
+    }
+    if (budget.Exhausted() && truncated) *truncated = true;
+    e.rdates.ForEach([&](const Stamp& rd) { offer(reader->TimeOf(rd)); });
+    std::stable_sort(cands.begin(), cands.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+    const std::vector<Range>* onward = nullptr;
+    if (auto it = ranges.find(e.uid); it != ranges.end()) onward = &it->second;
     for (size_t j = 0; j < cands.size(); ++j) {
       const Candidate& c = cands[j];
       if (j > 0 && cands[j - 1].key == c.key) continue;  // the first source of a date wins
       if (std::binary_search(excluded.begin(), excluded.end(), c.key)) continue;
       if (std::binary_search(moved.begin(), moved.end(), c.key)) continue;
+      if (onward) {
+        // The latest range override before this occurrence decides.
+        auto r = std::upper_bound(onward->begin(), onward->end(), c.at,
+                                  [](absl::Time t, const Range& x) { return t <= x.after; });
+        if (r != onward->begin()) {
+          const Range& in = *std::prev(r);
+          if (!in.shift) continue;
+          keep(base::Time(c.at + *in.shift, c.zone));
+          continue;
+        }
+      }
       keep(base::Time(c.at, c.zone));
     }
     // The dates are no longer needed; a feed of millions of them frees them now.
@@ -581,7 +742,7 @@ base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_vie
     id.append(e.uid).append(1, '@').append(num, numEnd);
     const std::optional<int64_t>& days = wholeDays[o.event];
     base::Time end =
-        days ? base::Time(absl::FromCivil(absl::CivilDay(t.Day()) + *days, t.Zone()), t.Zone())
+        days ? base::Time(base::FromWallClock(absl::CivilDay(t.Day()) + *days, t.Zone()), t.Zone())
              : t + lengths[o.event];
     out.push_back(Event{id, e.summary, t, end, e.allDay, e.location, src});
   }

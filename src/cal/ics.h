@@ -24,16 +24,26 @@ namespace cal {
 // rules would otherwise expand to millions of meetings and gigabytes, at every start too.
 inline constexpr size_t kMaxFeedMeetings = 100000;
 
+// The most recurrence work one feed may cost: periods and candidate occurrences of all its
+// rules together. Real feeds use a small part of it (a daily meeting over the three-year window
+// costs about 2,200, a 25 MB export of 20,000 meetings about 90,000, 20,000 meetings a third
+// of them recurring about 375,000); a feed of thousands of minutely rules stops here, in a
+// fraction of a second.
+inline constexpr int64_t kMaxFeedExpansion = 1'000'000;
+
 // The meetings of `data` that touch [from, to), in meeting order, each with Source = `source`.
-// `zone` is the store's zone: dates, UTC times and unknown TZIDs are expressed in it. Fails with
-// "not an iCalendar feed" when the first line is not BEGIN:VCALENDAR. At most `maxMeetings`
+// `zone` is the store's zone: dates, UTC times and unknown TZIDs are expressed in it (a series
+// whose start is a UTC time keeps its UTC time). Fails with "not an iCalendar feed" when the
+// first line (after any white space) is not BEGIN:VCALENDAR. At most `maxMeetings`
 // are returned: the earliest by start (a feed over the bound costs no more than the bound);
-// `*truncated` (when given) tells whether any were left out.
+// `*truncated` (when given) tells whether any were left out, also by the bound of
+// kMaxFeedExpansion or by `deadline`, after which no more recurrences are expanded.
 base::Result<std::vector<Event>> ParseICS(std::string_view data, std::string_view source,
                                           const absl::TimeZone& zone, const base::Time& from,
                                           const base::Time& to,
                                           size_t maxMeetings = kMaxFeedMeetings,
-                                          bool* truncated = nullptr);
+                                          bool* truncated = nullptr,
+                                          absl::Time deadline = absl::InfiniteFuture());
 
 // --- The reader's building blocks, exposed for tests and tools. ---
 
@@ -47,7 +57,8 @@ using Params = std::map<std::string, std::string>;
 struct Prop {
   std::string name;  // upper case
   Params params;
-  std::string value;  // everything after the first unquoted ':', untrimmed
+  std::string value;  // everything after the first unquoted ':', untrimmed; when a quote is
+                      // never closed, after the first ':' behind it
 };
 Prop splitProp(std::string_view line);
 
@@ -58,8 +69,10 @@ struct DateTime {
   base::Time at;
   bool allDay = false;
 };
-// A DATE or DATE-TIME value. Dates are 00:00 in `zone` (all-day); values ending in "Z" are UTC
-// instants expressed in `zone`; other times are read in the TZID's zone (kept) or in `zone`.
+// A DATE or DATE-TIME value, told apart by its shape (VALUE=DATE on a date-time is a writer's
+// slip). Dates are 00:00 in `zone` (all-day); values ending in "Z" are UTC instants expressed in
+// `zone`; other times are read in the TZID's zone (kept) or in `zone`; a time the clocks skip
+// moves forward by the gap.
 base::Result<DateTime> parseDT(std::string_view value, const Params& params,
                                const absl::TimeZone& zone);
 

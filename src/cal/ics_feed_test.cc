@@ -314,11 +314,14 @@ TEST(ParseICS, WindowCutsExpansion) {
                           "Night 2026-03-01T23:00:00-05:00 2026-03-02T01:00:00-05:00",
                           "Night 2026-03-02T23:00:00-05:00 2026-03-03T01:00:00-05:00",
                           "Night 2026-03-03T23:00:00-05:00 2026-03-04T01:00:00-05:00"}));
-  // A daily rule that began more than 20000 days before the window's end yields nothing.
+  // A daily rule that began long before the window (more than 20000 days) still yields every
+  // day of it.
   ev =
       Parse(Feed("BEGIN:VEVENT\nUID:n\nSUMMARY:Old\nDTSTART:19700101T090000\n"
                  "RRULE:FREQ=DAILY\nEND:VEVENT"));
-  EXPECT_TRUE(ev.empty());
+  ASSERT_EQ(ev.size(), 365u * 3);
+  EXPECT_EQ(base::FormatRFC3339(ev.front().Start), "2025-01-01T09:00:00-05:00");
+  EXPECT_EQ(base::FormatRFC3339(ev.back().Start), "2027-12-31T09:00:00-05:00");
 }
 
 TEST(ParseICS, ABoundedFeedKeepsItsEarliestMeetings) {

@@ -68,7 +68,9 @@ TEST(ParseDT, Forms) {
   };
   const Case kCases[] = {
       {"20260310", {}, "2026-03-10T00:00:00-04:00", true},
-      {"20260305T000000", {{"VALUE", "date"}}, "2026-03-05T00:00:00-05:00", true},
+      // A value is read by its shape, whatever VALUE says.
+      {"20260305T000000", {{"VALUE", "date"}}, "2026-03-05T00:00:00-05:00", false},
+      {"20260305T093000", {{"VALUE", "DATE"}}, "2026-03-05T09:30:00-05:00", false},
       // A UTC time is expressed in the default zone.
       {"20260305T140000Z", {}, "2026-03-05T09:00:00-05:00", false},
       {" 20260305T140000Z ", {}, "2026-03-05T09:00:00-05:00", false},

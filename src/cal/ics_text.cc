@@ -85,15 +85,20 @@ PropView CutProp(std::string_view line) {
   PropView v;
   bool quoted = false;
   size_t colon = std::string_view::npos;
+  size_t openedAt = 0;
   for (size_t i = 0; i < line.size(); ++i) {
     char c = line[i];
     if (c == '"') {
       quoted = !quoted;
+      if (quoted) openedAt = i;
     } else if (c == ':' && !quoted) {
       colon = i;
       break;
     }
   }
+  // A quote never closed swallowed the colon (DTSTART;TZID="W. Europe Standard
+  // Time:20240101T090000): the first colon after it is the one the writer meant.
+  if (colon == std::string_view::npos && quoted) colon = line.find(':', openedAt);
   std::string_view head = line;
   if (colon != std::string_view::npos) {
     head = line.substr(0, colon);

@@ -131,9 +131,11 @@ base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
                                    ZoneCache* zones) {
   value = base::StripAsciiWhitespace(value);
   absl::CivilSecond cs;
-  if (dateParam || value.size() == 8) {
+  // A value is read by its shape: writers put VALUE=DATE on date-times too, and meant the time.
+  const bool timeShaped = value.size() >= 15 && value[8] == 'T';
+  if (value.size() == 8 || (dateParam && !timeShaped)) {
     if (!ReadDate(value, cs)) return BadTime(value);
-    return DateTime{base::Time(absl::FromCivil(cs, zone), zone), true};
+    return DateTime{base::Time(base::FromWallClock(cs, zone), zone), true};
   }
   if (value.ends_with('Z')) {
     if (!ReadDateTime(value.substr(0, value.size() - 1), cs)) return BadTime(value);
@@ -145,7 +147,7 @@ base::Result<DateTime> ParseDtWith(std::string_view value, bool dateParam,
     if (found) z = *found;
   }
   if (!ReadDateTime(value, cs)) return BadTime(value);
-  return DateTime{base::Time(absl::FromCivil(cs, z), z), false};
+  return DateTime{base::Time(base::FromWallClock(cs, z), z), false};
 }
 
 int64_t InstKeyNum(const base::Time& t, bool allDay) {

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include <absl/time/civil_time.h>
+#include <absl/time/clock.h>
 #include <fmt/format.h>
 
 #include "cal/ics.h"
@@ -145,7 +146,7 @@ class Expander {
         break;
       }
       case Freq::kWeekly: {
-        absl::CivilDay ws = sday_ - (SundayWeekday(sday_) - r_.wkst + 7) % 7 + 7 * step;
+        absl::CivilDay ws = WeekStart() + 7 * step;
         first = absl::CivilSecond(ws);
         for (int i = 0; i < 7; ++i) {
           absl::CivilDay d = ws + i;
@@ -218,6 +219,69 @@ class Expander {
 
   const std::vector<absl::CivilDay>& Days() const { return days_; }
 
+  // The number of whole periods (in steps of `interval`) that lie before `notBefore` on the
+  // clock of `zone`, less one for safety: periods the expansion can jump over. 0 when none.
+  int64_t PeriodsBefore(absl::Time notBefore, const absl::TimeZone& zone, int64_t interval) const {
+    if (notBefore == absl::InfinitePast()) return 0;
+    absl::CivilSecond nb = absl::ToCivilSecond(notBefore, zone);
+    // A wall-clock time in a gap of a clock change stands for a later instant (by the gap's
+    // length), so the wall clock is read back by more than any gap where one is near.
+    // Day-sized periods take two days, plus a week for years of numbered weeks.
+    int64_t units = 0;
+    if (freq_ >= Freq::kHourly) {
+      const bool steady =
+          zone.At(notBefore - absl::Hours(48)).offset == zone.At(notBefore + absl::Hours(1)).offset;
+      if (!steady) nb -= 4 * 3600;
+      if (freq_ == Freq::kHourly) units = absl::CivilHour(nb) - absl::CivilHour(start_);
+      if (freq_ == Freq::kMinutely) units = absl::CivilMinute(nb) - absl::CivilMinute(start_);
+      if (freq_ == Freq::kSecondly) units = nb - start_;
+    } else {
+      const absl::CivilDay d = absl::CivilDay(nb) - 9;
+      switch (freq_) {
+        case Freq::kYearly: units = d.year() - sday_.year(); break;
+        case Freq::kMonthly: units = absl::CivilMonth(d) - absl::CivilMonth(sday_); break;
+        case Freq::kWeekly: units = (d - WeekStart()) / 7; break;
+        default: units = d - sday_; break;
+      }
+    }
+    if (units <= 0) return 0;
+    return std::max<int64_t>(0, units / interval - 1);
+  }
+
+  // The number of occurrences every period makes, when it is the same for all of them and
+  // each is a distinct instant on the clock of `zone`; 0 when it varies (months of unequal
+  // length, filters, BYSETPOS, clock changes that fold two wall-clock times into one).
+  int64_t UniformCount(const absl::TimeZone& zone) const {
+    if (!r_.bySetPos.empty() || !r_.byMonth.empty() || !r_.byMonthDay.empty() ||
+        !r_.byYearDay.empty() || !r_.byWeekNo.empty()) {
+      return 0;
+    }
+    absl::TimeZone::CivilTransition ct;
+    const bool steady = !zone.NextTransition(absl::InfinitePast(), &ct);
+    const int64_t times = static_cast<int64_t>(hours_.size() * minutes_.size() * seconds_.size());
+    if (times > static_cast<int64_t>(kMaxPerPeriod)) return 0;
+    switch (freq_) {
+      case Freq::kDaily:
+        if (!r_.byDay.empty() || (times > 1 && !steady)) return 0;
+        return times;
+      case Freq::kWeekly: {
+        if (times > 1 && !steady) return 0;
+        int64_t days = 0;
+        for (bool w : weekdays_) days += w;
+        return (r_.byDay.empty() ? 1 : days) * times;
+      }
+      case Freq::kHourly:
+      case Freq::kMinutely:
+      case Freq::kSecondly:
+        if (!steady || !r_.byDay.empty() || !r_.byHour.empty()) return 0;
+        if (freq_ != Freq::kHourly && !r_.byMinute.empty()) return 0;
+        if (freq_ == Freq::kSecondly && !r_.bySecond.empty()) return 0;
+        return static_cast<int64_t>((minutes_.empty() ? 1 : minutes_.size()) *
+                                    (seconds_.empty() ? 1 : seconds_.size()));
+      default: return 0;
+    }
+  }
+
  private:
   // Times of day a rule above the period's unit makes: the listed ones, or the start's.
   std::vector<int> TimeList(const std::vector<int>& by, int startValue, Freq unit) const {
@@ -225,6 +289,9 @@ class Expander {
     std::vector<int> v = by.empty() ? std::vector<int>{startValue} : by;
     return dedupe(std::move(v));
   }
+
+  // The first day of the start's week.
+  absl::CivilDay WeekStart() const { return sday_ - (SundayWeekday(sday_) - r_.wkst + 7) % 7; }
 
   bool MonthOk(absl::CivilDay d) const {
     return r_.byMonth.empty() || Contains(r_.byMonth, d.month());
@@ -367,7 +434,7 @@ base::Result<rrule> parseRRule(std::string_view text, const absl::TimeZone& zone
         if (dt->allDay) {
           // A date allows the whole of that day.
           absl::CivilDay day = dt->at.Day();
-          r.until = base::Time(absl::FromCivil(day + 1, zone) - absl::Seconds(1), zone);
+          r.until = base::Time(base::FromWallClock(day + 1, zone) - absl::Seconds(1), zone);
         }
       }
     } else if (name == "WKST") {
@@ -424,39 +491,77 @@ std::vector<int> rrule::monthDays(int64_t year, int month, int day) const {
   return out;
 }
 
+bool ExpandBudget::Spend(int64_t n) {
+  if (exhausted_) return false;
+  left_ -= n;
+  untilClock_ -= n;
+  if (untilClock_ <= 0) {
+    untilClock_ = 4096;  // the clock costs more than a period
+    if (deadline_ != absl::InfiniteFuture() && absl::Now() >= deadline_) left_ = -1;
+  }
+  exhausted_ = left_ < 0;
+  return !exhausted_;
+}
+
 void rrule::expand(const base::Time& start, const std::function<bool(const base::Time&)>& f,
-                   absl::Time notAfter) const {
+                   const ExpandLimits& limits) const {
   const Freq fr = FreqOf(freq);
   if (fr == Freq::kNone) return;
   const absl::TimeZone zone = start.Zone();
   const absl::CivilSecond s = absl::ToCivilSecond(start.at(), zone);
-  const absl::Time startAt = absl::FromCivil(s, zone);  // fractions of a second dropped
+  const absl::Time startAt = base::FromWallClock(s, zone);  // fractions of a second dropped
   absl::Time untilAt = absl::InfiniteFuture();
-  if (hasUntil) untilAt = untilLocal ? absl::FromCivil(until.Civil(), zone) : until.at();
-
-  // The start is always the first occurrence, whether or not the rule would make it.
-  int64_t c = 1;
-  if (!f(base::Time(startAt, zone))) return;
-  if (count > 0 && c >= count) return;
-  absl::Time last = startAt;
+  if (hasUntil) untilAt = untilLocal ? base::FromWallClock(until.Civil(), zone) : until.at();
 
   Expander x(*this, fr, s);
   std::vector<absl::CivilSecond> set;
   absl::CivilSecond first;
+
+  // The start is always the first occurrence, whether or not the rule would make it; an
+  // excluded start the rule would not make is not counted.
+  int64_t c = 1;
+  if (limits.startExcluded && count > 0) {
+    x.Period(0, set, first);
+    if (std::find(set.begin(), set.end(), s) == set.end()) c = 0;
+  }
+  if (!f(base::Time(startAt, zone))) return;
+  if (count > 0 && c >= count) return;
+  absl::Time last = startAt;
+
+  // Periods wholly before the window are jumped over: counted arithmetically under COUNT.
+  int64_t jumpTo = x.PeriodsBefore(limits.notBefore, zone, interval);
+  int64_t perPeriod = 0;
+  if (jumpTo > 1 && count > 0) {
+    perPeriod = x.UniformCount(zone);
+    if (perPeriod == 0) jumpTo = 0;
+  }
   const int64_t span = MaxSpan(fr);
+  const bool bounded = limits.budget != nullptr && limits.notAfter != absl::InfiniteFuture();
+  int64_t periods = 0;
   size_t made = 0;
-  for (int64_t k = 0; k < 20000; ++k) {
+  for (int64_t k = 0;; ++k) {
+    if (k == 1 && jumpTo > 1) {
+      if (jumpTo > span / interval) return;  // beyond any calendar
+      if (count > 0) {
+        c += (jumpTo - 1) * perPeriod;
+        if (c >= count) return;
+      }
+      k = jumpTo;
+    }
+    // Without a window and a budget, a rule whose filters rarely match still ends.
+    if (!bounded && ++periods > 20000) return;
     if (k > 0 && interval > span / k) return;  // beyond any calendar
     x.Period(k * interval, set, first);
-    if (absl::FromCivil(first, zone) >= notAfter) return;
+    if (base::FromWallClock(first, zone) >= limits.notAfter) return;
     made += set.size();
     if (made > kMaxCandidates) return;
+    if (limits.budget && !limits.budget->Spend(1 + static_cast<int64_t>(set.size()))) return;
     for (const absl::CivilSecond& cs : set) {
-      absl::Time at = absl::FromCivil(cs, zone);
+      absl::Time at = base::FromWallClock(cs, zone);
       // Before the start, the start itself, or a wall-clock time a clock change moved onto an
       // occurrence already made.
       if (at <= last) continue;
-      if (at > untilAt) return;
+      if (untilDay ? absl::CivilDay(cs) > *untilDay : at > untilAt) return;
       ++c;
       if (count > 0 && c > count) return;
       last = at;

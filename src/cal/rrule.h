@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <absl/time/civil_time.h>
 #include <absl/time/time.h>
 
 #include "base/error.h"
@@ -25,6 +27,37 @@ struct wdOrd {
   friend bool operator==(const wdOrd&, const wdOrd&) = default;
 };
 
+// The expansion work a whole feed may cost: periods and candidates of all its rules together,
+// and a moment after which no more is done (a sync's deadline). Hostile feeds of thousands of
+// minutely rules would otherwise hold a sync, or the start, for minutes.
+class ExpandBudget {
+ public:
+  explicit ExpandBudget(int64_t work, absl::Time deadline = absl::InfiniteFuture())
+      : left_(work), deadline_(deadline) {}
+  // Takes `n` units of work: false once the work or the time has run out, and from then on.
+  bool Spend(int64_t n);
+  bool Exhausted() const { return exhausted_; }
+
+ private:
+  int64_t left_;
+  absl::Time deadline_;
+  int64_t untilClock_ = 0;  // units left before the clock is read again
+  bool exhausted_ = false;
+};
+
+// Where an expansion may stop or begin early.
+struct ExpandLimits {
+  // No period beginning at or after it is made.
+  absl::Time notAfter = absl::InfiniteFuture();
+  // Occurrences before it need not be offered: the expansion may jump over them.
+  absl::Time notBefore = absl::InfinitePast();
+  // An EXDATE removes the start. A start the rule itself would not make then takes no place in
+  // COUNT (Apple writes COUNT=1 with a start off the rule's days, excluded, for "the rule's
+  // first day").
+  bool startExcluded = false;
+  ExpandBudget* budget = nullptr;  // shared by the rules of a feed; none: no bound of its own
+};
+
 struct rrule {
   // "YEARLY", "MONTHLY", "WEEKLY", "DAILY", "HOURLY", "MINUTELY" or "SECONDLY".
   std::string freq;
@@ -34,6 +67,8 @@ struct rrule {
   bool hasUntil = false;
   // UNTIL was a date or a local date-time: its wall-clock time is read again in the start's zone.
   bool untilLocal = false;
+  // For an all-day series: the last allowed date on the expansion's clock, in place of `until`.
+  std::optional<absl::CivilDay> untilDay;
   int wkst = 1;  // first day of the week (Sunday 0 ... Saturday 6), Monday unless WKST says
   std::vector<wdOrd> byDay;
   std::vector<int64_t> byMonthDay;  // as written: may be negative, zero or too large
@@ -46,11 +81,20 @@ struct rrule {
   std::vector<int> bySecond;   // 0..60 (60 reads as 59: the zone library has no leap seconds)
 
   // Calls f with each occurrence start, ascending, until f returns false, the rule ends (COUNT,
-  // UNTIL), 20000 periods have been made, or a period begins at or after `notAfter`. The start
-  // itself is always the first occurrence. Occurrences keep the wall-clock time of `start` in
-  // its zone. COUNT counts every occurrence from the start, also those f skips.
+  // UNTIL), a period begins at or after `notAfter`, or the work is bounded: 20,000 periods
+  // without a window end, else the budget (and at most 2,000,000 candidates per rule). The
+  // start itself is always the first occurrence. Occurrences keep the wall-clock time of
+  // `start` in its zone. COUNT counts every occurrence from the start, also those f skips or
+  // the expansion jumps over.
   void expand(const base::Time& start, const std::function<bool(const base::Time&)>& f,
-              absl::Time notAfter = absl::InfiniteFuture()) const;
+              absl::Time notAfter = absl::InfiniteFuture()) const {
+    expand(start, f, ExpandLimits{.notAfter = notAfter});
+  }
+  // The same with a window start: periods that end before `limits.notBefore` are jumped over
+  // arithmetically rather than walked (with COUNT only where every period makes the same number
+  // of occurrences; other COUNT rules are walked from their start, within the budget).
+  void expand(const base::Time& start, const std::function<bool(const base::Time&)>& f,
+              const ExpandLimits& limits) const;
 
   // The days of month `month` of `year` a MONTHLY rule selects (ascending, distinct); `day` is
   // the start's day of month, used when the rule names no days. With both month days and

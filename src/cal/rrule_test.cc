@@ -2,6 +2,8 @@
 
 #include "cal/ics.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <absl/time/civil_time.h>
@@ -267,6 +269,69 @@ TEST(RRule, BoundedWhenNothingMatches) {
 // where they are stated. Occurrences print as yyyymmdd when at 09:00 (every example's start
 // time) and as yyyymmddThhmm otherwise; `total` is the number of occurrences of a bounded rule
 // (0 for a rule without end, of which only the first ones are compared).
+// Rules that start long before the window jump to it: what they yield inside the window is
+// what walking every period from the start yields, COUNT included.
+TEST(RRule, JumpingToTheWindowMatchesWalking) {
+  absl::TimeZone tor = Zone("America/Toronto");
+  absl::TimeZone utc = absl::UTCTimeZone();
+  struct Case {
+    const char* rule;
+    absl::TimeZone zone;
+    base::Time start;
+    base::Time from;  // the window: [from, from + span)
+    absl::Duration span;
+  };
+  const base::Time spring = At(tor, 2026, 3, 7, 0);  // the clocks go forward on 8 March
+  const Case cases[] = {
+      {"FREQ=DAILY", tor, At(tor, 1968, 5, 17), spring, absl::Hours(24 * 5)},
+      {"FREQ=DAILY;COUNT=21116", tor, At(tor, 1968, 5, 17), spring, absl::Hours(24 * 5)},
+      {"FREQ=DAILY;COUNT=21117;INTERVAL=1", tor, At(tor, 1968, 5, 17, 2, 30), spring,
+       absl::Hours(24 * 9)},
+      {"FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=4100", utc, At(utc, 2000, 1, 5), spring,
+       absl::Hours(24 * 30)},
+      {"FREQ=WEEKLY;INTERVAL=3;BYDAY=TU;COUNT=631", tor, At(tor, 1990, 1, 2), spring,
+       absl::Hours(24 * 60)},
+      {"FREQ=WEEKLY;WKST=SU;BYDAY=SU,SA;INTERVAL=2", tor, At(tor, 1999, 12, 31), spring,
+       absl::Hours(24 * 30)},
+      {"FREQ=MONTHLY;BYDAY=-1FR", tor, At(tor, 1980, 1, 25), spring, absl::Hours(24 * 90)},
+      {"FREQ=MONTHLY;BYDAY=-1FR;COUNT=555", tor, At(tor, 1980, 1, 25), spring,
+       absl::Hours(24 * 90)},
+      {"FREQ=YEARLY;BYWEEKNO=1,52;BYDAY=MO", utc, At(utc, 1901, 1, 7), At(utc, 2026, 1, 2),
+       absl::Hours(24 * 400)},
+      {"FREQ=HOURLY;INTERVAL=5;COUNT=40650", utc, At(utc, 2003, 1, 1), spring, absl::Hours(72)},
+      {"FREQ=HOURLY;COUNT=89300", tor, At(tor, 2016, 1, 1), spring, absl::Hours(72)},
+      {"FREQ=HOURLY;BYMINUTE=0,20,40", tor, At(tor, 2016, 1, 1), spring, absl::Hours(72)},
+      {"FREQ=MINUTELY;INTERVAL=7;BYSECOND=0,30;COUNT=327800", utc, At(utc, 2024, 1, 1), spring,
+       absl::Hours(24)},
+      {"FREQ=MINUTELY;INTERVAL=7", tor, At(tor, 2025, 12, 1), At(tor, 2026, 3, 8, 1, 50),
+       absl::Hours(2)},
+      {"FREQ=SECONDLY;INTERVAL=97", tor, At(tor, 2026, 1, 1), At(tor, 2026, 3, 8, 1, 59),
+       absl::Hours(1)},
+      {"FREQ=SECONDLY;COUNT=536500", utc, At(utc, 2026, 3, 1, 0), spring, absl::Minutes(10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    auto r = parseRRule(c.rule, c.zone);
+    ASSERT_TRUE(r.has_value());
+    const absl::Time from = c.from.at(), to = c.from.at() + c.span;
+    auto run = [&](absl::Time notBefore) {
+      std::vector<std::string> out;
+      ExpandBudget budget(std::numeric_limits<int64_t>::max());
+      r->expand(
+          c.start,
+          [&](const base::Time& t) {
+            if (t.at() >= from) out.push_back(base::FormatRFC3339(t));
+            return true;
+          },
+          ExpandLimits{.notAfter = to, .notBefore = notBefore, .budget = &budget});
+      return out;
+    };
+    std::vector<std::string> jumped = run(from);
+    EXPECT_FALSE(jumped.empty());
+    EXPECT_EQ(jumped, run(absl::InfinitePast()));
+  }
+}
+
 TEST(RRule, StandardExamples) {
   absl::TimeZone ny = Zone("America/New_York");
   struct Case {

@@ -102,10 +102,11 @@ base::Status Store::Sync(const base::Context& ctx) {
       staged.push_back(std::move(s));
       continue;
     }
-    // Parsed without the lock: the screens never wait for a feed.
+    // Parsed without the lock: the screens never wait for a feed. The sync's deadline stops
+    // the expansion of a feed too.
     bool truncated = false;
     base::Result<std::vector<Event>> events =
-        ParseICS(*body, c.Name, Loc, from, to, kMaxFeedMeetings, &truncated);
+        ParseICS(*body, c.Name, Loc, from, to, kMaxFeedMeetings, &truncated, ctx.Deadline());
     if (events) {
       // A failed write keeps the previous copy and is not reported.
       s.tmp = StageFile(cacheFile(Dir, c.URL), *body);

@@ -33,7 +33,20 @@ void Onsets(const VtzPart& p, std::vector<Transition>& out) {
     // moved onto that clock too.
     if (base::Result<rrule> r = parseRRule(p.rrule, absl::UTCTimeZone())) {
       if (r->hasUntil) r->until = r->until + absl::Seconds(from);
-      base::Time s(absl::FromCivil(*p.start, absl::UTCTimeZone()), absl::UTCTimeZone());
+      // Some writers start a yearly rule in year 1 (eM Client: 00010325T020000). Walking from
+      // there would spend the onset bound long before today; without COUNT the onsets before
+      // kEarliest only decide the offset in force then, so the rule is started a year before
+      // kEarliest in its own phase instead.
+      absl::CivilSecond first = *p.start;
+      const int64_t earliestYear =
+          absl::CivilSecond(absl::ToCivilDay(kEarliest, absl::UTCTimeZone())).year() - 1;
+      if (r->freq == "YEARLY" && r->count <= 0 && first.year() < earliestYear &&
+          !(first.month() == 2 && first.day() == 29)) {
+        const int64_t periods = (earliestYear - first.year() + r->interval - 1) / r->interval;
+        first = absl::CivilSecond(first.year() + periods * r->interval, first.month(), first.day(),
+                                  first.hour(), first.minute(), first.second());
+      }
+      base::Time s(absl::FromCivil(first, absl::UTCTimeZone()), absl::UTCTimeZone());
       size_t made = 0;
       r->expand(s, [&](const base::Time& t) {
         if (t.at() - absl::Seconds(from) >= kLatest) return false;
