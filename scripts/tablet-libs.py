@@ -3,18 +3,18 @@
 a program needs, directly or through another library, so the program can start on a tablet
 through that loader without using any library of the tablet's own system.
 
-    tablet-libs.py PROGRAM LIBDIR
+    tablet-libs.py PROGRAM LIBDIR SYSROOT
 
-Libraries come from the arm64 multiarch folders (the same Debian release as the build). A
-library that cannot be found is an error: a package that lacks one would only fail on the
-tablet.
+Libraries come from the arm64 folders of SYSROOT (Debian's arm64 packages the program was
+built against, scripts/tablet-sysroot), never from this machine's. A library that cannot be
+found is an error: a package that lacks one would only fail on the tablet.
 """
 import os
 import shutil
 import subprocess
 import sys
 
-SEARCH = ["/usr/lib/aarch64-linux-gnu", "/usr/aarch64-linux-gnu/lib"]
+SEARCH = ["usr/lib/aarch64-linux-gnu", "lib/aarch64-linux-gnu"]
 LOADER = "ld-linux-aarch64.so.1"
 
 
@@ -28,30 +28,30 @@ def needed(path):
     return names
 
 
-def find(name):
+def find(sysroot, name):
     for d in SEARCH:
-        p = os.path.join(d, name)
+        p = os.path.join(sysroot, d, name)
         if os.path.exists(p):
             return p
     return None
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: tablet-libs.py PROGRAM LIBDIR")
-    program, libdir = sys.argv[1], sys.argv[2]
+    if len(sys.argv) != 4:
+        sys.exit("usage: tablet-libs.py PROGRAM LIBDIR SYSROOT")
+    program, libdir, sysroot = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(libdir, exist_ok=True)
     todo, seen = [program], {LOADER}
     copied = [LOADER]
-    shutil.copy(find(LOADER), os.path.join(libdir, LOADER))
+    shutil.copy(find(sysroot, LOADER), os.path.join(libdir, LOADER))
     while todo:
         for name in needed(todo.pop()):
             if name in seen:
                 continue
             seen.add(name)
-            src = find(name)
+            src = find(sysroot, name)
             if src is None:
-                sys.exit(f"tablet-libs.py: {name} not found in {', '.join(SEARCH)}")
+                sys.exit(f"tablet-libs.py: {name} not found in {sysroot}")
             dst = os.path.join(libdir, name)
             shutil.copy(src, dst)  # follows the symbolic link: one file under the SONAME
             os.chmod(dst, 0o755 if name == LOADER else 0o644)

@@ -5,7 +5,8 @@ bench/tablet/run.sh inside scripts/tablet-sandbox (private /tmp for the shim's s
 
     startup_tap.py SHIM_SIM RUNS PROGRAM [ARG...]
 
-Prints the median and the range of each figure over RUNS starts (five taps per start).
+Prints the median and the range of each figure over RUNS starts (five taps per start), and the
+program's peak resident memory (under qemu-aarch64, the emulator's, program included).
 """
 import os
 import statistics
@@ -17,7 +18,7 @@ import time
 
 def main():
     shim_program, runs, program = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    starts, taps = [], []
+    starts, taps, peaks = [], [], []
     for _ in range(runs):
         data = tempfile.mkdtemp()
         with open(os.path.join(data, "config.json"), "w") as f:
@@ -50,12 +51,16 @@ def main():
         kinds = [shim.stdout.readline().split()[0] for _ in range(int(head.split()[1]))]
         assert kinds[0] == "full" and all(k == "partial" for k in kinds[1:]), kinds
         ask("disconnect")
-        app.wait(timeout=60)
+        _, _, usage = os.wait4(app.pid, 0)  # the launcher execs the program: same process
+        app.returncode = 0
+        peaks.append(usage.ru_maxrss / 1024)
         ask("quit")
         shim.wait(timeout=30)
     fmt = lambda v: f"{statistics.median(v) * 1000:.0f} ms (range {min(v) * 1000:.0f}-{max(v) * 1000:.0f})"
     print(f"start-up to first frame: {fmt(starts)} over {len(starts)} starts")
     print(f"tap to partial update:   {fmt(taps)} over {len(taps)} taps")
+    print(f"peak resident memory:    {statistics.median(peaks):.0f} MB "
+          f"(range {min(peaks):.0f}-{max(peaks):.0f})")
 
 
 if __name__ == "__main__":

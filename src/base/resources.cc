@@ -7,8 +7,7 @@
 
 #include <zlib.h>
 
-// ALMARA_FONT_* are the font paths, set by the build: the DejaVu faces as Debian ships them,
-// the others as scripts/pack-font wrote them.
+// ALMARA_FONT_* are the font paths, set by the build: every face as scripts/pack-font wrote it.
 #define ALMARA_STR2(x) #x
 #define ALMARA_STR(x) ALMARA_STR2(x)
 #define ALMARA_EMBED(name, path)                                                          \
@@ -38,45 +37,44 @@ namespace {
 struct Embedded {
   const uint8_t* begin;
   const uint8_t* end;
-  bool packed;
 };
 
 constexpr std::array<Embedded, kFontCount> kEmbedded = {{
-    {almara_font_regular, almara_font_regular_end, false},
-    {almara_font_bold, almara_font_bold_end, false},
-    {almara_font_condensed, almara_font_condensed_end, true},
-    {almara_font_condensed_bold, almara_font_condensed_bold_end, true},
-    {almara_font_cjk, almara_font_cjk_end, true},
-    {almara_font_symbols, almara_font_symbols_end, true},
+    {almara_font_regular, almara_font_regular_end},
+    {almara_font_bold, almara_font_bold_end},
+    {almara_font_condensed, almara_font_condensed_end},
+    {almara_font_condensed_bold, almara_font_condensed_bold_end},
+    {almara_font_cjk, almara_font_cjk_end},
+    {almara_font_symbols, almara_font_symbols_end},
 }};
 
-// A packed face: "ALMZ", the unpacked length (32-bit little-endian), a zlib stream.
-std::span<const uint8_t> Unpack(const Embedded& e) {
-  const size_t size = static_cast<size_t>(e.end - e.begin);
-  if (size < 8 || std::memcmp(e.begin, "ALMZ", 4) != 0) return {};
-  const uLongf want = static_cast<uLongf>(e.begin[4]) | static_cast<uLongf>(e.begin[5]) << 8 |
-                      static_cast<uLongf>(e.begin[6]) << 16 | static_cast<uLongf>(e.begin[7]) << 24;
-  // Kept for the life of the process: faces made from these bytes point into them.
+}  // namespace
+
+std::span<const uint8_t> UnpackResource(std::span<const uint8_t> packed) {
+  const size_t size = packed.size();
+  const uint8_t* p = packed.data();
+  if (size < 8 || std::memcmp(p, "ALMZ", 4) != 0) return {};
+  const uLongf want = static_cast<uLongf>(p[4]) | static_cast<uLongf>(p[5]) << 8 |
+                      static_cast<uLongf>(p[6]) << 16 | static_cast<uLongf>(p[7]) << 24;
+  // Kept for the life of the process: faces and zones made from these bytes point into them.
   auto* out = new uint8_t[want];
   uLongf got = want;
-  if (uncompress(out, &got, e.begin + 8, static_cast<uLong>(size - 8)) != Z_OK || got != want) {
+  if (uncompress(out, &got, p + 8, static_cast<uLong>(size - 8)) != Z_OK || got != want) {
     delete[] out;
     return {};
   }
   return {out, got};
 }
 
-}  // namespace
-
 std::span<const uint8_t> FontData(FontId id) {
   const auto i = static_cast<size_t>(id);
   if (i >= kEmbedded.size()) return {};
   const Embedded& e = kEmbedded[i];
-  if (!e.packed) return {e.begin, e.end};
-  // Unpacked once, on first use: most screens and many notebooks never need a fallback.
+  // Unpacked once, on first use: most screens and many notebooks never need a fallback, and
+  // the bold face waits for the first heading.
   static std::array<std::once_flag, kFontCount> once;
   static std::array<std::span<const uint8_t>, kFontCount> data;
-  std::call_once(once[i], [&] { data[i] = Unpack(e); });
+  std::call_once(once[i], [&] { data[i] = UnpackResource({e.begin, e.end}); });
   return data[i];
 }
 

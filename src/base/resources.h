@@ -5,7 +5,7 @@
 // draws labels and numbers that would not fit their box. Characters DejaVu lacks come from the
 // fallback faces: Droid Sans Fallback (CJK, Hangul and more) and Symbola (symbols and emoji
 // shapes, one colour). The condensed and fallback faces are stored cut down to the characters
-// they can contribute and zlib-compressed; each is unpacked on its first use and then kept.
+// they can contribute; every face is zlib-compressed, unpacked on its first use and then kept.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +41,11 @@ inline bool DrawsAsNothing(char32_t c) {
          (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
          (c >= 0xE0000 && c <= 0xE0FFF);
 }
+
+// Unpacks bytes packed for embedding (scripts/pack-font, scripts/pack-zoneinfo): "ALMZ", the
+// unpacked length (32-bit little-endian), a zlib stream. The result is allocated and never
+// freed (callers keep it for the life of the process); empty if the bytes are not such data.
+std::span<const uint8_t> UnpackResource(std::span<const uint8_t> packed);
 
 inline std::span<const uint8_t> FontRegular() { return FontData(FontId::kRegular); }
 inline std::span<const uint8_t> FontBold() { return FontData(FontId::kBold); }

@@ -69,6 +69,24 @@ TEST(Time, ZonesResolveWithoutSystemDatabase) {
   }
   absl::TimeZone berlin = *LoadZone("Europe/Berlin");
   EXPECT_EQ(Time::FromCivil(absl::CivilSecond(2026, 7, 1, 12, 0, 0), berlin).OffsetSeconds(), 7200);
+  // Links are stored once with their target: each name must still find its own zone's rules.
+  struct Case {
+    const char* name;
+    int januaryOffset, julyOffset;
+  };
+  for (const Case& c :
+       {Case{"US/Eastern", -5 * 3600, -4 * 3600}, Case{"America/New_York", -5 * 3600, -4 * 3600},
+        Case{"Asia/Calcutta", 19800, 19800}, Case{"Asia/Kolkata", 19800, 19800},
+        Case{"Australia/Lord_Howe", 11 * 3600, 10 * 3600 + 1800}, Case{"Europe/Lisbon", 0, 3600},
+        Case{"Africa/Abidjan", 0, 0}, Case{"Pacific/Kiritimati", 14 * 3600, 14 * 3600}}) {
+    absl::TimeZone z = *LoadZone(c.name);
+    EXPECT_EQ(Time::FromCivil(absl::CivilSecond(2026, 1, 15, 12, 0, 0), z).OffsetSeconds(),
+              c.januaryOffset)
+        << c.name;
+    EXPECT_EQ(Time::FromCivil(absl::CivilSecond(2026, 7, 15, 12, 0, 0), z).OffsetSeconds(),
+              c.julyOffset)
+        << c.name;
+  }
   for (const char* name : {"", "Nowhere/Special", "/etc/passwd", "../zoneinfo/UTC", "localtime"}) {
     Result<absl::TimeZone> z = LoadZone(name);
     EXPECT_FALSE(z) << name;

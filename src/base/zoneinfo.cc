@@ -14,15 +14,18 @@
 #include <absl/time/internal/cctz/include/cctz/zone_info_source.h>
 #include <absl/time/time.h>
 
+#include "base/resources.h"
 #include "base/time.h"
 
-extern "C" const unsigned char almara_tz_blob[];
-extern "C" const uint64_t almara_tz_offsets[];
+extern "C" const uint8_t almara_tz_packed[], almara_tz_packed_end[];
 
 namespace base {
 namespace zoneinfo {
 extern const char* const kNames[];
+extern const uint16_t kFileOf[];
 extern const size_t kCount;
+extern const uint32_t kFileOffsets[];
+extern const size_t kFileCount;
 }  // namespace zoneinfo
 
 namespace {
@@ -60,6 +63,18 @@ long FindEmbedded(const std::string& name) {
   return it - begin;
 }
 
+// The TZif bytes of embedded zone `i`. The database is unpacked whole on the first lookup (about
+// 470 KB) and kept: zone sources read from it for the life of the process. Empty only if the
+// packed data is broken (a broken build).
+std::span<const uint8_t> EmbeddedZone(long i) {
+  static const std::span<const uint8_t> kUnpacked =
+      UnpackResource({almara_tz_packed, almara_tz_packed_end});
+  const uint16_t f = zoneinfo::kFileOf[i];
+  if (kUnpacked.size() < zoneinfo::kFileOffsets[zoneinfo::kFileCount]) return {};
+  return kUnpacked.subspan(zoneinfo::kFileOffsets[f],
+                           zoneinfo::kFileOffsets[f + 1] - zoneinfo::kFileOffsets[f]);
+}
+
 // Zones registered at run time (RegisterZoneData), by name. Entries are never removed or
 // replaced, so the bytes stay where the zone library's readers point.
 ABSL_CONST_INIT absl::Mutex registryMu(absl::kConstInit);
@@ -75,8 +90,9 @@ bool PlainName(const std::string& name) {
 using Fallback = std::function<std::unique_ptr<cctz::ZoneInfoSource>(const std::string&)>;
 
 std::unique_ptr<cctz::ZoneInfoSource> Embedded(long i) {
-  return std::make_unique<MemorySource>(almara_tz_blob + almara_tz_offsets[i],
-                                        almara_tz_offsets[i + 1] - almara_tz_offsets[i]);
+  const std::span<const uint8_t> tzif = EmbeddedZone(i);
+  if (tzif.empty()) return nullptr;
+  return std::make_unique<MemorySource>(tzif.data(), tzif.size());
 }
 
 // The file the system's local zone is kept in: /etc/localtime, or where LOCALTIME points (the

@@ -1,7 +1,10 @@
-// The root bundle's bytes, included at build time (ALMARA_CA_BUNDLE is its path).
+// The root bundle's bytes, included at build time (ALMARA_CA_BUNDLE is the path of the packed
+// DER certificates, scripts/pack-certs).
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "base/resources.h"
 #include "certs/certs.h"
 
 #define ALMARA_STR2(x) #x
@@ -14,12 +17,15 @@ asm(".section .rodata\n"
     "almara_ca_bundle_end:\n"
     ".previous\n");
 
-extern "C" const char almara_ca_bundle[], almara_ca_bundle_end[];
+extern "C" const uint8_t almara_ca_bundle[], almara_ca_bundle_end[];
 
 namespace certs {
 
 std::string_view Bundle() {
-  return std::string_view(almara_ca_bundle, almara_ca_bundle_end - almara_ca_bundle);
+  // Unpacked once, when the pool is built at start-up, and kept.
+  static const std::span<const uint8_t> kDer =
+      base::UnpackResource({almara_ca_bundle, almara_ca_bundle_end});
+  return std::string_view(reinterpret_cast<const char*>(kDer.data()), kDer.size());
 }
 
 }  // namespace certs

@@ -1,5 +1,6 @@
 #include "certs/certs.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -11,6 +12,21 @@
 
 namespace certs {
 namespace {
+
+// The tablet's own roots, where it has them: the bundle and hashed folder of Debian, Yocto and
+// most other systems. Not OpenSSL's compiled-in defaults (/usr/lib/ssl/...), which name the
+// build machine's layout, absent on a tablet.
+constexpr char kSystemFile[] = "/etc/ssl/certs/ca-certificates.crt";
+constexpr char kSystemDir[] = "/etc/ssl/certs";
+
+// OpenSSL would read the configuration file compiled into it (/usr/lib/ssl/openssl.cnf) on its
+// first use, from curl or from us; on a tablet that file belongs to the system's own, older
+// OpenSSL and may load modules or settings this one does not know. Marking the configuration
+// as done before main means it is never read, whatever OPENSSL_CONF says.
+[[maybe_unused]] const int kNoOpenSSLConfig = [] {
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+  return 0;
+}();
 
 // Adds each certificate block of a PEM text; other blocks and broken certificates are skipped.
 void AddPem(X509_STORE* store, std::string_view pem) {
@@ -35,6 +51,19 @@ void AddPem(X509_STORE* store, std::string_view pem) {
   ERR_clear_error();
 }
 
+// Adds DER certificates laid one after another; stops at the first that does not parse.
+void AddDer(X509_STORE* store, std::string_view der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  const auto* end = p + der.size();
+  while (p < end) {
+    X509* cert = d2i_X509(nullptr, &p, static_cast<long>(end - p));
+    if (!cert) break;
+    X509_STORE_add_cert(store, cert);
+    X509_free(cert);
+  }
+  ERR_clear_error();
+}
+
 }  // namespace
 
 X509_STORE* BuildPool(const std::string& systemFile, const std::string& systemDir,
@@ -47,16 +76,21 @@ X509_STORE* BuildPool(const std::string& systemFile, const std::string& systemDi
     X509_STORE_load_path(store, systemDir.c_str());
   }
   ERR_clear_error();
-  AddPem(store, bundle);
+  // A DER certificate starts with a SEQUENCE tag; PEM text never does.
+  if (!bundle.empty() && static_cast<unsigned char>(bundle[0]) == 0x30) {
+    AddDer(store, bundle);
+  } else {
+    AddPem(store, bundle);
+  }
   return store;
 }
 
 X509_STORE* Pool() {
   static X509_STORE* pool = [] {
+    // SSL_CERT_FILE and SSL_CERT_DIR, as OpenSSL names them, replace the system's.
     const char* file = std::getenv(X509_get_default_cert_file_env());
     const char* dir = std::getenv(X509_get_default_cert_dir_env());
-    return BuildPool(file ? file : X509_get_default_cert_file(),
-                     dir ? dir : X509_get_default_cert_dir(), Bundle());
+    return BuildPool(file ? file : kSystemFile, dir ? dir : kSystemDir, Bundle());
   }();
   return pool;
 }

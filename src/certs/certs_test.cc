@@ -84,6 +84,21 @@ TEST(Certs, SystemRootsJoinTheBundle) {
   X509_STORE* mixed = BuildPool("", "", junk + *base::ReadFile(ca.caCert));
   EXPECT_EQ(Names(mixed), std::vector<std::string>{"Almara Test CA"});
   X509_STORE_free(mixed);
+  // DER, as the built-in bundle is kept: certificates up to the first broken one.
+  std::string pem = *base::ReadFile(ca.caCert);
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* caCert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  ASSERT_NE(caCert, nullptr);
+  unsigned char* der = nullptr;
+  int len = i2d_X509(caCert, &der);
+  X509_free(caCert);
+  ASSERT_GT(len, 0);
+  std::string one(reinterpret_cast<char*>(der), static_cast<size_t>(len));
+  OPENSSL_free(der);
+  X509_STORE* fromDer = BuildPool("", "", one + std::string("\x30\x03junk", 6) + one);
+  EXPECT_EQ(Names(fromDer), std::vector<std::string>{"Almara Test CA"});
+  X509_STORE_free(fromDer);
 }
 
 TEST(Certs, PoolIsBuiltOnceAndGivenToConnections) {
@@ -94,6 +109,23 @@ TEST(Certs, PoolIsBuiltOnceAndGivenToConnections) {
   ASSERT_NE(ctx, nullptr);
   ConfigureTLS(ctx);
   EXPECT_EQ(SSL_CTX_get_cert_store(ctx), a);
+  SSL_CTX_free(ctx);
+}
+
+// The configuration file OpenSSL would read (OPENSSL_CONF, else the one compiled into it) is
+// ignored even when set before OpenSSL's first use: on a tablet it belongs to another OpenSSL.
+TEST(Certs, OpenSSLConfigurationIsNeverRead) {
+  testing_util::TempDir dir;
+  const std::string conf = dir / "openssl.cnf";
+  ASSERT_TRUE(base::WriteFile(conf,
+                              "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\n"
+                              "system_default = tls\n[tls]\nMinProtocol = TLSv1.3\n")
+                  .has_value());
+  ::setenv("OPENSSL_CONF", conf.c_str(), 1);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ::unsetenv("OPENSSL_CONF");
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_NE(SSL_CTX_get_min_proto_version(ctx), TLS1_3_VERSION);
   SSL_CTX_free(ctx);
 }
 

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
+
+#include <nss.h>
 
 #include "base/ascii.h"
 
@@ -75,7 +78,19 @@ std::vector<std::string> servers(const Settings& settings) {
   return list;
 }
 
+void KeepLookupsBuiltIn() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    __nss_configure_lookup("hosts", "files dns");
+    __nss_configure_lookup("networks", "files dns");
+    for (const char* db : {"passwd", "group", "services", "protocols"}) {
+      __nss_configure_lookup(db, "files");
+    }
+  });
+}
+
 std::shared_ptr<const Resolver> Override(const Settings& settings) {
+  KeepLookupsBuiltIn();
   std::vector<std::string> list = servers(settings);
   if (list.empty()) return nullptr;
   return std::make_shared<const Resolver>(std::move(list));

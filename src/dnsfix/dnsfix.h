@@ -52,9 +52,15 @@ class Resolver {
   std::atomic<uint64_t>* rotation_;
 };
 
+// Makes the C library's own lookups (getaddrinfo and the like) use only the sources built into
+// it, /etc files and DNS, whatever /etc/nsswitch.conf names: on the tablet the program runs
+// with the C library its package carries, and a name-service module of the tablet's system
+// (built for its older C library) must never be loaded into it. Once per process.
+void KeepLookupsBuiltIn();
+
 // The override the defaults and the environment ask for, or nullptr when its server list is
-// empty ("system": names resolve the system's way). Start-up builds it once and hands it to the
-// feed requests.
+// empty ("system": names resolve the system's way, through KeepLookupsBuiltIn's sources).
+// Start-up builds it once and hands it to the feed requests.
 std::shared_ptr<const Resolver> Override(const Settings& settings = Settings{});
 
 }  // namespace dnsfix

@@ -8,15 +8,17 @@ scripts/tablet-sandbox, where "hosts-file.tablet.test" is 127.0.0.1 and no other
 
 Checks: the package's files and manifest; a first start creates the data folder outside the
 package; name resolution with ALMARA_DNS=system through the C library the package carries (a
-name from the hosts file syncs, an unknown name reports the short DNS text); an update unpacked
-over the old package keeps the data folder byte for byte, and the app starts again on it; the
-launcher started by hand without -data finds the same data folder.
+name from the hosts file syncs, an unknown name reports the short DNS text, with an nsswitch.conf
+naming a module the package lacks); an update (old package folder removed, new one unpacked)
+keeps the data folder byte for byte, and the app starts again on it; the launcher started by
+hand, and the program started through the loader, without -data find the same data folder.
 """
 import datetime
 import hashlib
 import http.server
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -195,7 +197,8 @@ def main():
           f"ALMARA_DNS=system: an unknown name gives the short DNS text ({gone})")
     server.shutdown()
 
-    # Update: a newer package unpacked over the old one keeps the data folder byte for byte.
+    # Update, as the README says: the old package folder removed, the new one unpacked; the data
+    # folder stays byte for byte.
     with open(os.path.join(data_dir, "events.json"), "w") as f:
         f.write('[\n  {\n    "id": "local-1",\n    "title": "Kept",\n    "start": "2030-01-01T09:00:00Z",\n'
                 '    "end": "2030-01-01T10:00:00Z",\n    "allDay": false,\n    "location": "",\n'
@@ -205,8 +208,9 @@ def main():
     before = tree_digest(data_dir)
     check({"config.json", "state.json", "events.json", "blocks.json"} <= set(before),
           f"data folder before the update: {sorted(before)}")
+    shutil.rmtree(pkg)
     subprocess.run(["tar", "-xzf", tarball, "-C", appload], check=True)
-    check(tree_digest(data_dir) == before, "unpacking over the package keeps the data folder byte for byte")
+    check(tree_digest(data_dir) == before, "replacing the package keeps the data folder byte for byte")
     run_once(root, manifest, shim_program, {"ALMARA_DNS": "system"})
     after = tree_digest(data_dir)
     check(all(after.get(n) == before[n] for n in ("config.json", "events.json")),
@@ -218,6 +222,19 @@ def main():
     run_once(root, manifest, shim_program, {}, start=lambda: launcher_start(root, {"ALMARA_DNS": "system"}))
     check(os.stat(log).st_mtime_ns > before_log and tree_digest(data_dir).get("config.json") ==
           before["config.json"], "the launcher without -data uses the same data folder")
+
+    # Started through the loader with the manifest's arguments but no -data: the program must pick
+    # the same folder ($HOME/.local/share/almara), never one inside the package (the loader's
+    # lib/ is "the program's folder" there).
+    no_data = dict(manifest)
+    i = manifest["args"].index("-data")
+    no_data["args"] = manifest["args"][:i] + manifest["args"][i + 2:]
+    before_log = os.stat(log).st_mtime_ns
+    time.sleep(0.05)
+    run_once(root, no_data, shim_program, {"ALMARA_DNS": "system", "HOME": root})
+    inside = [d for d, _, files in os.walk(pkg) if "config.json" in files or "almara.log" in files]
+    check(os.stat(log).st_mtime_ns > before_log and not inside,
+          f"the program without -data uses the data folder under $HOME (data inside the package: {inside})")
 
     print(f"install test: {len(failures)} checks failed", flush=True)
     sys.exit(1 if failures else 0)

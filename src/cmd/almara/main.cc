@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,12 +40,6 @@ void Log(const std::string& message) {
   std::exit(1);
 }
 
-std::string ExecutableDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,11 +64,7 @@ int main(int argc, char** argv) {
   const auto [width, height] = *panel;
   device::Device device = almara::ProfileFor(width, height);
 
-  std::string dataDir = opts.data;
-  if (dataDir.empty()) {
-    std::string exeDir = ExecutableDir();
-    dataDir = exeDir.empty() ? "data" : exeDir + "/data";
-  }
+  std::string dataDir = opts.data.empty() ? almara::DefaultDataDir(std::getenv("HOME")) : opts.data;
   // Feed requests verify servers against the root pool (built now, not during the first sync)
   // and resolve names through the DNS override when there is one.
   certs::Pool();

@@ -20,7 +20,7 @@ struct Flag {
 };
 
 const Flag kFlags[] = {
-    {"data", "data folder (default: data/ next to the app)", &Options::data},
+    {"data", "data folder (default: $HOME/.local/share/almara)", &Options::data},
     {"screen", "panel size WxH (default: detect; Paper Pro 1620x2160, Move 954x1696)",
      &Options::screen},
 };
@@ -157,6 +157,11 @@ std::pair<std::string, int> WebAddr(const char* env) {
     return all;
   }
   return {std::string(v.substr(0, colon)), port};
+}
+
+std::string DefaultDataDir(const char* home) {
+  const std::string h = home && *home ? home : "/home/root";
+  return h + "/.local/share/almara";
 }
 
 }  // namespace almara

@@ -47,6 +47,12 @@ device::Device ProfileFor(int width, int height);
 // 0.95 for a narrow profile, 0.8 otherwise.
 double DefaultDensity(const device::Device& d);
 
+// The data folder without -data: `home` (HOME; the tablet's /home/root when unset or empty)
+// + "/.local/share/almara", the launcher's choice too. Not beside the program: on the tablet the
+// program is started through the loader its package carries, so "the program's folder" is the
+// package's lib/, which an uninstall or update deletes.
+std::string DefaultDataDir(const char* home);
+
 // Go-style quoting: the text in double quotes with backslash escapes for quotes, backslashes and
 // anything not printable.
 std::string Quote(std::string_view text);

@@ -21,7 +21,11 @@ TEST(Startup, Options) {
   }
   EXPECT_NE(Usage().find("panel size WxH (default: detect; Paper Pro 1620x2160, Move 954x1696)"),
             std::string::npos);
-  EXPECT_NE(Usage().find("data folder (default: data/ next to the app)"), std::string::npos);
+  EXPECT_NE(Usage().find("data folder (default: $HOME/.local/share/almara)"), std::string::npos);
+  // Never beside the program: on the tablet that is the package, which an update deletes.
+  EXPECT_EQ(DefaultDataDir("/home/ann"), "/home/ann/.local/share/almara");
+  EXPECT_EQ(DefaultDataDir(""), "/home/root/.local/share/almara");
+  EXPECT_EQ(DefaultDataDir(nullptr), "/home/root/.local/share/almara");
 }
 
 TEST(Startup, DetectModel) {
