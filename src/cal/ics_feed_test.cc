@@ -9,6 +9,7 @@
 
 #include "base/file.h"
 #include "cal/ics.h"
+#include "cal/test_feed.h"
 #include "testing/testdata.h"
 
 namespace cal {
@@ -20,18 +21,7 @@ base::Time Day(int y, int m, int d) {
   return base::Time::FromCivil(absl::CivilSecond(y, m, d, 0, 0, 0), Toronto());
 }
 
-// A feed with one VCALENDAR around `body` (lines separated by \n, written with CR LF).
-std::string Feed(std::string body) {
-  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-  size_t i = 0;
-  while (i < body.size()) {
-    size_t j = body.find('\n', i);
-    if (j == std::string::npos) j = body.size();
-    out += body.substr(i, j - i) + "\r\n";
-    i = j + 1;
-  }
-  return out + "END:VCALENDAR\r\n";
-}
+using testing::Feed;
 
 std::vector<Event> Parse(const std::string& feed, base::Time from = Day(2025, 1, 1),
                          base::Time to = Day(2028, 1, 1)) {

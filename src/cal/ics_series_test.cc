@@ -11,24 +11,14 @@
 #include <fmt/format.h>
 
 #include "cal/ics.h"
+#include "cal/test_feed.h"
 
 namespace cal {
 namespace {
 
 absl::TimeZone Zone(const char* name) { return *base::LoadZone(name); }
 
-// A feed with one VCALENDAR around `body` (lines separated by \n, written with CR LF).
-std::string Feed(const std::string& body) {
-  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
-  size_t i = 0;
-  while (i < body.size()) {
-    size_t j = body.find('\n', i);
-    if (j == std::string::npos) j = body.size();
-    out += body.substr(i, j - i) + "\r\n";
-    i = j + 1;
-  }
-  return out + "END:VCALENDAR\r\n";
-}
+using testing::Feed;
 
 std::vector<Event> Parse(const std::string& feed, absl::TimeZone store, absl::CivilDay from,
                          absl::CivilDay to) {
