@@ -360,10 +360,13 @@ TEST_F(EndToEnd, HostileFeedSyncsAndStartsWithin200MB) {
   feed_ = HostileFeed();
   std::filesystem::remove(dir_ / "data/state.json");
   // Address space counts what is reserved, not used: each thread's stack (the stack limit) and
-  // each malloc arena's 64 MB. Small stacks and one extra arena keep the limit about memory.
+  // each malloc arena's 64 MB. Small stacks and the one main arena keep the limit about memory:
+  // with a second arena, a thread whose arena has filled its 64 MB and cannot reserve another
+  // gets every further block as a mapping of its own, page by page, and runs out of address
+  // space long before it runs out of memory (seen with under 100 MB resident).
   const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=200000000", "--stack=1048576",
                                             AlmaraBinary(),     "-data",          dir_ / "data"};
-  const std::vector<std::string> env = {"MALLOC_ARENA_MAX=2", SocketEnv()};
+  const std::vector<std::string> env = {"MALLOC_ARENA_MAX=1", SocketEnv()};
   auto cached = [this] {
     for (const auto& f : std::filesystem::directory_iterator(dir_ / "data")) {
       if (f.path().filename().string().starts_with("cache-")) return true;
