@@ -948,6 +948,25 @@ TEST_F(WebPageTest, ListensOnAddressesOnly) {
   EXPECT_NE(taken.error().message().find(std::to_string(server_->Port())), std::string::npos);
 }
 
+// The Host check as the server applies it to a header's bytes: an address followed by a NUL and
+// anything else is not an address (the address parser would stop reading at the NUL).
+TEST(HostAllowedTest, ANulEndsNoAddress) {
+  using namespace std::string_literals;
+  const struct {
+    std::string host;
+    bool allowed;
+  } cases[] = {
+      {"127.0.0.1:8765", true},
+      {"[::1]:8765", true},
+      {"127.0.0.1\0.evil.example:8765"s, false},
+      {"[::\0@evil.example]:8765"s, false},
+      {"localhost\0"s, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HostAllowed(c.host, 8765), c.allowed) << c.host.size() << " bytes: " << c.host;
+  }
+}
+
 TEST(WebCodeTest, CodesAreFourDigitsFromTheWholeRange) {
   std::set<std::string> seen;
   for (int i = 0; i < 3000; ++i) {

@@ -138,6 +138,8 @@ std::string OriginOf(std::string_view url) {
 }  // namespace
 
 bool HostAllowed(std::string_view host, int port) {
+  // The address parser reads a C string: whatever follows a NUL would go unchecked.
+  if (host.find('\0') != std::string_view::npos) return false;
   std::string_view name = host, portText;
   if (host.starts_with('[')) {
     const size_t close = host.find(']');
