@@ -27,6 +27,7 @@
 #include "qtfb/client.h"
 #include "shim-sim/simulator.h"
 #include "testing/serve.h"
+#include "testing/shim_rig.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
@@ -56,12 +57,9 @@ std::string BigFeed(size_t bytes) {
 void BM_TapToUpdate(benchmark::State& state) {
   testing_util::TempDir dir;
   std::string sock = dir / "qtfb.sock";
-  auto sim = shimsim::Simulator::Start({.socketPath = sock});
-  if (!sim) return state.SkipWithError(sim.error().message().c_str());
-  auto client = qtfb::Connect(qtfb::KeyFromEnv(), 3, sock);
-  if (!client) return state.SkipWithError(client.error().message().c_str());
-  cmd::fbDisplay presenter(**client);
-  almara::ShimDisplay display(presenter);
+  auto rig = testing_util::StartShimRig(sock);
+  if (!rig) return state.SkipWithError(rig.error().message().c_str());
+  shimsim::Simulator& sim = *rig->sim;
 
   const ui::Screen screen(1620, 2160, 0.8);
   auto store = cal::Store::Open(dir / "data");
@@ -85,9 +83,9 @@ void BM_TapToUpdate(benchmark::State& state) {
   cfg.Device = pdfgen::PaperPro();
   cfg.screen = screen;
   cfg.LibDir = dir / "library";
-  auto a = app::App::New(std::move(cfg), &display);
+  auto a = app::App::New(std::move(cfg), rig->display.get());
   a->Start();
-  if (!sim.value()->WaitForUpdates(1, 5000ms)) return state.SkipWithError("no first frame");
+  if (!sim.WaitForUpdates(1, 5000ms)) return state.SkipWithError("no first frame");
 
   // Cells of the 10th and 11th in the middle month (layout units -> pixels).
   const double wd = screen.W(), o = (wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
@@ -129,12 +127,12 @@ void BM_TapToUpdate(benchmark::State& state) {
     });
   }
 
-  size_t seen = sim.value()->UpdateCount();
+  size_t seen = sim.UpdateCount();
   int i = 0;
   for (auto _ : state) {
     auto [x, y] = days[i++ % 2];
     a->Touch(x, y);
-    if (!sim.value()->WaitForUpdates(++seen, 5000ms)) {
+    if (!sim.WaitForUpdates(++seen, 5000ms)) {
       state.SkipWithError("no update");
       break;
     }
@@ -146,7 +144,7 @@ void BM_TapToUpdate(benchmark::State& state) {
     server.join();
   }
   state.counters["syncs"] = syncs.load();
-  cmd::CloseShim(presenter, **client);
+  cmd::CloseShim(*rig->presenter, *rig->client);
 }
 BENCHMARK(BM_TapToUpdate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

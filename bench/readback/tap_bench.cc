@@ -24,6 +24,7 @@
 #include "pdfgen/pdfgen.h"
 #include "qtfb/client.h"
 #include "shim-sim/simulator.h"
+#include "testing/shim_rig.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
@@ -104,12 +105,9 @@ double PeakMB() {
 void BM_TapDay(benchmark::State& state) {
   testing_util::TempDir dir;
   const std::string sock = dir / "qtfb.sock";
-  auto sim = shimsim::Simulator::Start({.socketPath = sock});
-  if (!sim) return state.SkipWithError(sim.error().message().c_str());
-  auto client = qtfb::Connect(qtfb::KeyFromEnv(), 3, sock);
-  if (!client) return state.SkipWithError(client.error().message().c_str());
-  cmd::fbDisplay presenter(**client);
-  almara::ShimDisplay display(presenter);
+  auto rig = testing_util::StartShimRig(sock);
+  if (!rig) return state.SkipWithError(rig.error().message().c_str());
+  shimsim::Simulator& sim = *rig->sim;
 
   const std::filesystem::path data = dir / "data", lib = dir / "library";
   std::filesystem::create_directories(data);
@@ -126,9 +124,9 @@ void BM_TapDay(benchmark::State& state) {
   cfg.Device = pdfgen::PaperPro();
   cfg.screen = kScreen;
   cfg.LibDir = lib;
-  auto a = app::App::New(std::move(cfg), &display);
+  auto a = app::App::New(std::move(cfg), rig->display.get());
   a->Start();
-  if (!sim.value()->WaitForUpdates(1, 30000ms)) return state.SkipWithError("no first frame");
+  if (!sim.WaitForUpdates(1, 30000ms)) return state.SkipWithError("no first frame");
 
   // The 10th and 11th of March in the middle month of the grid (layout units -> pixels).
   const double wd = kScreen.W(), o = (wd - 232) / 3, x0 = 60 + o + 56, c = o / 7;
@@ -141,14 +139,14 @@ void BM_TapDay(benchmark::State& state) {
   const auto days = std::array{cell(10), cell(11)};
 
   std::vector<double> ms, app;
-  size_t seen = sim.value()->UpdateCount();
+  size_t seen = sim.UpdateCount();
   int i = 0;
   for (auto _ : state) {
     auto [x, y] = days[i++ % 2];
     auto t0 = Clock::now();
     a->Touch(x, y);
     app.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    if (!sim.value()->WaitForUpdates(++seen, 30000ms)) {
+    if (!sim.WaitForUpdates(++seen, 30000ms)) {
       state.SkipWithError("no update");
       break;
     }
@@ -168,7 +166,7 @@ void BM_TapDay(benchmark::State& state) {
   }
   state.counters["peak_MB"] = PeakMB();
   a->WaitForBackground();
-  cmd::CloseShim(presenter, **client);
+  cmd::CloseShim(*rig->presenter, *rig->client);
 }
 BENCHMARK(BM_TapDay)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TapDay)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
