@@ -189,6 +189,8 @@ class App {
   // starts one when the build ends.
   void startSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void quietSync() ABSL_LOCKS_EXCLUDED(mu);
+  // quietSync when a calendar is linked and the last sync is more than 30 minutes old.
+  void QuietSyncIfOld() ABSL_LOCKS_EXCLUDED(mu);
   // Starts the sync task; `syncShown` says whether it reports.
   void RunSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The sync task: syncs until no further run was asked for, then takes the new meetings and

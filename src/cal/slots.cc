@@ -27,7 +27,7 @@ std::string DayKey(const base::Time& day, std::string_view suffix) {
 }  // namespace
 
 Assignment Store::Slots(const base::Time& day, std::string_view suffix,
-                        const std::vector<Event>& meetings, int n, const Inked& inked) {
+                        const std::vector<Event>& meetings, int n, const Inked& inked, bool keep) {
   const std::string key = DayKey(day, suffix);
   std::set<std::string> ids;
   for (const Event& e : meetings) ids.insert(e.ID);
@@ -81,7 +81,10 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
     }
   }
 
-  if (!existed || result != it->second) {
+  // Kept only from a whole meeting list: until the cached feeds are in, a day's list lacks its
+  // feed meetings, and keeping the answer would drop their slots for good.
+  keep = keep && cacheLoad_ == CacheLoad::kDone;
+  if (keep && (!existed || result != it->second)) {
     blocks[key] = result;
     blocksDirty = true;
   }
