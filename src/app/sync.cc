@@ -44,6 +44,8 @@ void App::RunSyncLocked() {
   sync_.running = true;
   sync_.again = false;
   sync_.listVersion = cfg.Store->CalendarsVersion();
+  // Shown from the tap on: the line says it is syncing and Sync is off until it ends.
+  RefreshBusyLocked();
   RunBackgroundLocked([this] { SyncTask(); });
 }
 
