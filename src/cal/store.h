@@ -133,11 +133,11 @@ class Store {
   // meanwhile stays removed; one added meanwhile waits for the next sync.
   base::Status Sync(const base::Context& ctx) ABSL_LOCKS_EXCLUDED(mu);
 
-  // The meetings of one linked calendar's feed, parsed once: at Open from its cache file, then
-  // by each sync that brings a different body. Once stored it is shared and never changed: its
-  // meetings are in meeting order with timed ones expressed in Loc (see Freeze). `digest` (SHA-256
-  // of the body) and `from` (the window's start) tell a sync whether a fetched body needs parsing
-  // at all.
+  // The meetings of one linked calendar's feed, parsed once: from its cache file (at Open or in
+  // LoadCachedFeeds), then by each sync that brings a different body. Once stored it is shared
+  // and never changed: its meetings are in meeting order with timed ones expressed in Loc (see
+  // Freeze). `digest` (SHA-256 of the body) and `from` (the window's start) tell a sync whether a
+  // fetched body needs parsing at all.
   struct Feed {
     std::vector<Event> events;
     std::string digest;
