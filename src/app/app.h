@@ -34,6 +34,7 @@
 #include "ink/ink.h"
 #include "pdfgen/pdfgen.h"
 #include "ui/canvas.h"
+#include "ui/ink_draw.h"
 
 namespace ui {
 struct InkView;
@@ -283,6 +284,9 @@ class App {
   std::shared_ptr<const ui::Image> lastImg ABSL_GUARDED_BY(mu);
   // The same frame, writable: render reuses its buffer once no one else holds it.
   std::shared_ptr<ui::Image> lastFrame_ ABSL_GUARDED_BY(mu);
+  // The ink of the pages shown lately, as drawn: a redraw copies it instead of stamping the
+  // strokes again (page_screen.cc, notes_panels.cc).
+  ui::InkPictures inkPictures_ ABSL_GUARDED_BY(mu);
   bool pressed ABSL_GUARDED_BY(mu) = false;
   uint64_t framesDrawn_ ABSL_GUARDED_BY(mu) = 0;
   // The status bar's line and the background work behind it. `busy` only shows sync_ and

@@ -37,7 +37,7 @@ void App::notesPanel(ui::Canvas& c, double x, double y, double w, double h) {
     ui::Box src = widthWindow(page.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H), px(reg.Body));
     // A tap anywhere on the drawing opens the whole page, printed meetings included.
     c.Tap("page", 0, dst.X, dst.Y, dst.W, dst.H);
-    ui::InkView v = ui::DrawInk(c, page.Strokes(), outlines, pageW(), src, dst);
+    ui::InkView v = inkPictures_.Draw(c, page.strokes, outlines, pageW(), src, dst);
     printed(c, day, false, false, v);
   } else {
     c.Text("Nothing written on this day's page yet.", false, ui::NearBlack, ui::kAlignLeft, x,

@@ -71,7 +71,7 @@ void App::renderPage(ui::Canvas& c) {
       c.Button("▲", atTop ? ui::Disabled : ui::Plain, "scrollUp", 0, wd - 276, gy + 10, 100, 72);
       src = {src.X, w.Top, src.W, w.Height};
     }
-    ui::InkView v = ui::DrawInk(c, read.Strokes(), outlines, pageW(), src, dst);
+    ui::InkView v = inkPictures_.Draw(c, read.strokes, outlines, pageW(), src, dst);
     printed(c, day, pageView_.pageMeet, true, v);
     if (read.Strokes().empty()) {
       c.Text("Nothing written on this page yet.", false, ui::NearBlack, ui::kAlignLeft, 100,
