@@ -60,6 +60,8 @@ void App::renderPage(ui::Canvas& c) {
            ui::Red, ui::kAlignLeft, 60, top + 70, 40);
   } else {
     const ui::Box dst{60, top, wd - 120, bottom - top};
+    // The whole page when asked: ink in the header band is scrolled to like any other.
+    src = UpToPageTop(read.Strokes(), src);
     Window w =
         PlaceWindow(read.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H), src, pageView_.pageY);
     if (w.needed) {
