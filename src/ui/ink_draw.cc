@@ -553,12 +553,23 @@ InkView InkPictures::Draw(Canvas& c, const std::shared_ptr<const std::vector<ink
             .scale = scale,
             .view = drawn,
             .runs = {}};
+  uint32_t block[16];
+  uint32_t blockOf = 0;
+  std::fill(std::begin(block), std::end(block), blockOf);
   for (int y = y0; y < y1; ++y) {
     const uint8_t* row = c.Img.At(x0, y);
     const Stretch* old = &was[rowAt[y - y0]];
     const Stretch* const oldEnd = &was[0] + rowAt[y - y0 + 1];
     if (oldEnd - old == 1 && pixel(row, 0) == old->value && plain(row)) continue;  // unchanged
     for (size_t x = 0; x < width;) {
+      while (old->end <= x) ++old;
+      // Unchanged stretches are passed 16 pixels at a time: ink leaves most of a row as it was.
+      if (old->value != blockOf) {
+        blockOf = old->value;
+        std::fill(std::begin(block), std::end(block), blockOf);
+      }
+      while (old->end >= x + 16 && std::memcmp(row + 4 * x, block, sizeof block) == 0) x += 16;
+      if (x >= width) break;
       while (old->end <= x) ++old;
       const uint32_t now = pixel(row, x);
       if (now == old->value) {
