@@ -479,20 +479,41 @@ InkView InkPictures::Draw(Canvas& c, const std::shared_ptr<const std::vector<ink
   // Without strokes there is only the outlines to draw: nothing worth keeping.
   if (!strokes || strokes->empty()) return DrawInk(c, list, boxes, pageW, src, dst);
   const double scale = c.screen.Scale();
-  for (auto it = pictures_.begin(); it != pictures_.end(); ++it) {
-    const Picture& p = *it;
-    if (p.strokes != strokes || p.pageW != pageW || !SameBox(p.src, src) || !SameBox(p.dst, dst) ||
-        p.panelW != c.Img.W || p.panelH != c.Img.H || p.scale != scale ||
-        !std::equal(p.boxes.begin(), p.boxes.end(), boxes.begin(), boxes.end(), SameBox)) {
-      continue;
-    }
-    pictures_.splice(pictures_.begin(), pictures_, it);
-    for (const Run& r : p.runs) {
-      uint8_t* px = c.Img.At(r.x, r.y);
-      for (int32_t n = r.n; n > 0; --n, px += 4) std::memcpy(px, &r.value, 4);
-    }
-    ++replays_;
-    return p.view;
+  auto found = std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& p) {
+    return p.strokes == strokes && p.pageW == pageW && SameBox(p.src, src) && SameBox(p.dst, dst) &&
+           p.panelW == c.Img.W && p.panelH == c.Img.H && p.scale == scale &&
+           std::equal(p.boxes.begin(), p.boxes.end(), boxes.begin(), boxes.end(), SameBox);
+  });
+  if (found == pictures_.end()) {
+    // Seen for the first time: drawn as it is, and remembered. A page looked at once (a day
+    // tapped in passing) costs nothing more; the picture is taken when it comes again.
+    const InkView drawn = DrawInk(c, list, boxes, pageW, src, dst);
+    Picture seen{.strokes = strokes,
+                 .boxes = std::vector<Box>(boxes.begin(), boxes.end()),
+                 .pageW = pageW,
+                 .src = src,
+                 .dst = dst,
+                 .panelW = c.Img.W,
+                 .panelH = c.Img.H,
+                 .scale = scale,
+                 .view = drawn};
+    bytes_ += seen.Bytes();
+    pictures_.push_front(std::move(seen));
+    Trim();
+    return drawn;
+  }
+  pictures_.splice(pictures_.begin(), pictures_, found);
+  Picture& p = pictures_.front();
+  switch (p.state) {
+    case Picture::kTaken:
+      for (const Run& r : p.runs) {
+        uint8_t* px = c.Img.At(r.x, r.y);
+        for (int32_t n = r.n; n > 0; --n, px += 4) std::memcpy(px, &r.value, 4);
+      }
+      ++replays_;
+      return p.view;
+    case Picture::kTooLarge: return DrawInk(c, list, boxes, pageW, src, dst);
+    case Picture::kSeen: break;
   }
 
   const InkView v = ViewOf(c, src, dst);
@@ -543,16 +564,8 @@ InkView InkPictures::Draw(Canvas& c, const std::shared_ptr<const std::vector<ink
 
   const InkView drawn = DrawInk(c, list, boxes, pageW, src, dst);
 
-  Picture p{.strokes = strokes,
-            .boxes = std::vector<Box>(boxes.begin(), boxes.end()),
-            .pageW = pageW,
-            .src = src,
-            .dst = dst,
-            .panelW = c.Img.W,
-            .panelH = c.Img.H,
-            .scale = scale,
-            .view = drawn,
-            .runs = {}};
+  std::vector<Run> runs;
+  auto size = [&] { return runs.size() * sizeof(Run); };
   uint32_t block[16];
   uint32_t blockOf = 0;
   std::fill(std::begin(block), std::end(block), blockOf);
@@ -582,17 +595,27 @@ InkView InkPictures::Draw(Canvas& c, const std::shared_ptr<const std::vector<ink
         while (old->end <= x) ++old;
         if (old->value == now) break;
       }
-      p.runs.push_back({y, x0 + static_cast<int32_t>(start), static_cast<int32_t>(x - start), now});
+      runs.push_back({y, x0 + static_cast<int32_t>(start), static_cast<int32_t>(x - start), now});
     }
-    if (p.Bytes() > kMaxBytes) return drawn;  // too large to keep: drawn afresh every time
+    if (size() > kMaxBytes) {  // too large to keep: drawn afresh every time
+      p.state = Picture::kTooLarge;
+      return drawn;
+    }
   }
+  bytes_ -= p.Bytes();
+  p.runs = std::move(runs);
+  p.view = drawn;
+  p.state = Picture::kTaken;
   bytes_ += p.Bytes();
-  pictures_.push_front(std::move(p));
+  Trim();
+  return drawn;
+}
+
+void InkPictures::Trim() {
   while (pictures_.size() > kMaxPictures || bytes_ > kMaxBytes) {
     bytes_ -= pictures_.back().Bytes();
     pictures_.pop_back();
   }
-  return drawn;
 }
 
 }  // namespace ui

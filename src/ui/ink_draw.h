@@ -90,9 +90,13 @@ void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW, 
 // it equals a fresh drawing when the canvas under the destination is the same as when the
 // picture was taken; the screens draw the ink on the plain panel background, as they always do.
 //
-// Memory is bounded: at most kMaxPictures pictures and kMaxBytes over all of them, the least
-// recently used going first; a picture larger than kMaxBytes is not kept at all. Not
-// thread-safe: the owner draws with it under its own lock.
+// A picture is taken the second time the same drawing is asked for (the first is drawn as it
+// is, and only remembered), so a page shown once pays nothing for it; from the third time on the
+// picture is replayed.
+//
+// Memory is bounded: at most kMaxPictures pictures (and pages remembered) and kMaxBytes over all
+// of them, the least recently used going first; a picture larger than kMaxBytes is not kept, and
+// its page is drawn afresh each time. Not thread-safe: the owner draws with it under its own lock.
 class InkPictures {
  public:
   static constexpr size_t kMaxPictures = 6;
@@ -115,6 +119,10 @@ class InkPictures {
     uint32_t value = 0;
   };
   struct Picture {
+    // kSeen: drawn once, no picture yet; kTaken: the runs are the picture; kTooLarge: drawn
+    // afresh every time.
+    enum State { kSeen, kTaken, kTooLarge };
+    State state = kSeen;
     std::shared_ptr<const std::vector<ink::Stroke>> strokes;
     std::vector<Box> boxes;
     double pageW = 0;
@@ -125,6 +133,9 @@ class InkPictures {
     std::vector<Run> runs;
     size_t Bytes() const { return runs.size() * sizeof(Run) + boxes.size() * sizeof(Box) + 256; }
   };
+
+  // Drops the least recently used until the bounds hold.
+  void Trim();
 
   std::list<Picture> pictures_;  // most recently used first
   size_t bytes_ = 0;

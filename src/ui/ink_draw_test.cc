@@ -409,10 +409,10 @@ TEST_F(InkDrawTest, AbsurdWidthsCostThePixelsTheyCover) {
   EXPECT_GT(Count(c.Img, Black), 1500 * 1000);
 }
 
-// A kept picture is what a fresh drawing makes: taken on the first draw and replayed on the
-// next, over the same background, it leaves every pixel as DrawInk does and returns the same
-// view. The cases cover translucent washes over coloured ground, ink and outlines cut at every
-// edge of the clip, a fractional scale and strokes as wide as the panel.
+// A kept picture is what a fresh drawing makes: drawn plainly the first time, taken on the
+// second and replayed from the third, over the same background it leaves every pixel as DrawInk
+// does and returns the same view. The cases cover translucent washes over coloured ground, ink and
+// outlines cut at every edge of the clip, a fractional scale and strokes as wide as the panel.
 TEST_F(InkDrawTest, PicturesReplayExactlyWhatWasDrawn) {
   auto shared = [](std::vector<ink::Stroke> s) {
     return std::make_shared<const std::vector<ink::Stroke>>(std::move(s));
@@ -471,10 +471,10 @@ TEST_F(InkDrawTest, PicturesReplayExactlyWhatWasDrawn) {
     ASSERT_TRUE(testing_ui::DiffOf(want.Img, fresh().Img)) << "the case draws something";
 
     InkPictures pictures;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 4; ++round) {
       Canvas got = fresh();
       const InkView v = pictures.Draw(got, k.strokes, k.boxes, kPageW, k.src, k.dst);
-      EXPECT_EQ(pictures.Replays(), round);
+      EXPECT_EQ(pictures.Replays(), std::max(0, round - 1));
       EXPECT_EQ(testing_ui::DiffOf(got.Img, want.Img), std::nullopt) << "round " << round;
       EXPECT_EQ(std::tie(v.SrcX, v.SrcY, v.Zoom, v.Left, v.Top, v.Right, v.Bottom, v.Scale),
                 std::tie(wantView.SrcX, wantView.SrcY, wantView.Zoom, wantView.Left, wantView.Top,
@@ -494,25 +494,37 @@ TEST_F(InkDrawTest, PicturesKeyedAndBounded) {
   InkPictures pictures;
   Canvas c = Small(120, 120);
   const Box src{0, 0, 100, 100}, dst{0, 0, 100, 100};
+  // Drawn three times: the third is a replay when, and only when, all three are the same.
+  auto thrice = [&](auto&& draw) {
+    const int64_t before = pictures.Replays();
+    for (int i = 0; i < 3; ++i) draw(i);
+    return pictures.Replays() - before;
+  };
   auto a = page(1);
-  pictures.Draw(c, a, {}, kPageW, src, dst);
-  pictures.Draw(c, page(1), {}, kPageW, src, dst);
-  EXPECT_EQ(pictures.Replays(), 0) << "equal strokes in another list are not the same page";
-  pictures.Draw(c, a, {}, kPageW, src, {0, 0, 100, 90});
-  pictures.Draw(c, a, std::vector<Box>{{0, 0, 5, 5}}, kPageW, src, dst);
-  EXPECT_EQ(pictures.Replays(), 0) << "another placement or other outlines";
-  EXPECT_EQ(pictures.Count(), 4u);
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, a, {}, kPageW, src, dst); }), 1);
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, page(1), {}, kPageW, src, dst); }), 0)
+      << "equal strokes in another list are not the same page";
+  EXPECT_EQ(thrice([&](int i) {
+              pictures.Draw(c, a, {}, kPageW, src, {0, 0, 100, 90.0 + i});
+            }),
+            0)
+      << "another placement";
+  EXPECT_EQ(thrice([&](int i) {
+              pictures.Draw(c, a, std::vector<Box>{{0, 0, 5.0 + i, 5}}, kPageW, src, dst);
+            }),
+            0)
+      << "other outlines";
+  EXPECT_LE(pictures.Count(), InkPictures::kMaxPictures);
 
   std::vector<std::shared_ptr<const std::vector<ink::Stroke>>> pages;
   for (size_t i = 0; i < InkPictures::kMaxPictures; ++i) {
     pages.push_back(page(static_cast<int>(i)));
-    pictures.Draw(c, pages.back(), {}, kPageW, src, dst);
+    for (int k = 0; k < 2; ++k) pictures.Draw(c, pages.back(), {}, kPageW, src, dst);
   }
   EXPECT_EQ(pictures.Count(), InkPictures::kMaxPictures);
-  pictures.Draw(c, a, {}, kPageW, src, dst);
-  EXPECT_EQ(pictures.Replays(), 0) << "the oldest went first";
-  pictures.Draw(c, pages.back(), {}, kPageW, src, dst);
-  EXPECT_EQ(pictures.Replays(), 1);
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, a, {}, kPageW, src, dst); }), 1)
+      << "the oldest went first: taken anew";
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, pages.back(), {}, kPageW, src, dst); }), 3);
   EXPECT_LE(pictures.Bytes(), InkPictures::kMaxBytes);
 
   // A panel of vertical lines in alternating colours: over a million runs of pixels, more than
@@ -526,11 +538,14 @@ TEST_F(InkDrawTest, PicturesKeyedAndBounded) {
   Canvas full = NewCanvas(Screen()), want = NewCanvas(Screen());
   const Box panel{0, 0, 1620, 2160};
   DrawInk(want, dense, {}, 1620, panel, panel);
-  const size_t before = pictures.Count();
-  pictures.Draw(full, big, {}, 1620, panel, panel);
-  EXPECT_EQ(testing_ui::DiffOf(full.Img, want.Img), std::nullopt);
-  EXPECT_EQ(pictures.Count(), before) << "too large to keep";
-  EXPECT_LE(pictures.Bytes(), InkPictures::kMaxBytes);
+  for (int i = 0; i < 3; ++i) {
+    std::fill(full.Img.pix.begin(), full.Img.pix.end(), uint8_t{0xFF});
+    const int64_t replays = pictures.Replays();
+    pictures.Draw(full, big, {}, 1620, panel, panel);
+    EXPECT_EQ(testing_ui::DiffOf(full.Img, want.Img), std::nullopt) << i;
+    EXPECT_EQ(pictures.Replays(), replays) << "too large to keep";
+    EXPECT_LE(pictures.Bytes(), InkPictures::kMaxBytes);
+  }
 }
 
 }  // namespace
