@@ -174,6 +174,8 @@ class App {
   void OnNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalsNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalsPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -214,6 +216,8 @@ class App {
   void renderDetail(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderEdit(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderNotebook(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The linking box's lines: the page's addresses, code and lockout, or the file to edit.
+  std::vector<std::string> LinkLinesLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderPage(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void drawTitleField(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void drawSave(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);

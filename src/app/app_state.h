@@ -35,6 +35,7 @@ struct NotebookState {
   int nbYear = 0;
   bool nbConfirm = false;
   std::string confirmRemove;  // name of the calendar awaiting a second Remove tap
+  int calPage = 0;            // the page of the calendar list shown, when it needs pages
 };
 
 // The day page's view.

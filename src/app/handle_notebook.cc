@@ -20,6 +20,13 @@ void App::OnNbGo(int) {
 
 void App::OnNbYear(int arg) { notebook_.nbYear = arg; }
 
+// The page is kept within the list's pages when the screen is drawn.
+void App::OnCalsNext(int) { ++notebook_.calPage; }
+
+void App::OnCalsPrev(int) {
+  if (notebook_.calPage >= 1) --notebook_.calPage;
+}
+
 void App::OnCalRemove(int arg) {
   cal::Store& store = *cfg.Store;
   std::vector<cal::Calendar> cals = store.Calendars();

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "app/web_server.h"
 #include "cal/days.h"
 #include "pdfgen/pdfgen.h"
+#include "testing/screen_text.h"
 #include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/font.h"
@@ -56,7 +58,10 @@ class NotebookScreenTest : public ::testing::Test {
   // Opens the app on the notebook screen, with `state` (JSON) as the store's "state.json" and
   // `calendars` linked. `library`: whether the library folder exists.
   void Open(const std::vector<cal::Calendar>& calendars, const std::string& state = "",
-            bool library = true) {
+            bool library = true, const ui::Screen& screen = kScreen,
+            const pdfgen::Device& device = pdfgen::PaperPro()) {
+    peer_.reset();
+    app_.reset();
     if (!state.empty()) std::ofstream(dir_ / "state.json") << state;
     auto s = cal::Store::Open(dir_.Path(), {.now = [] { return kNow; }});
     ASSERT_TRUE(s);
@@ -65,8 +70,8 @@ class NotebookScreenTest : public ::testing::Test {
     if (library) std::filesystem::create_directories(dir_ / "library");
     Config cfg;
     cfg.Store = store_.get();
-    cfg.Device = pdfgen::PaperPro();
-    cfg.screen = kScreen;
+    cfg.Device = device;
+    cfg.screen = screen;
     cfg.LibDir = dir_ / "library";
     app_ = App::New(std::move(cfg), &display_);
     peer_ = std::make_unique<AppPeer>(*app_);
@@ -434,6 +439,159 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   EXPECT_TRUE(store_->Calendars().empty());
   EXPECT_FALSE(Hit("calRemove", 0)) << "the tablet's list was redrawn";
   EXPECT_TRUE(Titles(peer_->events()).empty()) << "the calendar's meetings went with it";
+}
+
+// The panels the program runs on, at their default densities.
+struct Panel {
+  const char* name;
+  ui::Screen screen;
+  pdfgen::Device device;
+};
+const Panel kPanels[] = {
+    {"Paper Pro", ui::Screen(1620, 2160, 0.8), pdfgen::PaperPro()},
+    {"Paper Pro Move", ui::Screen(954, 1696, 0.95), pdfgen::Move()},
+    {"1404 x 1872", ui::Screen(1404, 1872, 0.8), pdfgen::PaperPro()},
+};
+
+std::vector<cal::Calendar> Calendars(int n) {
+  std::vector<cal::Calendar> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({fmt::format("Calendar {}", i), fmt::format("https://c.example/{}.ics", i)});
+  }
+  return out;
+}
+
+// The rows [top, bottom) of the linking box in a frame: the longest run of its Navy border down
+// the column just inside its left edge.
+std::pair<int, int> LinkBoxRows(const ui::Image& img, const ui::Screen& screen) {
+  const int x = screen.Px(61.5);
+  std::pair<int, int> best{0, 0};
+  for (int y = 0; y < img.H;) {
+    if (img.Get(x, y) != ui::Navy) {
+      ++y;
+      continue;
+    }
+    int end = y;
+    while (end < img.H && img.Get(x, end) == ui::Navy) ++end;
+    if (end - y > best.second - best.first) best = {y, end};
+    y = end;
+  }
+  return best;
+}
+
+// However many calendars are linked, on every panel: the linking box, the year buttons, the
+// build button (and the confirmation box that replaces it) stay whole inside the panel, above
+// the status bar, clear of the list and of each other; past what fits the list pages, and the
+// pager reaches every calendar.
+TEST_F(NotebookScreenTest, ManyCalendarsKeepTheNotebookSectionWhole) {
+  for (const Panel& panel : kPanels) {
+    for (int n : {1, 6, 12, 40}) {
+      SCOPED_TRACE(fmt::format("{}, {} calendars", panel.name, n));
+      const ui::Screen& sc = panel.screen;
+      Open(Calendars(n), "", true, sc, panel.device);
+      ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+      Redraw();
+      const int statusRule = sc.Px(sc.H() - 90 - 1);
+      std::set<int> seen;
+      bool paged = false;
+      for (int page = 0; page < n + 1; ++page) {
+        const ui::Image& img = display_.last;
+        // The list: every calendar row shown, by its Remove button, and the pager.
+        int listBottom = 0, row = 0;
+        for (const ui::Hit& h : peer_->hits()) {
+          if (h.Action == "calRemove") {
+            seen.insert(h.Arg);
+            EXPECT_TRUE(testing_util::Shows(
+                [&img](int x, int y) { return testing_util::To565(img.Get(x, y)); }, sc,
+                fmt::format("Calendar {}", h.Arg), true, ui::Black, 60, 410 + 64 + 132 * row++, 48))
+                << "calendar " << h.Arg;
+          }
+          if (h.Action == "calRemove" || h.Action == "calsNext" || h.Action == "calsPrev") {
+            listBottom = std::max(listBottom, h.R.y1);
+          }
+        }
+        const auto [boxTop, boxBottom] = LinkBoxRows(img, sc);
+        EXPECT_GT(boxBottom - boxTop, sc.Px(100)) << "the linking box is drawn";
+        EXPECT_GT(boxTop, listBottom) << "the box lies below the list";
+        auto year = Hit("nbYear", 2026), build = Hit("nbBuild");
+        ASSERT_TRUE(year && build);
+        EXPECT_GT(year->R.y0, boxBottom);
+        EXPECT_GT(build->R.y0, year->R.y1);
+        EXPECT_LT(build->R.y1, statusRule) << "the build button ends above the status bar";
+        EXPECT_TRUE(Hit("calsNext").has_value() || Hit("calsPrev").has_value() ||
+                    peer_->Notebook().calPage == 0);
+        if (!Hit("calsNext")) break;
+        paged = true;
+        Tap(*Hit("calsNext"));
+      }
+      EXPECT_EQ(static_cast<int>(seen.size()), n) << "paging reaches every calendar";
+      if (n == 1) {
+        EXPECT_FALSE(paged);
+      }
+      if (n == 40) {
+        EXPECT_TRUE(paged);
+      }
+
+      // The confirmation box, taller than the button, also ends above the status bar.
+      Tap(*Hit("nbBuild"));
+      auto go = Hit("nbGo"), cancel = Hit("back-nb");
+      ASSERT_TRUE(go && cancel);
+      EXPECT_LT(go->R.y1, statusRule);
+      EXPECT_LT(cancel->R.y1, statusRule);
+      const double boxBottom = cancel->R.y0 / sc.Scale() - 200 + 330;
+      EXPECT_EQ(display_.last.Get(sc.Px(300), sc.Px(boxBottom - 2.5)), ui::Black)
+          << "the box's bottom border is drawn";
+      EXPECT_LT(sc.Px(boxBottom), statusRule);
+
+      // Back through the pages to the first.
+      Tap(*cancel);
+      while (auto prev = Hit("calsPrev")) Tap(*prev);
+      EXPECT_EQ(peer_->Notebook().calPage, 0);
+      EXPECT_TRUE(Hit("calRemove", 0));
+    }
+  }
+}
+
+// A few calendars keep the screen as it was: no pager, the rows one after another. Many get the
+// week screen's pager, "i of n" between its buttons; when removals empty the last page, the list
+// shows the page before it.
+TEST_F(NotebookScreenTest, PagerOnlyWhenNeeded) {
+  Open(Calendars(3));
+  EXPECT_FALSE(Hit("calsNext"));
+  EXPECT_FALSE(Hit("calsPrev"));
+  EXPECT_EQ(Hit("calRemove", 2)->R,
+            kScreen.rect(kScreen.W() - 260, 410 + 2 * 132 + 64 - 58, 200, 84));
+
+  Open(Calendars(40));
+  auto pageText = [&](const std::string& text, const ui::Hit& next) {
+    const double w = ui::TextWidth(kScreen, text, true, 42);
+    return Shows(text, true, ui::Black, kScreen.W() / 2 - w / 2, next.R.y0 / kScreen.Scale() + 56,
+                 42, kScreen.W() / 2 - 200, kScreen.W() / 2 + 200);
+  };
+  auto next = Hit("calsNext");
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(Hit("calsPrev")) << "disabled on the first page";
+  int pages = 1;
+  while (auto n = Hit("calsNext")) {
+    Tap(*n);
+    ++pages;
+  }
+  ASSERT_GT(pages, 2);
+  auto prev = Hit("calsPrev");
+  ASSERT_TRUE(prev);
+  EXPECT_EQ(prev->R.y0, next->R.y0) << "the pager stays put on the last, shorter page";
+  EXPECT_TRUE(pageText(fmt::format("{} of {}", pages, pages), *prev));
+  ASSERT_TRUE(Hit("calRemove", 39));
+  int firstOnLast = 39;
+  while (Hit("calRemove", firstOnLast - 1)) --firstOnLast;
+  for (int i = 39; i >= firstOnLast; --i) {
+    Tap(*Hit("calRemove", i));
+    Tap(*Hit("calRemove", i));
+  }
+  ASSERT_EQ(static_cast<int>(store_->Calendars().size()), firstOnLast);
+  EXPECT_TRUE(Hit("calRemove", firstOnLast - 1)) << "the page before, never an empty one";
+  EXPECT_FALSE(Hit("calsNext"));
+  EXPECT_TRUE(pageText(fmt::format("{} of {}", pages - 1, pages - 1), *Hit("calsPrev")));
 }
 
 // A urlencoded POST to the page on 127.0.0.1:`port` from the loopback address `from`.

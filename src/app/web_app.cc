@@ -21,6 +21,8 @@ base::Status App::StartWeb(const std::string& host, int port) {
             Redraw();
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
+      // The linking box says how long changes are locked.
+      .lockStarted = [this] { Redraw(); },
   });
   {
     absl::MutexLock lock(&mu);
