@@ -636,6 +636,102 @@ TEST_F(NotebookScreenTest, ReplacedCodeIsShownAtOnce) {
       << "redrawn with the new code, no tap needed";
 }
 
+// Wrong codes lock an address out on the page; the tablet's linking box says so at once, in red
+// below the code, with the minutes rounded up.
+TEST_F(NotebookScreenTest, LockoutShownInTheLinkingBox) {
+  Open({});
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  const std::string code = peer_->Web().webCode;
+  const int port = peer_->Web().webPort;
+  Redraw();
+  const std::string wrong = code == "1000" ? "1001" : "1000";
+  const double bt = 410 + 40;
+  const std::string line = "Changes are locked for 5 min after wrong codes.";
+  for (int i = 0; i < WebPage::kMaxWrongCodes - 1; ++i) {
+    PostFrom(port, "127.0.3.1", "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+  }
+  EXPECT_FALSE(Shows(line, false, ui::Red, 88, bt + 14 + 56 * 4, 40, 70, kScreen.W() - 70))
+      << "not locked yet";
+  int frames;
+  {
+    absl::MutexLock lock(&display_.mu);
+    frames = display_.frames;
+  }
+  PostFrom(port, "127.0.3.1", "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+  {
+    absl::MutexLock lock(&display_.mu);
+    EXPECT_GT(display_.frames, frames) << "the lockout redraws the tablet";
+  }
+  EXPECT_TRUE(Shows(line, false, ui::Red, 88, bt + 14 + 56 * 4, 40, 70, kScreen.W() - 70))
+      << "shown without a tap";
+  EXPECT_TRUE(Shows(ui::Fit(kScreen, "and paste the calendar's private iCal link. Code: " + code,
+                            true, 40, kScreen.W() - 176),
+                    true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, kScreen.W() - 70))
+      << "the code stays";
+}
+
+// The page's lockout as the tablet reads it: the longest time left of any locked address, none
+// once every lockout ran out.
+TEST_F(NotebookScreenTest, LongestRemainingLockout) {
+  Open({});
+  absl::Time now = absl::FromUnixSeconds(1'800'000'000);
+  WebPage page({.store = store_.get(),
+                .newCode = [] { return std::string("4821"); },
+                .now = [&now] { return now; }});
+  const WebForm form{"add", "X", "https://x.example/", "1111"};
+  auto lock = [&](const std::string& from) {
+    for (int i = 0; i < WebPage::kMaxWrongCodes; ++i) page.Answer(true, form, from);
+  };
+  EXPECT_EQ(page.Lockout(), absl::ZeroDuration());
+  lock("10.0.0.1");
+  EXPECT_EQ(page.Lockout(), WebPage::kLockout);
+  now += absl::Minutes(3);
+  lock("10.0.0.2");
+  now += absl::Minutes(1);
+  EXPECT_EQ(page.Lockout(), WebPage::kLockout - absl::Minutes(1)) << "the later one's";
+  now += absl::Minutes(4);
+  EXPECT_EQ(page.Lockout(), absl::ZeroDuration()) << "both ran out";
+}
+
+// The linking box has as much room below its last line's ink as above its first line's, on
+// every panel, with one line, with the page's lines and with a lockout line ending in a
+// descender.
+TEST_F(NotebookScreenTest, LinkingBoxPadding) {
+  for (const Panel& panel : kPanels) {
+    for (int lines : {1, 3, 4}) {
+      SCOPED_TRACE(fmt::format("{}, {} lines", panel.name, lines));
+      const ui::Screen& sc = panel.screen;
+      Open({}, "", true, sc, panel.device);
+      if (lines > 1) {
+        ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+        if (lines == 4) {
+          const std::string wrong = peer_->Web().webCode == "1000" ? "1001" : "1000";
+          for (int i = 0; i < WebPage::kMaxWrongCodes; ++i) {
+            PostFrom(peer_->Web().webPort, "127.0.3.2",
+                     "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+          }
+        }
+      }
+      Redraw();
+      const ui::Image& img = display_.last;
+      const auto [top, bottom] = LinkBoxRows(img, sc);
+      const int border = sc.Px(3);
+      int first = -1, last = -1;
+      for (int y = top + border; y < bottom - border; ++y) {
+        for (int x = sc.Px(70); x < sc.Px(sc.W() - 70); ++x) {
+          if (img.Get(x, y) == ui::White) continue;
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+      ASSERT_GE(first, 0);
+      const int above = first - (top + border), below = (bottom - border) - (last + 1);
+      EXPECT_NEAR(above, below, 2) << "above " << above << " px, below " << below << " px";
+    }
+  }
+}
+
 // A second program (or anything else) holding the port: StartWeb fails and the page stays off.
 TEST_F(NotebookScreenTest, PortTakenLeavesThePageOff) {
   httplib::Server other;
