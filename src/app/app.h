@@ -185,6 +185,9 @@ class App {
   void AdoptLocked(cal::SnapshotPtr s) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Sets `busy` from the sync and build states, the one place it is written.
   void RefreshBusyLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The calendar list changed: a sync problem line keeps only the calendars still linked, and
+  // goes when none is left.
+  void ProblemsFollowListLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
   // and runs once more when the calendar list changed since it began); asking during a build

@@ -47,6 +47,7 @@ void App::OnCalRemove(int arg) {
     return;
   }
   ReloadEventsLocked();
+  // This line replaces a sync problem line, whichever calendars it named.
   setMsg("Removed calendar " + name, false);
 }
 

@@ -732,6 +732,68 @@ TEST_F(NotebookScreenTest, LinkingBoxPadding) {
   }
 }
 
+// A sync problem line names the calendars that failed; removing them, on the page or on the
+// tablet, takes them out of it at once: only calendars still linked are named, and the line
+// goes with the last of them.
+TEST_F(NotebookScreenTest, SyncProblemFollowsTheList) {
+  // Nothing listens on port 1 of 127.0.0.1: every fetch fails at once.
+  const std::vector<cal::Calendar> cals = {{"Work", "http://127.0.0.1:1/work.ics"},
+                                           {"Home", "http://127.0.0.1:1/home.ics"}};
+  auto syncFails = [&] {
+    peer_->handle("sync");
+    app_->WaitForBackground();
+    Redraw();
+    ASSERT_TRUE(peer_->msgErr());
+    ASSERT_TRUE(peer_->msg().starts_with("Sync problem: Work: ")) << peer_->msg();
+    ASSERT_NE(peer_->msg().find("; Home: "), std::string::npos) << peer_->msg();
+  };
+  auto homeProblem = [&] {
+    for (const cal::SourceStatus& s : store_->Status().second) {
+      if (s.Name == "Home") return "Sync problem: Home: " + s.Error;
+    }
+    return std::string("none");
+  };
+  const double statusY = kScreen.H() - 38;
+
+  // On the page.
+  Open(cals);
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  syncFails();
+  const std::string code = peer_->Web().webCode;
+  const int port = peer_->Web().webPort;
+  PostFrom(port, "127.0.0.1", "op=remove&name=Work&code=" + code);
+  EXPECT_EQ(peer_->msg(), homeProblem());
+  EXPECT_TRUE(Shows(ui::Fit(kScreen, homeProblem(), true, 34, kScreen.W() - 120), true, ui::Red, 60,
+                    statusY, 34, 40, kScreen.W() - 40))
+      << "redrawn without Work, no tap needed";
+  PostFrom(port, "127.0.0.1", "op=remove&name=Home&code=" + code);
+  EXPECT_EQ(peer_->msg(), "");
+  EXPECT_TRUE(
+      Shows("No calendars linked", false, ui::Black, 60, statusY, 34, 40, kScreen.W() - 40));
+
+  // A line something else replaced is left alone.
+  ASSERT_TRUE(store_->SetCalendars(cals));
+  syncFails();
+  peer_->handle("add");
+  peer_->handle("save");
+  ASSERT_EQ(peer_->msg(), "Type a title first");
+  PostFrom(port, "127.0.0.1", "op=remove&name=Work&code=" + code);
+  EXPECT_EQ(peer_->msg(), "Type a title first");
+
+  // On the tablet: the removal's own line replaces it.
+  Open(cals);
+  syncFails();
+  Tap(*Hit("calRemove", 0));
+  Tap(*Hit("calRemove", 0));
+  EXPECT_EQ(peer_->msg(), "Removed calendar Work");
+  EXPECT_TRUE(
+      Shows("Removed calendar Work", true, ui::Black, 60, statusY, 34, 40, kScreen.W() - 40));
+  EXPECT_TRUE(
+      Shows(ui::Fit(kScreen, "Problem: " + homeProblem().substr(20), false, 38, kScreen.W() - 480),
+            false, ui::Red, 60, 474 + 52, 38))
+      << "Home's own problem stays in its row";
+}
+
 // A second program (or anything else) holding the port: StartWeb fails and the page stays off.
 TEST_F(NotebookScreenTest, PortTakenLeavesThePageOff) {
   httplib::Server other;

@@ -44,6 +44,7 @@ void App::calendarsChanged(bool startSync) {
   {
     absl::MutexLock lock(&mu);
     ReloadEventsLocked();
+    ProblemsFollowListLocked();
     if (startSync) startSyncLocked();
   }
   Redraw();
