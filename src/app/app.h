@@ -217,6 +217,9 @@ class App {
   std::vector<bool> daysWithNotes(const base::Time& first, int n) const
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderDetail(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Why meeting `e` has no block among the `n` of its day (`held`, the day's assignment).
+  std::string NoBlockTextLocked(const base::Time& date, const cal::Assignment& held,
+                                const cal::Event& e, int n) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderEdit(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderNotebook(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The linking box's lines: the page's addresses, code and lockout, or the file to edit.

@@ -1,5 +1,6 @@
-// The month grid drawn through the application, with an installed notebook whose pages carry
-// ink: the notes bar under a day's number, also on the selected day inside its frame.
+// Screens drawn through the application with a notebook installed: the month grid's notes bar
+// under a day's number (also on the selected day, inside its frame), and what the detail screen
+// says of a meeting that has no notes block.
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +12,7 @@
 #include "cal/days.h"
 #include "ink/test_encoder.h"
 #include "pdfgen/pdfgen.h"
+#include "testing/screen_text.h"
 #include "testing/temp_dir.h"
 #include "ui/screen.h"
 
@@ -28,7 +30,7 @@ constexpr char kUUID[] = "0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab";
 const absl::Time kNow =
     absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
 
-class MonthGridTest : public ::testing::Test {
+class InstalledNotebookTest : public ::testing::Test {
  protected:
   // The app on `screen` and `device`, with a 2026 notebook installed whose notes pages of
   // March `inkDays` carry a stroke.
@@ -63,6 +65,25 @@ class MonthGridTest : public ::testing::Test {
     peer_ = std::make_unique<AppPeer>(*app_);
   }
 
+  // A local meeting on March 2 at `h`:`m` for an hour; its ID.
+  std::string Meeting(const std::string& title, int h, int m) {
+    cal::Event e;
+    e.Title = title;
+    e.Start = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, h, m, 0), store_->Loc);
+    e.End = e.Start + absl::Hours(1);
+    EXPECT_TRUE(store_->SaveLocal(e));
+    for (const cal::Event& x : store_->Events()) {
+      if (x.Title == title) return x.ID;
+    }
+    return "";
+  }
+  cal::Event Find(const std::string& title) {
+    for (const cal::Event& x : store_->Events()) {
+      if (x.Title == title) return x;
+    }
+    return {};
+  }
+
   testing_util::TempDir dir_;
   std::unique_ptr<cal::Store> store_;
   NullDisplay display_;
@@ -88,7 +109,7 @@ std::vector<std::pair<int, int>> BlackRuns(const ui::Image& img, int x, int y0, 
 // The notes bar of the selected day stays apart from the frame around it, white between them,
 // on the three-month grid (where the frame's edge ran right through the bar) and on the
 // Move's one-month grid; a day that is not selected keeps the bar where it always was.
-TEST_F(MonthGridTest, NotesBarOfTheSelectedDayIsVisible) {
+TEST_F(InstalledNotebookTest, NotesBarOfTheSelectedDayIsVisible) {
   struct Case {
     const char* name;
     ui::Screen screen;
@@ -127,6 +148,47 @@ TEST_F(MonthGridTest, NotesBarOfTheSelectedDayIsVisible) {
       }
     }
   }
+}
+
+// A meeting without a notes block: past the day's first blocks it is told so plainly; added
+// after the notebook, when the meetings already printed keep every block, it is told that
+// instead, also when it is the day's first meeting.
+TEST_F(InstalledNotebookTest, DetailSaysWhyAMeetingHasNoBlock) {
+  const ui::Screen sc(1620, 2160, 1);
+  Open(sc, pdfgen::PaperPro(), {});
+  const int n = pdfgen::Blocks(pdfgen::PaperPro());
+  ASSERT_GE(n, 2);
+  for (int i = 0; i <= n; ++i) Meeting(fmt::format("Printed {}", i), 9 + i, 0);
+  peer_->Reload();
+  const base::Time day = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 0, 0, 0), store_->Loc);
+  ASSERT_EQ(static_cast<int>(peer_->meetingBlocks(day).size()), n) << "the notebook's blocks";
+
+  const std::string plain =
+      fmt::format("Only the first {} meetings of a day get a notes block.", n);
+  const std::string taken = "Its day's notes blocks are taken by meetings already in the notebook.";
+  auto says = [&](const std::string& title, const std::string& text) {
+    ui::Canvas c = peer_->meetingNotes(60, 1000, sc.W() - 120, 900, Find(title));
+    return testing_util::Shows([&c](int x, int y) { return testing_util::To565(c.Img.Get(x, y)); },
+                               sc, text, false, ui::NearBlack, 60, 1000 + 116, 40);
+  };
+  EXPECT_TRUE(says(fmt::format("Printed {}", n), plain)) << "after the first n, from the start";
+  EXPECT_FALSE(says(fmt::format("Printed {}", n), taken));
+
+  Meeting("Early", 7, 0);  // the day's first meeting now, added after the notebook
+  peer_->Reload();
+  EXPECT_TRUE(says("Early", taken));
+  EXPECT_FALSE(says("Early", plain));
+  EXPECT_TRUE(says(fmt::format("Printed {}", n), taken))
+      << "an earlier meeting lost its block too: not only the first n have one";
+
+  // The detail screen itself, as the user opens it from the week list.
+  peer_->HandleAndRedraw("open", 0);
+  std::shared_ptr<const ui::Image> frame = peer_->Render();
+  // One title line, WHEN with two values and CALENDAR put the panel at 824, its line 116 below.
+  EXPECT_TRUE(
+      testing_util::Shows([&frame](int x, int y) { return testing_util::To565(frame->Get(x, y)); },
+                          sc, taken, false, ui::NearBlack, 60, 824 + 116, 40))
+      << "the detail screen of \"Early\" says why";
 }
 
 }  // namespace
