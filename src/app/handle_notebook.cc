@@ -8,6 +8,7 @@ namespace app {
 void App::OnNotebook(int) {
   scr = screenNotebook;
   notebook_.nbYear = static_cast<int>(day.Civil().year());
+  notebook_.calPage = 0;  // the list opens on its first calendars
 }
 
 void App::OnNbBuild(int) { notebook_.nbConfirm = true; }

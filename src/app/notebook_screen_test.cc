@@ -592,6 +592,10 @@ TEST_F(NotebookScreenTest, PagerOnlyWhenNeeded) {
   EXPECT_TRUE(Hit("calRemove", firstOnLast - 1)) << "the page before, never an empty one";
   EXPECT_FALSE(Hit("calsNext"));
   EXPECT_TRUE(pageText(fmt::format("{} of {}", pages - 1, pages - 1), *Hit("calsPrev")));
+
+  peer_->handle("back");
+  peer_->HandleAndRedraw("notebook");
+  EXPECT_TRUE(Hit("calRemove", 0)) << "the screen opens on the list's first page";
 }
 
 // A urlencoded POST to the page on 127.0.0.1:`port` from the loopback address `from`.
