@@ -175,6 +175,8 @@ class App {
   void OnNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalsNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalsPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -184,6 +186,9 @@ class App {
   void AdoptLocked(cal::SnapshotPtr s) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Sets `busy` from the sync and build states, the one place it is written.
   void RefreshBusyLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The calendar list changed: a sync problem line keeps only the calendars still linked, and
+  // goes when none is left.
+  void ProblemsFollowListLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
   // and runs once more when the calendar list changed since it began); asking during a build
@@ -213,8 +218,13 @@ class App {
   std::vector<bool> daysWithNotes(const base::Time& first, int n) const
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderDetail(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Why meeting `e` has no block among the `n` of its day (`held`, the day's assignment).
+  std::string NoBlockTextLocked(const base::Time& date, const cal::Assignment& held,
+                                const cal::Event& e, int n) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderEdit(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderNotebook(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The linking box's lines: the page's addresses, code and lockout, or the file to edit.
+  std::vector<std::string> LinkLinesLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderPage(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void drawTitleField(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void drawSave(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);

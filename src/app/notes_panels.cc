@@ -64,8 +64,7 @@ void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h, co
     return;
   }
   if (block < 0 || block >= static_cast<int>(blocks.size())) {
-    say(fmt::format("Only the first {} meetings of a day get a notes block.", blocks.size()),
-        ui::NearBlack);
+    say(NoBlockTextLocked(meetingDay, blocksOf, e, static_cast<int>(blocks.size())), ui::NearBlack);
     return;
   }
   if (!page.err.empty()) {
