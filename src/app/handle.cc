@@ -46,6 +46,8 @@ const absl::flat_hash_map<std::string_view, App::Action>& App::Actions() {
       {"calNext", &App::OnCalNext},
       {"calPrev", &App::OnCalPrev},
       {"calRemove", &App::OnCalRemove},
+      {"calsNext", &App::OnCalsNext},
+      {"calsPrev", &App::OnCalsPrev},
       {"calToday", &App::OnCalToday},
       {"cancel", &App::OnCancel},
       {"dateStep", &App::OnDateStep},

@@ -2,6 +2,7 @@
 // its place while it stays on the day, and a place that carries handwriting is never handed to a
 // different meeting.
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "cal/slots.h"
 #include "cal/store.h"
 
 namespace cal {
@@ -89,6 +91,16 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
     blocksDirty = true;
   }
   return result;
+}
+
+bool SlotsKeptByOthers(const Assignment& held, const std::vector<Event>& meetings, int n,
+                       std::string_view id) {
+  if (held.contains(std::string(id))) return false;
+  const size_t first = std::min(meetings.size(), static_cast<size_t>(std::max(n, 0)));
+  for (size_t k = 0; k < first; ++k) {
+    if (!held.contains(meetings[k].ID)) return true;
+  }
+  return false;
 }
 
 base::Status Store::SaveBlocks() {
