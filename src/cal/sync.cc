@@ -122,6 +122,7 @@ base::Status Store::Sync(const base::Context& ctx) {
   std::string problems;
   {
     absl::MutexLock lock(&mu);
+    const base::Time windowNow = window().first;
     syncing_ = false;
     st.LastSync = Now();
     // Results count only for calendars still linked as they were fetched; a calendar added
@@ -141,7 +142,10 @@ base::Status Store::Sync(const base::Context& ctx) {
           s.tmp.clear();
         }
         // The new meetings replace this calendar's entry; a failed fetch keeps the last good ones.
-        if (s.feed) {
+        // Meetings read for another window (the zone changed meanwhile, and with it what the
+        // feed's dates mean) are not taken: the store has read the cache in the new zone, and
+        // the next sync reads the new body.
+        if (s.feed && s.feed->from == windowNow) {
           feeds_[{c.Name, c.URL}] = std::move(s.feed);
           feedsChanged = true;
         }
