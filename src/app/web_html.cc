@@ -4,6 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "app/app.h"
 #include "app/web_page.h"
 #include "base/utf8.h"
 #include "cal/store.h"
@@ -33,6 +36,9 @@ li{display:flex;justify-content:space-between;align-items:center;gap:12px;paddin
 li:first-child{border-top:1px solid #ddd}
 .cal{min-width:0;flex:1}
 .link{display:block;font-size:.8em;color:#666;word-break:break-all}
+.status{display:block;font-size:.85em;color:#333}
+.status.ok{color:#1b2a6b}
+.status.err{color:#b3261e}
 li form{display:flex;gap:6px;align-items:center;flex-shrink:0}
 li input{width:80px}
 </style>
@@ -86,8 +92,36 @@ std::string Short(std::string_view whole) {
   return link.substr(0, base::BoundaryAtOrBefore(link, 40)) + "…";
 }
 
+CalendarStatus StatusOf(const cal::Calendar& c, const std::vector<cal::SourceStatus>& statuses,
+                        const base::Time& now) {
+  CalendarStatus out{.text = "Not synced yet"};
+  for (const cal::SourceStatus& s : statuses) {
+    if (s.Name != c.Name) continue;
+    if (s.OK) {
+      out = {CalendarStatus::kSynced,
+             fmt::format("{} events · synced {}", s.Events, ago(s.When, now))};
+    } else {
+      out = {CalendarStatus::kProblem, "Problem: " + s.Error};
+    }
+  }
+  if (out.kind == CalendarStatus::kProblem && !c.URL.empty()) {
+    // Our own error texts name no link, but a feed's or a library's might quote it: a private
+    // link is shown only shortened, here as everywhere.
+    const std::string shown = Short(c.URL);
+    for (const std::string& whole : {c.URL, WithoutUserInfo(c.URL)}) {
+      for (size_t at = out.text.find(whole); at != std::string::npos;
+           at = out.text.find(whole, at + shown.size())) {
+        out.text.replace(at, whole.size(), shown);
+      }
+    }
+  }
+  return out;
+}
+
 std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refill) const {
   std::vector<cal::Calendar> cals = host_.store->Calendars();
+  const std::vector<cal::SourceStatus> statuses = host_.store->Status().second;
+  const base::Time now = host_.store->Now();
   std::string out(kHead);
   if (!msg.empty()) {
     out += err ? R"(<div class="msg err">)" : R"(<div class="msg">)";
@@ -101,8 +135,13 @@ std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refil
   out += kAddForm3;
   for (const cal::Calendar& c : cals) {
     const std::string name = HtmlEscape(c.Name);
+    const CalendarStatus status = StatusOf(c, statuses, now);
+    const char* kind = status.kind == CalendarStatus::kSynced    ? "status ok"
+                       : status.kind == CalendarStatus::kProblem ? "status err"
+                                                                 : "status";
     out += "<li><div class=\"cal\"><b>" + name + "</b><span class=\"link\">" +
-           HtmlEscape(Short(c.URL)) + "</span></div>";
+           HtmlEscape(Short(c.URL)) + "</span><span class=\"" + kind + "\">" +
+           HtmlEscape(status.text) + "</span></div>";
     out +=
         "<form method=\"post\"><input type=\"hidden\" name=\"op\" value=\"remove\">"
         "<input type=\"hidden\" name=\"name\" value=\"" +

@@ -16,15 +16,21 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
+namespace base {
+class Time;
+}
 namespace cal {
 class Store;
-}
+struct Calendar;
+struct SourceStatus;
+}  // namespace cal
 
 namespace app {
 
@@ -151,5 +157,17 @@ std::string Short(std::string_view link);
 
 // Compares two codes in time that does not depend on where they differ.
 bool SameCode(std::string_view a, std::string_view b);
+
+// The state of a linked calendar's last sync as the tablet words it under the calendar's name:
+// "Not synced yet", "%d events · synced %s" (ago) or "Problem: " and the sync's error. The last
+// status of the calendar's name counts. A problem text never carries the calendar's link: where
+// one holds it, it is shown as Short shows it.
+struct CalendarStatus {
+  enum Kind { kNotSynced, kSynced, kProblem };
+  Kind kind = kNotSynced;
+  std::string text;
+};
+CalendarStatus StatusOf(const cal::Calendar& c, const std::vector<cal::SourceStatus>& statuses,
+                        const base::Time& now);
 
 }  // namespace app

@@ -22,9 +22,11 @@
 
 #include "app/web_page.h"
 #include "app/web_server.h"
+#include "base/context.h"
 #include "base/utf8.h"
 #include "cal/store.h"
 #include "testing/file_limit.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 
 namespace app {
@@ -934,6 +936,116 @@ TEST_F(WebPageTest, LinkPasswordsAreNeverShown) {
   EXPECT_NE(res->body.find("https://cal.example/ical/"), std::string::npos);
   ASSERT_EQ(store_->Calendars().size(), 1u);
   EXPECT_EQ(store_->Calendars()[0].URL, secret) << "stored whole, for the sync";
+}
+
+// Each calendar shows the state of its last sync in the tablet's words, after a real sync of
+// feeds served on 127.0.0.1: one good, one failing, one linked after the sync.
+TEST_F(WebPageTest, EachCalendarShowsItsSyncState) {
+  httplib::Server feeds;
+  feeds.Get("/ok.ics", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:A\r\nDTSTART:20260302T090000Z\r\n"
+        "DTEND:20260302T100000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:B\r\nDTSTART:20260303T090000Z\r\n"
+        "DTEND:20260303T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        "text/calendar");
+  });
+  feeds.Get("/bad.ics", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  const int feedPort = feeds.bind_to_any_port("127.0.0.1");
+  std::thread serving = testing_util::Serve(feeds);
+  const std::string base = fmt::format("http://127.0.0.1:{}/", feedPort);
+  link("Work", base + "ok.ics");
+  link("Home", base + "bad.ics?private-token-0123456789abcdefghijklmnopqrstuvwxyz");
+  (void)store_->Sync(base::Context::WithTimeout(base::Context(), absl::Seconds(30)));
+  link("Club", base + "ok.ics");
+  feeds.stop();
+  serving.join();
+
+  auto res = Client().Get("/");
+  ASSERT_TRUE(res);
+  const std::string& page = res->body;
+  struct Want {
+    const char* name;
+    std::string status;
+  } wants[] = {
+      {"Work", R"(<span class="status ok">2 events · synced just now</span>)"},
+      {"Home", R"(<span class="status err">Problem: HTTP 500</span>)"},
+      {"Club", R"(<span class="status">Not synced yet</span>)"},
+  };
+  size_t at = 0;
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    // In list order, each under its own name.
+    const size_t name = page.find(fmt::format("<b>{}</b>", w.name), at);
+    ASSERT_NE(name, std::string::npos);
+    const size_t status = page.find(w.status, name);
+    ASSERT_NE(status, std::string::npos) << page.substr(name, 400);
+    EXPECT_LT(status, page.find("</li>", name));
+    at = status;
+  }
+  EXPECT_EQ(page.find("private-token"), std::string::npos) << "the link is shown short only";
+}
+
+// The status line is the tablet's text, escaped like every value, and a problem that quotes the
+// calendar's link shows it only as Short does, password and all left out.
+TEST(WebStatusTest, ProblemsAreEscapedAndNeverCarryTheLink) {
+  const std::string secret = "https://alice:S3cret@cal.example/ical/private-0123456789abcdef/b.ics";
+  const base::Time now = base::Time(absl::FromUnixSeconds(1'780'000'000), absl::UTCTimeZone());
+  struct Case {
+    std::vector<cal::SourceStatus> statuses;
+    CalendarStatus::Kind kind;
+    std::string text;
+  } cases[] = {
+      {{}, CalendarStatus::kNotSynced, "Not synced yet"},
+      {{{.Name = "Other", .OK = true, .Events = 3, .When = now}},
+       CalendarStatus::kNotSynced,
+       "Not synced yet"},
+      {{{.Name = "Work", .OK = true, .Events = 12, .When = now - absl::Minutes(5)}},
+       CalendarStatus::kSynced,
+       "12 events · synced 5 min ago"},
+      // The last status of the name counts.
+      {{{.Name = "Work", .OK = true, .Events = 1, .When = now},
+        {.Name = "Work", .Error = "timed out", .When = now}},
+       CalendarStatus::kProblem,
+       "Problem: timed out"},
+      {{{.Name = "Work", .Error = "could not read " + secret + " <b>", .When = now}},
+       CalendarStatus::kProblem,
+       "Problem: could not read " + Short(secret) + " <b>"},
+      {{{.Name = "Work", .Error = WithoutUserInfo(secret) + " twice " + secret, .When = now}},
+       CalendarStatus::kProblem,
+       "Problem: " + Short(secret) + " twice " + Short(secret)},
+  };
+  for (const Case& c : cases) {
+    CalendarStatus got = StatusOf({"Work", secret}, c.statuses, now);
+    EXPECT_EQ(got.kind, c.kind) << c.text;
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(got.text.find("789abcdef"), std::string::npos);
+    EXPECT_EQ(got.text.find("S3cret"), std::string::npos);
+  }
+
+  // On the page: a store whose last sync of Work failed with such a text.
+  testing_util::TempDir dir;
+  std::ofstream(dir / "config.json")
+      << nlohmann::json{{"timezone", "UTC"}, {"calendars", {{{"name", "Work"}, {"url", secret}}}}};
+  std::ofstream(dir / "state.json")
+      << nlohmann::json{{"lastSync", "2026-05-28T20:26:40Z"},
+                        {"sources",
+                         {{{"name", "Work"},
+                           {"ok", false},
+                           {"error", "<script>x</script> at " + secret},
+                           {"events", 0},
+                           {"when", "2026-05-28T20:26:40Z"}}}}};
+  auto store = cal::Store::Open(dir.Path());
+  ASSERT_TRUE(store);
+  WebPage page({.store = store->get()});
+  const std::string html = page.Answer(false, {});
+  EXPECT_NE(html.find(R"(<span class="status err">Problem: &lt;script&gt;x&lt;/script&gt; at )" +
+                      HtmlEscape(Short(secret)) + "</span>"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_EQ(html.find("S3cret"), std::string::npos);
 }
 
 // The page listens on an address; "localhost" is the loopback one, and other names are refused
