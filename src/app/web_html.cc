@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/strings/match.h>
 #include <fmt/format.h>
 
 #include "app/app.h"
 #include "app/web_page.h"
+#include "base/time.h"
 #include "base/utf8.h"
 #include "cal/store.h"
 
@@ -26,7 +28,7 @@ body{font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,sans-serif;max-wid
 h1{font-size:1.6em;margin:.4em 0}
 h2{font-size:1.25em;margin:1.4em 0 .4em}
 label{display:block;font-weight:bold;margin:.9em 0 .25em}
-input{width:100%;font:inherit;padding:10px;border:1.5px solid #333;border-radius:8px}
+input,select{width:100%;font:inherit;padding:10px;border:1.5px solid #333;border-radius:8px;background:#fff;color:inherit}
 button{font:inherit;font-weight:bold;color:#fff;background:#111;border:1.5px solid #111;border-radius:8px;padding:10px 18px;margin-top:1em;cursor:pointer}
 button.plain{color:#111;background:#fff;margin-top:0}
 .msg{background:#e3f6e5;border-radius:8px;padding:10px 14px;margin:1em 0}
@@ -85,6 +87,44 @@ std::string HtmlEscape(std::string_view s) {
   }
   return out;
 }
+
+namespace {
+
+// The zone and the first weekday, after the list: a text field that suggests the zone names the
+// program carries (a datalist, which phones offer without any script) and a choice of two days.
+// After a refusal it holds what was sent.
+void SettingsForm(std::string& out, const cal::Store::Settings& current, const WebForm& refill) {
+  const std::string zone = refill.timezone.empty() ? current.Timezone : refill.timezone;
+  const bool sunday = refill.weekStart.empty() ? current.FirstDay == cal::Weekday::kSunday
+                                               : absl::EqualsIgnoreCase(refill.weekStart, "sunday");
+  out += R"(<h2>Settings</h2>
+<form method="post">
+<input type="hidden" name="op" value="settings">
+<label for="timezone">Time zone</label>
+<input id="timezone" name="timezone" list="zones" required autocomplete="off" spellcheck="false" autocapitalize="off" value=")";
+  out += HtmlEscape(zone);
+  out += "\">\n<datalist id=\"zones\">";
+  for (const char* name : base::EmbeddedZoneNames()) {
+    out += "<option value=\"";
+    out += HtmlEscape(name);
+    out += "\">";
+  }
+  out += R"(</datalist>
+<label for="weekStart">Weeks start on</label>
+<select id="weekStart" name="weekStart">)";
+  out +=
+      sunday
+          ? R"(<option value="monday">Monday</option><option value="sunday" selected>Sunday</option>)"
+          : R"(<option value="monday" selected>Monday</option><option value="sunday">Sunday</option>)";
+  out += R"(</select>
+<label for="settingsCode">Code shown on the tablet</label>
+<input id="settingsCode" name="code" inputmode="numeric" maxlength="4" required autocomplete="off">
+<button type="submit">Save settings</button>
+</form>
+)";
+}
+
+}  // namespace
 
 std::string Short(std::string_view whole) {
   const std::string link = WithoutUserInfo(whole);
@@ -152,7 +192,9 @@ std::string WebPage::Render(std::string_view msg, bool err, const WebForm& refil
         "<button class=\"plain\" type=\"submit\">Remove</button></form></li>\n";
   }
   if (cals.empty()) out += "<li>None yet.</li>\n";
-  out += "</ul>\n</body>\n</html>\n";
+  out += "</ul>\n";
+  SettingsForm(out, host_.store->CurrentSettings(), refill);
+  out += "</body>\n</html>\n";
   return out;
 }
 

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,18 @@ struct WebForm {
   std::string name;
   std::string url;
   std::string code;
+  // The settings form's.
+  std::string timezone;
+  std::string weekStart;
+
+  // The fields by their form names, for the server's form reader.
+  static constexpr std::string_view kKeys[] = {"op",   "name",     "url",
+                                               "code", "timezone", "weekStart"};
+  static constexpr size_t kFieldCount = std::size(kKeys);
+  std::string* Field(size_t i) {
+    std::string* fields[] = {&op, &name, &url, &code, &timezone, &weekStart};
+    return fields[i];
+  }
 };
 
 class WebPage {
@@ -56,6 +69,8 @@ class WebPage {
     std::function<void()> codeReplaced;
     // The calendar list changed; start a sync when asked.
     std::function<void(bool startSync)> calendarsChanged;
+    // The zone or the first weekday changed (the store has them already).
+    std::function<void()> settingsChanged;
     // The clock of the lockouts.
     std::function<absl::Time()> now = [] { return absl::Now(); };
   };
@@ -107,6 +122,8 @@ class WebPage {
   void ForgetClientsLocked(absl::Time now) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   void Add(const std::string& name, const std::string& link, std::string* msg, bool* err);
   void Remove(const std::string& name, std::string* msg, bool* err);
+  void ChangeSettings(const std::string& zone, const std::string& weekStart, std::string* msg,
+                      bool* err);
 
   const Host host_;
   mutable absl::Mutex mu_;
@@ -132,6 +149,9 @@ inline constexpr std::string_view kMsgEncoding =
     "That request was sent compressed or encoded; send the form as it is.";
 inline constexpr std::string_view kMsgOtherSite =
     "That change came from another web site and was refused. Open this page itself to make it.";
+inline constexpr std::string_view kMsgBadWeekStart = "Weeks can start on Monday or Sunday.";
+// After "There's no time zone called " and the name.
+inline constexpr std::string_view kMsgPickZone = ". Pick one from the list.";
 // What is wrong with a name's or a link's text ("The name " / "The link " goes before it).
 inline constexpr std::string_view kTextNotUTF8 = "is not valid UTF-8 text.";
 inline constexpr std::string_view kTextControl =

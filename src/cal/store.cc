@@ -86,6 +86,8 @@ bool ReadDataFile(const std::string& path, T& target, F&& decode, absl::Time now
   return true;
 }
 
+}  // namespace
+
 // A local meeting as the store keeps it in `zone`: a timed one at the same instants; an all-day
 // one on the same dates (as it was written, in the zone it was made in), from midnight to
 // midnight of `zone`, so that it never spills into a neighbouring day after a change of zone.
@@ -98,8 +100,6 @@ void ExpressIn(Event& e, const absl::TimeZone& zone) {
     e.End = e.End.In(zone);
   }
 }
-
-}  // namespace
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   return Open(dir, Options{});

@@ -237,6 +237,10 @@ class Store {
 
 inline constexpr std::string_view kUnknownZone = "unknown time zone";
 
+// A local meeting as the store keeps it in `zone`: a timed one at the same instants; an all-day
+// one on the same dates from midnight to midnight of `zone`.
+void ExpressIn(Event& e, const absl::TimeZone& zone);
+
 // "local-" followed by 16 lowercase hex digits from the system's random source.
 std::string newID();
 
