@@ -305,7 +305,7 @@ void WebPage::ChangeSettings(const std::string& zone, const std::string& weekSta
     if (TextProblem(zone).empty() && zone.size() <= 64) {
       *msg = "There's no time zone called " + zone + std::string(kMsgPickZone);
     } else {
-      *msg = "There's no such time zone. Pick one from the list.";
+      *msg = kMsgNoSuchZone;
     }
     return;
   }

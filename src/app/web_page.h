@@ -152,6 +152,9 @@ inline constexpr std::string_view kMsgOtherSite =
 inline constexpr std::string_view kMsgBadWeekStart = "Weeks can start on Monday or Sunday.";
 // After "There's no time zone called " and the name.
 inline constexpr std::string_view kMsgPickZone = ". Pick one from the list.";
+// For a zone field that is too long or not plain text to be repeated.
+inline constexpr std::string_view kMsgNoSuchZone =
+    "There's no such time zone. Pick one from the list.";
 // What is wrong with a name's or a link's text ("The name " / "The link " goes before it).
 inline constexpr std::string_view kTextNotUTF8 = "is not valid UTF-8 text.";
 inline constexpr std::string_view kTextControl =
