@@ -1076,8 +1076,11 @@ class FrameDisplay : public Display {
   // Whether the last frame shows `text` drawn at (x, baseline y) as the toolkit draws it.
   bool Shows(const ui::Screen& screen, std::string_view text, bool bold, ui::Color colour, double x,
              double y, double size) {
-    absl::MutexLock lock(&mu_);
-    const ui::Image& img = last_;
+    ui::Image img;
+    {
+      absl::MutexLock lock(&mu_);
+      img = last_;
+    }
     return testing_util::Shows([&](int px, int py) { return testing_util::To565(img.Get(px, py)); },
                                screen, text, bold, colour, x, y, size);
   }
