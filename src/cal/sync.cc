@@ -122,7 +122,9 @@ base::Status Store::Sync(const base::Context& ctx) {
   std::string problems;
   {
     absl::MutexLock lock(&mu);
-    const base::Time windowNow = window().first;
+    // The zone changed while we fetched (the window starts at another instant): the bodies were
+    // read in the old zone, whose days their dates and floating times no longer mean.
+    const bool zoneChanged = window().first != from;
     syncing_ = false;
     st.LastSync = Now();
     // Results count only for calendars still linked as they were fetched; a calendar added
@@ -142,10 +144,7 @@ base::Status Store::Sync(const base::Context& ctx) {
           s.tmp.clear();
         }
         // The new meetings replace this calendar's entry; a failed fetch keeps the last good ones.
-        // Meetings read for another window (the zone changed meanwhile, and with it what the
-        // feed's dates mean) are not taken: the store has read the cache in the new zone, and
-        // the next sync reads the new body.
-        if (s.feed && s.feed->from == windowNow) {
+        if (s.feed && !zoneChanged) {
           feeds_[{c.Name, c.URL}] = std::move(s.feed);
           feedsChanged = true;
         }
@@ -162,6 +161,11 @@ base::Status Store::Sync(const base::Context& ctx) {
           break;
         }
       }
+    }
+    // Read again in the zone now in force, from the cache files just renamed into place.
+    if (zoneChanged) {
+      LoadFeedsLocked();
+      feedsChanged = true;
     }
     // The feeds share room for kMaxMeetings in list order; a feed over its own bound or over the
     // room left shows its earliest meetings and says so, which the status bar shows as a problem.
