@@ -22,6 +22,8 @@ base::Status App::StartWeb(const std::string& host, int port) {
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
       .settingsChanged = [this] { SettingsChanged(); },
+      // The linking box says how long changes are locked.
+      .lockStarted = [this] { Redraw(); },
   });
   {
     absl::MutexLock lock(&mu);
@@ -43,6 +45,7 @@ void App::calendarsChanged(bool startSync) {
   {
     absl::MutexLock lock(&mu);
     ReloadEventsLocked();
+    ProblemsFollowListLocked();
     if (startSync) startSyncLocked();
   }
   Redraw();

@@ -71,6 +71,8 @@ class WebPage {
     std::function<void(bool startSync)> calendarsChanged;
     // The zone or the first weekday changed (the store has them already).
     std::function<void()> settingsChanged;
+    // An address was just locked out (the tablet says so). Called without any lock held.
+    std::function<void()> lockStarted;
     // The clock of the lockouts.
     std::function<absl::Time()> now = [] { return absl::Now(); };
   };
@@ -99,6 +101,9 @@ class WebPage {
 
   // The code the tablet shows now.
   std::string Code() const ABSL_LOCKS_EXCLUDED(mu_);
+
+  // How much longer the longest running lockout of an address lasts; zero when none is locked.
+  absl::Duration Lockout() const ABSL_LOCKS_EXCLUDED(mu_);
 
   // The whole HTML page answering one request from `client` (its address): a POST is handled as
   // the form it carries, any other request only shows the page.
