@@ -136,20 +136,13 @@ void App::renderNotebook(ui::Canvas& c) {
     } else {
       c.Button("Remove", ui::Plain, "calRemove", arg, R - 200, y - 58, 200, 84);
     }
-    std::string line = "Not synced yet";
-    ui::Color colour = ui::NearBlack;
-    for (const cal::SourceStatus& s : statuses) {  // the last entry of the name counts
-      if (s.Name != cals[i].Name) continue;
-      if (s.OK) {
-        line = fmt::format("{} events · synced {}", s.Events, ago(s.When, now));
-        colour = ui::Navy;
-      } else {
-        line = "Problem: " + s.Error;
-        colour = ui::Red;
-      }
-    }
-    c.Text(ui::Fit(c.screen, line, false, 38, cWu - 360), false, colour, ui::kAlignLeft, 60, y + 52,
-           38);
+    // The same words the calendar page shows under the calendar.
+    const CalendarStatus status = StatusOf(cals[i], statuses, now);
+    const ui::Color colour = status.kind == CalendarStatus::kSynced    ? ui::Navy
+                             : status.kind == CalendarStatus::kProblem ? ui::Red
+                                                                       : ui::NearBlack;
+    c.Text(ui::Fit(c.screen, status.text, false, 38, cWu - 360), false, colour, ui::kAlignLeft, 60,
+           y + 52, 38);
     y += 52 + 16;
   }
   if (list.pages > 1) {
