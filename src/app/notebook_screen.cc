@@ -161,6 +161,9 @@ void App::renderNotebook(ui::Canvas& c) {
     c.Button(std::string(installed ? "Update notebook" : "Create notebook") + " & restart screen",
              busy.empty() && libOK ? ui::Primary : ui::Disabled, "nbBuild", 0, 60, t, cWu, 130);
   }
+  // Whether the calendar page may show the handwriting; off unless the user turns it on.
+  c.Button(std::string("Share notes on the calendar page: ") + (store.ShareNotes() ? "On" : "Off"),
+           ui::Plain, "nbShare", 0, 60, t + (notebook_.nbConfirm ? 330 : 130) + 30, cWu, 96);
 
   // The status line.
   statusBar(c);
