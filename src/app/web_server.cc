@@ -197,7 +197,9 @@ void SendNotes(MHD_Connection* conn, const WebReply& reply) {
   // else.
   MHD_add_response_header(res, "Cache-Control", "no-store");
   MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(res, "Referrer-Policy", "no-referrer");
+  // Only this page's own requests carry its address (a form post with none would carry
+  // "Origin: null", which the server refuses).
+  MHD_add_response_header(res, "Referrer-Policy", "same-origin");
   MHD_add_response_header(res, "Content-Security-Policy",
                           "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
                           "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
