@@ -1,6 +1,8 @@
 // Every day's two pages: the notes page (navigation, week strip, date, meeting rows, ruled notes)
 // and the meeting-notes page with one ruled block per timed meeting. The regions drawn here are
 // the ones Layout reports, so the application finds the user's writing again.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cal/days.h"
@@ -60,7 +62,6 @@ double gen::weekStrip(int d, double y) {
 
 void gen::dayPage(int d) {
   newPage();
-  const std::vector<cal::Event>& events = byDay[d];
   bool narrow = opt.Device.Narrow;
   double y = navRow(d, "Meetings \u203a", meetLinks[d]);
   y = weekStrip(d, y + 8);
@@ -81,7 +82,7 @@ void gen::dayPage(int d) {
 
   if (narrow) {
     label("MEETINGS", m, t + 9);
-    meetingRows(d, events, 9);
+    meetingRows(d, 9);
     label("NOTES", m, t + 145 + 9);
     ruled(m, cw - m, t + 145 + 12, H - m, 20);
     return;
@@ -91,7 +92,7 @@ void gen::dayPage(int d) {
   ruled(m, s - 8, t + 12, H - m, 22);
   line(kCharcoal, s + 2, t, s + 2, H - m, 0.8);
   label("MEETINGS", xm, t + 9);
-  meetingRows(d, events, 10);
+  meetingRows(d, 10);
   double bt = t + 13 + 180 + 14;
   stroke(kLabelBlue, 1);
   pdf.RoundedRect(xm, bt, cw - m - xm, H - m - bt, 6, pdf::Document::Style::kStroke);
@@ -99,28 +100,54 @@ void gen::dayPage(int d) {
   ruled(xm + 8, cw - m - 8, bt + 16, H - m, 20);
 }
 
-void gen::meetingRows(int d, const std::vector<cal::Event>& events, double f) {
+const gen::DayPlaces& gen::PlacesOf(int d) {
+  if (placesDay == d) return dayPlaces;
+  const std::vector<cal::Event>& events = byDay[d];
   const int n = static_cast<int>(places.Rows.size());
-  cal::Assignment rows = rowsFor(d, events, n);
-  // One meeting per row: a second meeting mapped to a taken row (two meetings with one ID)
-  // counts as overflow rather than being printed over the first.
-  std::vector<const cal::Event*> inRow(n > 0 ? n : 0, nullptr);
-  int overflow = 0;
-  for (const cal::Event& e : events) {
-    auto it = rows.find(e.ID);
-    if (it != rows.end() && it->second >= 0 && it->second < n && !inRow[it->second]) {
-      inRow[it->second] = &e;
-    } else {
-      ++overflow;
+  DayPlaces p;
+  p.row.assign(n, -1);
+  p.block.assign(blocks, -1);
+  std::vector<bool> placed(events.size(), false);
+  // Puts event i in the place its ID maps to, when that place exists and is still free.
+  auto put = [&](const cal::Assignment& map, std::vector<int>& slots, int i) {
+    auto it = map.find(events[i].ID);
+    if (it == map.end() || it->second < 0 || it->second >= static_cast<int>(slots.size()) ||
+        slots[it->second] >= 0) {
+      return;
     }
+    slots[it->second] = i;
+    placed[i] = true;
+  };
+  const cal::Assignment rows = rowsFor(d, events, n);
+  for (int i = 0; i < static_cast<int>(events.size()); ++i) put(rows, p.row, i);
+  // Blocks are for timed meetings only, placed in the day's order as the lookup saw them.
+  const cal::Assignment byBlock = blocksFor(d);
+  for (int i = 0; i < static_cast<int>(events.size()); ++i) {
+    if (!events[i].AllDay) put(byBlock, p.block, i);
   }
+  for (int i = 0; i < static_cast<int>(events.size()); ++i) {
+    if (!placed[i]) p.unplaced.push_back(i);
+  }
+  placesDay = d;
+  dayPlaces = std::move(p);
+  return dayPlaces;
+}
 
+void gen::meetingRows(int d, double f) {
+  const std::vector<cal::Event>& events = byDay[d];
+  const DayPlaces& p = PlacesOf(d);
+  const int n = static_cast<int>(places.Rows.size());
+  // Every event without a row counts as overflow.
+  const int overflow = static_cast<int>(events.size()) -
+                       static_cast<int>(std::ranges::count_if(p.row, [](int i) { return i >= 0; }));
+
+  bool noteDrawn = false;
   for (int j = 0; j < n; ++j) {
     const Rect& row = places.Rows[j];
     const double x1 = row.X, x2 = row.X + row.W, ry = row.Y, rh = row.H;
     const double yb = ry + rh / 2 + 0.35 * f;
     line(kRuleGrey, x1, ry + rh, x2, ry + rh, 0.5);
-    const cal::Event* e = inRow[j];
+    const cal::Event* e = p.row[j] >= 0 ? &events[p.row[j]] : nullptr;
     if (e) {
       double tw = f < 10 ? 34 : 38;
       if (e->AllDay) {
@@ -145,8 +172,20 @@ void gen::meetingRows(int d, const std::vector<cal::Event>& events, double f) {
       text(fmt::format("+{} more on the Meetings page", overflow), true, kLabelBlue, 'L', x1, yb,
            0.85 * f);
       link(x1, ry, x2 - x1, rh, meetLinks[d]);
+      noteDrawn = true;
     }
   }
+
+  // When the last row holds a meeting the note above is not drawn, and events with neither a
+  // row nor a block would leave no trace on this page. Their count goes just below the last
+  // separator, a strip the layout leaves empty above the notes heading (or the meeting-notes
+  // box), so no place the user writes in moves or shrinks.
+  if (noteDrawn || p.unplaced.empty() || n == 0) return;
+  const Rect& last = places.Rows[n - 1];
+  const double sep = last.Y + last.H, x1 = last.X, x2 = last.X + last.W;
+  const std::string count = fmt::format("+{} more on the Meetings page", p.unplaced.size());
+  text(fit(count, false, f, x2 - x1), false, kLabelBlue, 'R', x2, sep + f, f);
+  link(x1, sep + 1, x2 - x1, f + 1, meetLinks[d]);
 }
 
 void gen::meetingsPage(int d) {
@@ -162,23 +201,14 @@ void gen::meetingsPage(int d) {
   text("Meeting notes", true, kCharcoal, 'L', m, yt, ts);
   text(DateText(day, narrow), true, kLabelBlue, 'R', cw - m, yt, 9);
 
-  std::vector<cal::Event> meetings = cal::Meetings(byDay[d]);
-  cal::Assignment byBlock = blocksFor(d);
-  std::vector<const cal::Event*> inBlock(blocks, nullptr);
-  int filled = 0;
-  for (const cal::Event& e : meetings) {
-    auto it = byBlock.find(e.ID);
-    if (it != byBlock.end() && it->second >= 0 && it->second < blocks && !inBlock[it->second]) {
-      inBlock[it->second] = &e;
-      ++filled;
-    }
-  }
-
+  const std::vector<cal::Event>& events = byDay[d];
+  const DayPlaces& p = PlacesOf(d);
   const double v = narrow ? 9 : 10.5, step = narrow ? 18 : 20;
+  double lastRule = H;  // the last writing line of the last block
   for (int j = 0; j < blocks; ++j) {
     const Rect& block = places.Blocks[j];
     const double u = block.Y, h = block.H, a = u + v + 2;
-    if (const cal::Event* e = inBlock[j]) {
+    if (const cal::Event* e = p.block[j] >= 0 ? &events[p.block[j]] : nullptr) {
       std::string heading = timeRange(*e);
       text(heading, true, kLabelBlue, 'L', m, a, v);
       double hw = pdf.StringWidth(heading);
@@ -189,11 +219,42 @@ void gen::meetingsPage(int d) {
     }
     line(kCharcoal, m, a + 6, cw - m, a + 6, 1);
     ruled(m, cw - m, a + 6, u + h, step);
+    lastRule = LastRuled(a + 6, u + h, step);
   }
-  int more = static_cast<int>(meetings.size()) - filled;
+  const int filled = static_cast<int>(std::ranges::count_if(p.block, [](int i) { return i >= 0; }));
+  const int more = static_cast<int>(cal::Meetings(events).size()) - filled;
   if (more > 0) {
     text(fmt::format("{} more meeting(s) this day: see the day page", more), false, kLabelBlue, 'R',
          cw - m, H - 3, 6);
+  }
+  UnplacedList(d, more > 0, lastRule);
+}
+
+void gen::UnplacedList(int d, bool noteDrawn, double lastRule) {
+  const DayPlaces& p = PlacesOf(d);
+  if (p.unplaced.empty()) return;
+  const std::vector<cal::Event>& events = byDay[d];
+  // Lines stack upwards from the foot note's baseline through the margin into the unruled strip
+  // of the last block, never reaching its last writing line: the user's writing space stays as
+  // it is.
+  const double size = 6, step = 7, foot = H - 3;
+  int free = 0;
+  for (double b = foot - (noteDrawn ? step : 0); b - size >= lastRule + 0.5; b -= step) ++free;
+  if (free == 0) return;
+
+  std::vector<std::string> lines;
+  const int total = static_cast<int>(p.unplaced.size());
+  const int listed = total <= free ? total : free - 1;
+  for (int k = 0; k < listed; ++k) {
+    const cal::Event& e = events[p.unplaced[k]];
+    lines.push_back((e.AllDay ? std::string("All day") : ClockTime(e.Start)) + " " + e.Title);
+  }
+  if (listed < total) lines.push_back(fmt::format("+{} more", total - listed));
+  // The first line highest, the last just above the note (or in its place when there is none).
+  double b = foot - (noteDrawn ? step : 0) - step * (static_cast<double>(lines.size()) - 1);
+  for (const std::string& s : lines) {
+    text(fit(s, false, size, cw - 2 * m), false, kLabelBlue, 'R', cw - m, b, size);
+    b += step;
   }
 }
 

@@ -103,6 +103,8 @@ class gen {
   std::string fit(std::string_view s, bool bold, double size, double max, bool condensed = false);
   void line(RGB c, double x1, double y1, double x2, double y2, double width);
   void ruled(double x1, double x2, double top, double bottom, double step);
+  // The y of the last line `ruled` draws with these arguments, or top when it draws none.
+  static double LastRuled(double top, double bottom, double step);
   void button(std::string_view label, int link, double x, double y, double w, double h);
   void link(double x, double y, double w, double h, int target);
   int level(int d) const;
@@ -121,9 +123,22 @@ class gen {
   // Day pages.
   double weekStrip(int d, double y);
   void dayPage(int d);
-  // The day's meetings in the rows of `places` at font size f.
-  void meetingRows(int d, const std::vector<cal::Event>& events, double f);
+  // Which of a day's events (indexes into byDay[d]) sit in each row and each block, -1 for an
+  // empty place, and the events that got neither, in day order. One event per place: a second
+  // event mapped to a taken place (two events with one ID) gets none there.
+  struct DayPlaces {
+    std::vector<int> row, block;
+    std::vector<int> unplaced;
+  };
+  // Asks the slot lookups once per day (rows first, then blocks) however often both pages ask.
+  const DayPlaces& PlacesOf(int d);
+  // The day's events in the rows of `places` at font size f.
+  void meetingRows(int d, double f);
   void meetingsPage(int d);
+  // The events with neither a row nor a block, listed in small type above the page's note at
+  // the foot of the meeting-notes page; noteDrawn tells whether that note takes the last line.
+  // lastRule is the last writing line of the last block, which the list stays below.
+  void UnplacedList(int d, bool noteDrawn, double lastRule);
 
   pdf::Document pdf;
   Options opt;
@@ -141,6 +156,8 @@ class gen {
   bool shifted = false;
   int blockDay = -1;  // the day whose blocksFor answer blockMap holds
   cal::Assignment blockMap;
+  int placesDay = -1;  // the day whose PlacesOf answer dayPlaces holds
+  DayPlaces dayPlaces;
   int regular = -1, boldFont = -1, condensedFont = -1, condensedBold = -1;
 };
 

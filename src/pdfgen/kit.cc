@@ -127,6 +127,13 @@ void gen::ruled(double x1, double x2, double top, double bottom, double step) {
   for (double y = top + step; y < bottom - 2; y += step) line(kRuleGrey, x1, y, x2, y, 0.5);
 }
 
+double gen::LastRuled(double top, double bottom, double step) {
+  double last = top;
+  if (!(step > 0)) return last;
+  for (double y = top + step; y < bottom - 2; y += step) last = y;
+  return last;
+}
+
 void gen::button(std::string_view lbl, int target, double x, double y, double w, double h) {
   double f = 0.42 * h;
   RGB c = target < 0 ? kFaint : kCharcoal;

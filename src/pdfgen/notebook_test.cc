@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -110,8 +111,8 @@ class NotebookTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir = new testing_util::TempDir();
-    wideBook = Make(PaperProOptions(), "wide.pdf");
-    narrowBook = Make(MoveOptions(), "narrow.pdf");
+    wideBook = Make(PaperProOptions(), *dir, "wide.pdf");
+    narrowBook = Make(MoveOptions(), *dir, "narrow.pdf");
   }
   static void TearDownTestSuite() {
     delete wideBook;
@@ -177,11 +178,11 @@ class NotebookTest : public ::testing::Test {
     return o;
   }
 
-  static Book* Make(const Options& opt, const std::string& name) {
+  static Book* Make(const Options& opt, const testing_util::TempDir& in, const std::string& name) {
     auto* b = new Book();
     b->dev = opt.Device;
     b->year = opt.Year;
-    b->path = *dir / name;
+    b->path = in / name;
     std::string pdf;
     auto st = Build(
         [&](std::string_view bytes) {
@@ -222,7 +223,7 @@ class NotebookTest : public ::testing::Test {
       b->links.push_back(links);
     }
 
-    std::string txt = *dir / (name + ".txt");
+    std::string txt = in / (name + ".txt");
     RunOut("pdftotext -enc UTF-8 " + b->path + " " + txt);
     auto all = base::ReadFile(txt);
     EXPECT_TRUE(all.has_value());
@@ -419,8 +420,9 @@ TEST_F(NotebookTest, PrintedMeetings) {
   const auto& w = wideBook->text;
   const std::string& jan10 = w[DayPageIndex(9)];
   for (int j = 1; j <= 6; ++j) EXPECT_TRUE(Has(jan10, "Meet " + std::to_string(j))) << j;
-  EXPECT_FALSE(Has(jan10, "Meet 7"));  // the last row is taken: no overflow note
-  EXPECT_FALSE(Has(jan10, "more on the Meetings page"));
+  EXPECT_FALSE(Has(jan10, "Meet 7"));  // the last row is taken: no overflow note in it, but
+  // Meet 7 and 8 have neither a row nor a block and are counted below the rows.
+  EXPECT_TRUE(Has(jan10, "+2 more on the Meetings page"));
   const std::string& jan10m = w[MeetingsPageIndex(9)];
   EXPECT_TRUE(Has(jan10m, "08:00\u201308:30")) << jan10m;
   for (int j = 1; j <= 4; ++j) EXPECT_TRUE(Has(jan10m, "Meet " + std::to_string(j))) << j;
@@ -553,6 +555,198 @@ TEST_F(NotebookTest, TodayMarks) {
   EXPECT_FALSE(Has(wideBook->Content(DayPageIndex(9)), accent));
   // Without a today nothing is marked.
   EXPECT_FALSE(Has(narrowBook->Content(7), accent));
+}
+
+// Busy days: more meetings than a day's rows and blocks hold. Every meeting must stay visible on
+// its day's pages or be counted, without moving a single place the user writes in.
+class CrowdedDayTest : public NotebookTest {
+ protected:
+  static constexpr int kYear = 2029;
+  // Mon 8 to Thu 11 January and Mon 15 January are busy, Fri 12 January is empty.
+  static int Day(int dayOfMonth) { return dayOfMonth - 1; }
+
+  static void SetUpTestSuite() {
+    crowdDir = new testing_util::TempDir();
+    for (Device dev : {PaperPro(), Move()})
+      books.push_back(Make(Opts(dev), *crowdDir, dev.Name + ".pdf"));
+  }
+  static void TearDownTestSuite() {
+    for (Book* b : books) delete b;
+    books.clear();
+    delete crowdDir;
+  }
+
+  static std::vector<std::string> Titles(int dayOfMonth) {
+    std::vector<std::string> out;
+    for (const cal::Event& e : Events()) {
+      if (e.Start.Day() == absl::CivilDay(kYear, 1, dayOfMonth)) out.push_back(e.Title);
+    }
+    return out;
+  }
+
+  static const std::vector<cal::Event>& Events() {
+    static const std::vector<cal::Event> events = [] {
+      const std::vector<std::string> words = {"Alpha", "Bravo",   "Charlie", "Delta",
+                                              "Echo",  "Foxtrot", "Golf",    "Hotel",
+                                              "India", "Juliett", "Kilo",    "Lima"};
+      std::vector<cal::Event> out;
+      auto timed = [&](int day, int count) {
+        for (int i = 0; i < count; ++i)
+          out.push_back(
+              Ev(words[i] + " review", absl::CivilSecond(kYear, 1, day, 8 + i, 0, 0), 30));
+      };
+      timed(8, 6);
+      timed(9, 6);
+      out.push_back(Ev("Daily Standup", absl::CivilSecond(kYear, 1, 9, 20, 0, 0), 15));
+      timed(10, 12);
+      timed(11, 7);
+      for (int i = 0; i < 6; ++i)
+        out.push_back(
+            Ev(words[i] + " holiday", absl::CivilSecond(kYear, 1, 15, 0, 0, 0), 24 * 60, true));
+      timed(15, 2);
+      cal::Sort(out);
+      return out;
+    }();
+    return events;
+  }
+
+  // Slots in list order, but on 11 January the rows start at the second event: the first
+  // meeting has block 0 and no row.
+  static Options Opts(const Device& dev) {
+    Options o;
+    o.Year = kYear;
+    o.Device = dev;
+    o.Loc = Toronto();
+    o.Events = Events();
+    o.RowSlots = [](const base::Time& day, const std::vector<cal::Event>& ev, int n) {
+      const size_t skip = day.Day() == absl::CivilDay(kYear, 1, 11) ? 1 : 0;
+      cal::Assignment out;
+      for (size_t i = skip; i < ev.size() && static_cast<int>(i - skip) < n; ++i)
+        out.emplace(ev[i].ID, static_cast<int>(i - skip));
+      return out;
+    };
+    return o;
+  }
+
+  static testing_util::TempDir* crowdDir;
+  static std::vector<Book*> books;
+};
+
+testing_util::TempDir* CrowdedDayTest::crowdDir = nullptr;
+std::vector<Book*> CrowdedDayTest::books;
+
+TEST_F(CrowdedDayTest, EveryMeetingIsPrintedOrCounted) {
+  struct Case {
+    int day;
+    int unlisted[2];     // meetings with neither row nor block, Paper Pro and Move
+    const char* listed;  // a line the meeting-notes page must carry on the Paper Pro, or ""
+  };
+  const Case cases[] = {
+      {8, {0, 1}, ""},  {9, {1, 2}, "20:00 Daily Standup"}, {10, {6, 7}, "14:00 Golf review"},
+      {11, {0, 1}, ""},  // the first meeting sits in a block only: not counted
+      {15, {0, 1}, ""},  // all-day events never get a block; on the Move the sixth gets no row
+      {12, {0, 0}, ""},
+  };
+  const std::regex more(R"(\+(\d+) more(?! on))");
+  for (int k = 0; k < 2; ++k) {
+    const Book* b = books[k];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} January {}", b->dev.Name, c.day));
+      const std::string& dayPage = b->text[DayPageIndex(Day(c.day))];
+      const std::string& notesPage = b->text[MeetingsPageIndex(Day(c.day))];
+      const int unlisted = c.unlisted[k];
+      EXPECT_EQ(Has(dayPage, fmt::format("+{} more on the Meetings page", unlisted)), unlisted > 0)
+          << dayPage;
+      // Each meeting shows by title on one of its day's pages, or is in the "+N more" count.
+      int missing = 0;
+      for (const std::string& t : Titles(c.day)) {
+        if (!Has(dayPage, t) && !Has(notesPage, t)) ++missing;
+      }
+      std::smatch m;
+      const int counted = std::regex_search(notesPage, m, more) ? std::stoi(m[1]) : 0;
+      EXPECT_EQ(missing, counted) << notesPage;
+      if (k == 0 && *c.listed) {
+        EXPECT_TRUE(Has(notesPage, c.listed)) << notesPage;
+      }
+    }
+  }
+  // On the Move the one free line lists the single meeting without a place.
+  EXPECT_TRUE(Has(books[1]->text[MeetingsPageIndex(Day(8))], "13:00 Foxtrot review"));
+  EXPECT_TRUE(Has(books[1]->text[MeetingsPageIndex(Day(15))], "All day Foxtrot holiday"));
+}
+
+// The ruling of a page: its stroked straight lines, in page points from the top-left corner.
+struct Rule {
+  double x1, y1, x2, y2;
+  friend bool operator<(const Rule& a, const Rule& b) {
+    return std::tie(a.x1, a.y1, a.x2, a.y2) < std::tie(b.x1, b.y1, b.x2, b.y2);
+  }
+  friend bool operator==(const Rule&, const Rule&) = default;
+};
+std::vector<Rule> RulesOf(const Book& b, int page) {
+  std::vector<Rule> out;
+  const std::string content = b.Content(page);
+  const std::regex line(R"(([-\d.]+) ([-\d.]+) m ([-\d.]+) ([-\d.]+) l S)");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), line);
+       it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    out.push_back(Rule{std::stod(m[1]), b.dev.H - std::stod(m[2]), std::stod(m[3]),
+                       b.dev.H - std::stod(m[4])});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(CrowdedDayTest, WritingPlacesStayWhereTheyWere) {
+  for (const Book* b : books) {
+    SCOPED_TRACE(b->dev.Name);
+    const MeetingPlaces places = Places(b->dev);
+    const double titleLineX = (b->dev.Narrow ? 10 : 14) + 50;
+    const std::vector<Rule> emptyDay = RulesOf(*b, DayPageIndex(Day(12)));
+    const std::vector<Rule> emptyNotes = RulesOf(*b, MeetingsPageIndex(Day(12)));
+    ASSERT_FALSE(emptyDay.empty());
+    for (int day : {8, 9, 10, 11, 15}) {
+      SCOPED_TRACE(day);
+      // The notes page is ruled exactly like an empty day's, and each full row links over the
+      // row's own rectangle.
+      EXPECT_EQ(RulesOf(*b, DayPageIndex(Day(day))), emptyDay);
+      for (const Rect& row : places.Rows) EXPECT_TRUE(b->LinkAt(DayPageIndex(Day(day)), row));
+      // The meeting-notes page too, less the faint title lines of blocks that are empty there.
+      std::vector<Rule> busy = RulesOf(*b, MeetingsPageIndex(Day(day))), gone;
+      std::set_difference(emptyNotes.begin(), emptyNotes.end(), busy.begin(), busy.end(),
+                          std::back_inserter(gone));
+      EXPECT_TRUE(std::includes(emptyNotes.begin(), emptyNotes.end(), busy.begin(), busy.end()));
+      for (const Rule& r : gone) EXPECT_NEAR(r.x1, titleLineX, 0.01);
+    }
+
+    // The added count and list lie in space no writing place uses: the count between the last
+    // row and the next heading, the list below the last writing line of the last block.
+    const std::vector<std::vector<Word>> words =
+        WordsOf(b->path, DayPageIndex(Day(10)) + 1, MeetingsPageIndex(Day(10)) + 1);
+    const Rect& last = places.Rows.back();
+    bool counted = false;
+    for (const Word& w : words[0]) {
+      if (w.text != (b->dev.Narrow ? "+7" : "+6")) continue;
+      counted = true;
+      EXPECT_GT(w.y0, last.Y + last.H);
+      EXPECT_LT(w.y1, last.Y + last.H + 14);
+      EXPECT_GE(w.x0, last.X);
+    }
+    EXPECT_TRUE(counted);
+    double lastRule = 0;
+    for (const Rule& r : RulesOf(*b, MeetingsPageIndex(Day(10))))
+      lastRule = std::max(lastRule, r.y1);
+    const Rect& block = places.Blocks.back();
+    int below = 0;
+    for (const Word& w : words[1]) {
+      if (w.y0 < block.Y + 20) continue;
+      if (w.y0 < lastRule) continue;  // the block's own writing area
+      ++below;
+      EXPECT_LT(w.y1, b->dev.H);
+      EXPECT_LE(w.x1, b->dev.W - (b->dev.Narrow ? 10 : 14) + 0.01);
+    }
+    EXPECT_GT(below, 0);
+  }
 }
 
 TEST(BuildTest, SinkErrorIsReturned) {
