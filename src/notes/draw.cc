@@ -56,6 +56,9 @@ pdfgen::pdf::RGB OverPaper(ui::Color c, uint8_t alpha) {
 std::string Fitted(pdfgen::pdf::Document& doc, std::string_view text, double width) {
   std::u32string s = base::DecodeUTF8(text);
   if (doc.StringWidth(s) <= width) return std::string(text);
+  // No line of a page holds more than a few hundred characters: cutting there first keeps the
+  // fitting below quadratic in a feed's longest title.
+  if (s.size() > 300) s.resize(300);
   while (!s.empty() && doc.StringWidth(s + U"…") > width) s.pop_back();
   return base::EncodeUTF8(s + U"…");
 }
