@@ -149,6 +149,42 @@ void BM_DrawInkWidePage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawInkWidePage)->Unit(benchmark::kMillisecond);
 
+// The same dense page from a kept picture (ui::InkPictures), as a redraw of a screen showing an
+// unchanged page does it (argument 1), and the second drawing of the page, which takes the
+// picture (argument 0: DrawInk and the cost of taking it).
+void BM_InkPictureDensePage(benchmark::State& state) {
+  const ui::Screen screen;
+  const auto strokes = std::make_shared<const std::vector<ink::Stroke>>(DensePage());
+  std::vector<ui::Box> boxes = {{100, 300, 1400, 400}, {100, 800, 1400, 400}};
+  ui::Canvas c = ui::NewCanvas(screen);
+  ui::InkPictures pictures;
+  const bool replay = state.range(0) == 1;
+  auto draw = [&] {
+    pictures.Draw(c, strokes, boxes, 1620, {0, 0, 1620, 2160}, {60, 80, 1500, 2000});
+  };
+  auto blank = [&] { std::fill(c.Img.pix.begin(), c.Img.pix.end(), uint8_t{0xFF}); };
+  // Every drawing lands on a blank panel, as a frame's does.
+  if (replay) {
+    draw();
+    blank();
+    draw();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!replay) {
+      pictures = ui::InkPictures();
+      blank();
+      draw();
+    }
+    blank();
+    state.ResumeTiming();
+    draw();
+    benchmark::DoNotOptimize(c.Img.pix.data());
+  }
+  state.counters["picture_MB"] = static_cast<double>(pictures.Bytes()) / (1 << 20);
+}
+BENCHMARK(BM_InkPictureDensePage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -31,6 +31,7 @@ std::unique_ptr<App> App::New(Config cfg, Display* disp) {
   a->notebook_.nbYear = static_cast<int>(a->day.Civil().year());
   a->calMonth = FirstOfMonth(a->day);
   a->events = s.Snapshot();
+  a->RefreshBusyLocked();  // the cached feeds may still be loading
   return a;
 }
 
@@ -43,6 +44,27 @@ base::Time App::today() const { return cal::DayStart(cfg.Store->Now(), cfg.Store
 
 void App::Start() {
   Redraw();
+  if (cfg.Store->FeedsLoaded()) {
+    QuietSyncIfOld();
+    return;
+  }
+  // The cached feeds are read after the first frame, on a task of their own: the day view is up
+  // at once with the local meetings and "Loading meetings…", and the feeds' meetings follow.
+  // The quiet sync waits for them, so that its fingerprint compares against the cache's meetings
+  // (the store would order a sync after the load in any case).
+  absl::MutexLock lock(&mu);
+  RunBackgroundLocked([this] {
+    cfg.Store->LoadCachedFeeds();
+    {
+      absl::MutexLock loaded(&mu);
+      ReloadEventsLocked();
+    }
+    Redraw();
+    QuietSyncIfOld();
+  });
+}
+
+void App::QuietSyncIfOld() {
   if (cfg.Store->Calendars().empty()) return;
   base::Time last = cfg.Store->Status().first;
   if (cfg.Store->Now() - last > absl::Minutes(30)) quietSync();
@@ -169,7 +191,14 @@ void App::RefreshBusyLocked() {
     case BuildState::kRestarting: busy = "Done. Restarting the reMarkable screen…"; return;
     case BuildState::kIdle: break;
   }
-  busy = sync_.running && sync_.shown ? "Syncing calendars…" : "";
+  if (sync_.running && sync_.shown) {
+    busy = "Syncing calendars…";
+  } else if (events && events->Partial()) {
+    // The feeds' meetings are not on the screen yet; Sync and the build wait until they are.
+    busy = "Loading meetings…";
+  } else {
+    busy.clear();
+  }
 }
 
 void App::RunBackgroundLocked(std::function<void()> task) {

@@ -34,6 +34,7 @@
 #include "ink/ink.h"
 #include "pdfgen/pdfgen.h"
 #include "ui/canvas.h"
+#include "ui/ink_draw.h"
 
 namespace ui {
 struct InkView;
@@ -179,6 +180,8 @@ class App {
   void OnNbShare(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void SetShareNotes(bool on) ABSL_LOCKS_EXCLUDED(mu);
   void OnCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalsNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void OnCalsPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   std::vector<cal::Event> dayEvents() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void setMsg(std::string text, bool isErr) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -188,12 +191,17 @@ class App {
   void AdoptLocked(cal::SnapshotPtr s) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // Sets `busy` from the sync and build states, the one place it is written.
   void RefreshBusyLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The calendar list changed: a sync problem line keeps only the calendars still linked, and
+  // goes when none is left.
+  void ProblemsFollowListLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   // Syncs (sync.cc). One runs at a time: asking for one while another runs joins it (it is shown,
   // and runs once more when the calendar list changed since it began); asking during a build
   // starts one when the build ends.
   void startSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void quietSync() ABSL_LOCKS_EXCLUDED(mu);
+  // quietSync when a calendar is linked and the last sync is more than 30 minutes old.
+  void QuietSyncIfOld() ABSL_LOCKS_EXCLUDED(mu);
   // Starts the sync task; `syncShown` says whether it reports.
   void RunSyncLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   // The sync task: syncs until no further run was asked for, then takes the new meetings and
@@ -217,8 +225,13 @@ class App {
   std::vector<bool> daysWithNotes(const base::Time& first, int n) const
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderDetail(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Why meeting `e` has no block among the `n` of its day (`held`, the day's assignment).
+  std::string NoBlockTextLocked(const base::Time& date, const cal::Assignment& held,
+                                const cal::Event& e, int n) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderEdit(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderNotebook(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // The linking box's lines: the page's addresses, code and lockout, or the file to edit.
+  std::vector<std::string> LinkLinesLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void renderPage(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void drawTitleField(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void drawSave(ui::Canvas& c) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -289,6 +302,9 @@ class App {
   std::shared_ptr<const ui::Image> lastImg ABSL_GUARDED_BY(mu);
   // The same frame, writable: render reuses its buffer once no one else holds it.
   std::shared_ptr<ui::Image> lastFrame_ ABSL_GUARDED_BY(mu);
+  // The ink of the pages shown lately, as drawn: a redraw copies it instead of stamping the
+  // strokes again (page_screen.cc, notes_panels.cc).
+  ui::InkPictures inkPictures_ ABSL_GUARDED_BY(mu);
   bool pressed ABSL_GUARDED_BY(mu) = false;
   uint64_t framesDrawn_ ABSL_GUARDED_BY(mu) = 0;
   // The status bar's line and the background work behind it. `busy` only shows sync_ and

@@ -104,6 +104,12 @@ class AppPeer {
     auto idle = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(a_.mu) { return !a_.sync_.running; };
     a_.mu.Await(absl::Condition(&idle));
   }
+  // Blocks until the build is in `phase`.
+  void AwaitBuildPhase(BuildState::Phase phase) {
+    absl::MutexLock lock(&a_.mu);
+    auto reached = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(a_.mu) { return a_.build_.phase == phase; };
+    a_.mu.Await(absl::Condition(&reached));
+  }
   // Takes the application's mutex, runs `during` (which must not take it), then `action` as a
   // tap would: for a test that acts at the moment a background task waits for the lock.
   void HandleWhileHolding(const std::function<void()>& during, const std::string& action) {

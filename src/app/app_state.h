@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/time.h"
 #include "cal/event.h"
@@ -35,6 +36,7 @@ struct NotebookState {
   int nbYear = 0;
   bool nbConfirm = false;
   std::string confirmRemove;  // name of the calendar awaiting a second Remove tap
+  int calPage = 0;            // the page of the calendar list shown, when it needs pages
 };
 
 // The day page's view.
@@ -60,6 +62,13 @@ struct SyncState {
   bool again = false;        // run once more when it ends
   bool afterBuild = false;   // asked for during a build: starts when the build ends
   uint64_t listVersion = 0;  // the calendar list it started with
+  // The calendars a reported "Sync problem: " names, and that line as it was set: the line follows
+  // the calendar list until something else replaces it.
+  struct Problem {
+    std::string name, url, text;  // text: "<name>: <error>"
+  };
+  std::vector<Problem> problems;
+  std::string problemMsg;
 };
 
 // The notebook build. One runs at a time, never beside a sync that reports.

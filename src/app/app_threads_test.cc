@@ -7,11 +7,14 @@
 #include <thread>
 
 #include <absl/synchronization/mutex.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "base/file.h"
+#include "cal/sync.h"
 #include "testing/file_limit.h"
 #include "testing/serve.h"
 #include "testing/temp_dir.h"
@@ -161,17 +164,53 @@ class HeldRestart {
   bool released_ ABSL_GUARDED_BY(mu_) = false;
 };
 
+// The parse of a cached feed, held at its start until the test lets it go on: the first frame,
+// a build or a sync can then act while the cached meetings are still being read.
+class HeldLoad {
+ public:
+  void operator()(const cal::Calendar&) {
+    absl::MutexLock lock(&mu_);
+    entered_ = true;
+    auto released = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return released_; };
+    mu_.AwaitWithTimeout(absl::Condition(&released), absl::Seconds(20));
+  }
+  void WaitEntered() {
+    absl::MutexLock lock(&mu_);
+    mu_.Await(absl::Condition(&entered_));
+  }
+  void Release() {
+    absl::MutexLock lock(&mu_);
+    released_ = true;
+  }
+  void Reset() {
+    absl::MutexLock lock(&mu_);
+    entered_ = released_ = false;
+  }
+
+ private:
+  absl::Mutex mu_;
+  bool entered_ ABSL_GUARDED_BY(mu_) = false;
+  bool released_ ABSL_GUARDED_BY(mu_) = false;
+};
+
 class AppThreadsTest : public ::testing::Test {
  protected:
   ~AppThreadsTest() override {
     restart_.Release();  // a failing test must not leave the build waiting
+    load_.Release();     // nor the cached feeds' load
   }
 
-  void Open() {
-    auto s = cal::Store::Open(dir_.Path(), {.now = [] {
-                                return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0),
-                                                       absl::UTCTimeZone());
-                              }});
+  // Opens the store on the data folder and makes the application; with `deferFeeds` as the
+  // program opens it, the cached feeds read only by the application's load (held by load_).
+  void Open(bool deferFeeds = false) {
+    app_.reset();
+    store_.reset();
+    cal::Store::Options options{.now = [] {
+      return absl::FromCivil(absl::CivilSecond(2026, 3, 2, 19, 20, 0), absl::UTCTimeZone());
+    }};
+    options.deferFeeds = deferFeeds;
+    options.loadingFeed = [this](const cal::Calendar& c) { load_(c); };
+    auto s = cal::Store::Open(dir_.Path(), std::move(options));
     ASSERT_TRUE(s);
     store_ = std::move(*s);
     Config cfg;
@@ -200,7 +239,32 @@ class AppThreadsTest : public ::testing::Test {
     restart_.WaitEntered();
   }
 
+  // A data folder as an earlier run left it: "Work" linked to `link` with `cached` as its cached
+  // feed, synced just now (so no quiet sync follows the start), and a local meeting today at
+  // 10:00 with the ID kLocalID.
+  void Prepare(const std::string& link, const std::string& cached) {
+    Open();
+    // The sync that left LastSync: against a port that refuses, before the real link is linked.
+    ASSERT_TRUE(store_->SetCalendars({{"Work", "http://127.0.0.1:1/refused"}}));
+    (void)store_->Sync(base::Context::WithTimeout(base::Context(), absl::Seconds(10)));
+    ASSERT_FALSE(store_->Status().first.IsZero());
+    ASSERT_TRUE(store_->SetCalendars({{"Work", link}}));
+    ASSERT_TRUE(base::WriteFile(cal::cacheFile(store_->Dir, link), cached));
+    const base::Time today = cal::DayStart(store_->Now(), store_->Loc);
+    ASSERT_TRUE(store_->SaveLocal({.ID = kLocalID,
+                                   .Title = "Standup",
+                                   .Start = today + absl::Hours(10),
+                                   .End = today + absl::Hours(11)}));
+  }
+  static std::vector<std::string> Titles(const std::vector<cal::Event>& events) {
+    std::vector<std::string> out;
+    for (const cal::Event& e : events) out.push_back(e.Title);
+    return out;
+  }
+  static constexpr const char* kLocalID = "local-00000000000000aa";
+
   testing_util::TempDir dir_;
+  HeldLoad load_;
   HeldRestart restart_;
   HoldingDisplay display_;
   std::unique_ptr<cal::Store> store_;
@@ -263,6 +327,7 @@ TEST_F(AppThreadsTest, ACalendarAddedDuringASyncIsSyncedAfterIt) {
   ASSERT_TRUE(store_->SetCalendars({{"Work", feeds.Link("/gate")}}));
   AppPeer p(*app_);
   p.handle("sync");
+  EXPECT_EQ(p.busy(), "Syncing calendars…") << "the tap did not show the sync";
   feeds.WaitForRequests(1);
   ASSERT_TRUE(store_->EditCalendars([&](std::vector<cal::Calendar>& list) {
     list.push_back({"Home", feeds.Link("/feed")});
@@ -381,6 +446,118 @@ TEST_F(AppThreadsTest, ARemovalThatCannotBeWrittenIsShownAndUndone) {
   EXPECT_TRUE(p.msg().starts_with("Could not remove Work: ")) << p.msg();
   EXPECT_TRUE(p.msgErr());
   ASSERT_EQ(store_->Calendars().size(), 1u);
+}
+
+// The cached feeds are read after the first frame: it shows the local meetings and says the
+// rest are loading, and the feed's meetings follow when the parse ends, with a frame of their own.
+TEST_F(AppThreadsTest, TheFirstFrameDoesNotWaitForTheCachedFeeds) {
+  const std::string link = "http://127.0.0.1:1/work";
+  Prepare(link, kFeed);
+  Open(/*deferFeeds=*/true);
+  AppPeer p(*app_);
+  app_->Start();
+  load_.WaitEntered();
+  EXPECT_EQ(display_.Frames().size(), 1u) << "the first frame waited for the parse";
+  EXPECT_EQ(Titles(p.events()), (std::vector<std::string>{"Standup"}));
+  EXPECT_EQ(p.busy(), "Loading meetings…");
+  // Sync is off meanwhile (it would wait for the load), as is the notebook's build.
+  EXPECT_FALSE(p.Where("sync"));
+
+  load_.Release();
+  app_->WaitForBackground();
+  EXPECT_EQ(Titles(p.events()), (std::vector<std::string>{"Planning", "Standup"}));
+  EXPECT_EQ(p.busy(), "");
+  EXPECT_EQ(display_.Frames().size(), 2u) << "the loaded meetings were not drawn";
+  EXPECT_TRUE(p.Where("sync"));
+}
+
+// Slots are never settled on the meetings of a day without its feed meetings: the feed meeting
+// keeps the block it had when the load ends, and nothing is written meanwhile.
+TEST_F(AppThreadsTest, SlotsWaitForTheCachedFeeds) {
+  const std::string link = "http://127.0.0.1:1/work";
+  Prepare(link, kFeed);
+  const std::string feedID =
+      fmt::format("a@{}", absl::ToUnixSeconds(absl::FromCivil(
+                              absl::CivilSecond(2026, 3, 2, 14, 0, 0), absl::UTCTimeZone())));
+  const std::string blocks = fmt::format(
+      "{{\"2026-03-02\": {{\"{}\": 2, \"{}\": 0}}, "
+      "\"2026-03-02/rows\": {{\"{}\": 3, \"{}\": 0}}}}",
+      feedID, kLocalID, feedID, kLocalID);
+  ASSERT_TRUE(base::WriteFile(dir_ / "blocks.json", blocks));
+  Open(/*deferFeeds=*/true);
+  AppPeer p(*app_);
+  app_->Start();
+  load_.WaitEntered();
+  const base::Time day = p.day();
+  EXPECT_EQ(p.meetingBlocks(day), (cal::Assignment{{kLocalID, 0}}));
+  EXPECT_EQ(p.meetingRows(day), (cal::Assignment{{kLocalID, 0}}));
+  app_->Redraw();  // saves what the frame settled
+  EXPECT_EQ(*base::ReadFile(dir_ / "blocks.json"), blocks);
+
+  load_.Release();
+  app_->WaitForBackground();
+  EXPECT_EQ(p.meetingBlocks(day), (cal::Assignment{{feedID, 2}, {kLocalID, 0}}));
+  EXPECT_EQ(p.meetingRows(day), (cal::Assignment{{feedID, 3}, {kLocalID, 0}}));
+}
+
+// A build asked for while the cached feeds load waits for them: the notebook holds the feed's
+// meetings, never only the local ones.
+TEST_F(AppThreadsTest, ABuildWaitsForTheCachedFeeds) {
+  const std::string link = "http://127.0.0.1:1/work";
+  Prepare(link, kFeed);
+  Open(/*deferFeeds=*/true);
+  AppPeer p(*app_);
+  app_->Start();
+  load_.WaitEntered();
+  const std::string partial = store_->Snapshot()->Fingerprint(2026);
+  std::thread build([&] { p.Build(2026); });
+  p.AwaitBuildPhase(BuildState::kBuilding);  // it has taken the meetings it had
+  load_.Release();
+  restart_.WaitEntered();
+  std::optional<cal::Notebook> nb = store_->Notebook(2026);
+  ASSERT_TRUE(nb);
+  EXPECT_EQ(nb->Hash, store_->Snapshot()->Fingerprint(2026));
+  EXPECT_NE(nb->Hash, partial) << "built from the meetings without the feed's";
+  restart_.Release();
+  build.join();
+  app_->WaitForBackground();
+}
+
+// A sync asked for while the cached feeds load runs after the load: what it fetched is what
+// shows (the load never puts the older meetings back), and a feed it cannot fetch keeps its
+// cached meetings.
+TEST_F(AppThreadsTest, ASyncDuringTheLoadKeepsTheRightMeetings) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> titles;
+    std::string msg;
+  };
+  const Case cases[] = {
+      {"/next", {"Standup", "Offsite"}, ""},
+      {"/missing", {"Planning", "Standup"}, "Sync problem: Work: HTTP 404"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FeedServer feeds;
+    const std::string link = feeds.Link(c.path);
+    Prepare(link, kFeed);
+    Open(/*deferFeeds=*/true);
+    AppPeer p(*app_);
+    app_->Start();
+    load_.WaitEntered();
+    p.handle("sync");
+    EXPECT_EQ(p.busy(), "Syncing calendars…");
+    load_.Release();
+    app_->WaitForBackground();
+    EXPECT_EQ(Titles(store_->Events()), c.titles);
+    EXPECT_EQ(Titles(p.events()), c.titles);
+    EXPECT_EQ(p.msg(), c.msg);
+    EXPECT_EQ(p.busy(), "");
+    app_.reset();
+    store_.reset();
+    std::filesystem::remove_all(dir_.Path());
+    load_.Reset();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/utf8.h"
 #include "cal/days.h"
+#include "cal/slots.h"
 #include "ui/font.h"
 #include "ui/keyboard.h"
 
@@ -94,6 +95,16 @@ void App::renderDetail(ui::Canvas& c) {
   }
   if (!e.AllDay && H - 130 - y > 400) meetingNotes(c, 60, y + 10, W - 120, H - 160 - y, e);
   statusBar(c);
+}
+
+std::string App::NoBlockTextLocked(const base::Time& date, const cal::Assignment& held,
+                                   const cal::Event& e, int n) const {
+  // A meeting added after the notebook was built can be among a day's first n and still have no
+  // block: the meetings already printed keep theirs. Saying "only the first n" would be wrong.
+  if (cal::SlotsKeptByOthers(held, cal::Meetings(cal::OnDay(events, date)), n, e.ID)) {
+    return "Its day's notes blocks are taken by meetings already in the notebook.";
+  }
+  return fmt::format("Only the first {} meetings of a day get a notes block.", n);
 }
 
 void App::renderEdit(ui::Canvas& c) {

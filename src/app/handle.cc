@@ -27,7 +27,10 @@ void App::setMsg(std::string text, bool isErr) {
 void App::ReloadEventsLocked() { AdoptLocked(cfg.Store->Snapshot()); }
 
 void App::AdoptLocked(cal::SnapshotPtr s) {
-  if (!events || s->Version() > events->Version()) events = std::move(s);
+  if (events && s->Version() <= events->Version()) return;
+  const bool wasPartial = events && events->Partial();
+  events = std::move(s);
+  if (wasPartial != events->Partial()) RefreshBusyLocked();
 }
 
 std::vector<cal::Event> App::dayEvents() const { return events->OnDay(day); }
@@ -43,6 +46,8 @@ const absl::flat_hash_map<std::string_view, App::Action>& App::Actions() {
       {"calNext", &App::OnCalNext},
       {"calPrev", &App::OnCalPrev},
       {"calRemove", &App::OnCalRemove},
+      {"calsNext", &App::OnCalsNext},
+      {"calsPrev", &App::OnCalsPrev},
       {"calToday", &App::OnCalToday},
       {"cancel", &App::OnCancel},
       {"dateStep", &App::OnDateStep},

@@ -149,6 +149,8 @@ void App::pinPlaces(const base::Time& d) {
   // Rows of the day page, then meeting-notes blocks, as they stand now. Until page ink can be
   // read, no slot counts as written on, so only the stored assignment is kept.
   cal::Store& store = *cfg.Store;
+  // While the cached feeds load, the day's list lacks their meetings: nothing is pinned then.
+  if (events->Partial()) return;
   std::vector<cal::Event> list = cal::OnDay(events, d);
   store.Slots(d, "rows", list, static_cast<int>(pdfgen::Places(cfg.Device).Rows.size()), nullptr);
   store.MeetingBlocks(d, cal::Meetings(list), pdfgen::Blocks(cfg.Device), nullptr);

@@ -8,6 +8,7 @@ namespace app {
 void App::OnNotebook(int) {
   scr = screenNotebook;
   notebook_.nbYear = static_cast<int>(day.Civil().year());
+  notebook_.calPage = 0;  // the list opens on its first calendars
 }
 
 void App::OnNbBuild(int) { notebook_.nbConfirm = true; }
@@ -19,6 +20,13 @@ void App::OnNbGo(int) {
 }
 
 void App::OnNbYear(int arg) { notebook_.nbYear = arg; }
+
+// The page is kept within the list's pages when the screen is drawn.
+void App::OnCalsNext(int) { ++notebook_.calPage; }
+
+void App::OnCalsPrev(int) {
+  if (notebook_.calPage >= 1) --notebook_.calPage;
+}
 
 void App::OnCalRemove(int arg) {
   cal::Store& store = *cfg.Store;
@@ -40,6 +48,7 @@ void App::OnCalRemove(int arg) {
     return;
   }
   ReloadEventsLocked();
+  // This line replaces a sync problem line, whichever calendars it named.
   setMsg("Removed calendar " + name, false);
 }
 

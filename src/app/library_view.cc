@@ -78,13 +78,26 @@ void LibraryView::Refresh(std::span<const LibraryWant> wants) {
       if (!path.empty()) entry.stamp = library::StampOf(path);
       entry.page.inked = library::StampHasInk(entry.stamp);
       if (draw && entry.stamp.exists) {
-        // Read again only when the page is new to the view or its file changed.
+        // Read again only when the page is new to the view or its file changed: the strokes
+        // read for this frame's other wants, the last frame or a frame before are taken when
+        // they were read from this very file. (A page the last frame showed only as a mark has
+        // no strokes there; the ones read before may still be kept.)
+        auto same = [&](const Doc::Entry* e) {
+          return e && e->id == entry.id && e->stamp == entry.stamp && e->page.strokes;
+        };
         const Doc::Entry* had = nullptr;
-        if (before) {
-          if (auto e = before->entries.find(index); e != before->entries.end()) had = &e->second;
+        if (auto e = doc.entries.find(index); e != doc.entries.end() && same(&e->second)) {
+          had = &e->second;
         }
-        if (auto e = doc.entries.find(index); e != doc.entries.end()) had = &e->second;
-        if (had && had->id == entry.id && had->stamp == entry.stamp && had->page.strokes) {
+        if (!had && before) {
+          auto e = before->entries.find(index);
+          if (e != before->entries.end() && same(&e->second)) had = &e->second;
+        }
+        for (const Kept& k : old->kept) {
+          if (had) break;
+          if (k.index == index && k.uuid == want.UUID && same(&k.entry)) had = &k.entry;
+        }
+        if (had) {
           entry.page = had->page;
         } else {
           library::PageStrokes read = library::PageInkIn(dir_, want.UUID, *doc.pages, index);
@@ -100,6 +113,28 @@ void LibraryView::Refresh(std::span<const LibraryWant> wants) {
       doc.entries[index] = std::move(entry);
     }
   }
+  // The pages with strokes the last state had and this one does not, then those kept before.
+  auto shown = [&](const std::string& uuid, int64_t index) {
+    auto d = next->docs.find(uuid);
+    if (d == next->docs.end()) return false;
+    auto e = d->second.entries.find(index);
+    return e != d->second.entries.end() && e->second.page.strokes;
+  };
+  auto keep = [&](const std::string& uuid, int64_t index, const Doc::Entry& entry) {
+    if (next->kept.size() >= kKeptPages || !entry.page.strokes || entry.page.strokes->empty() ||
+        shown(uuid, index)) {
+      return;
+    }
+    for (const Kept& k : next->kept) {
+      if (k.index == index && k.uuid == uuid) return;
+    }
+    next->kept.push_back({uuid, index, entry});
+  };
+  for (const auto& [uuid, doc] : old->docs) {
+    for (const auto& [index, entry] : doc.entries) keep(uuid, index, entry);
+  }
+  for (const Kept& k : old->kept) keep(k.uuid, k.index, k.entry);
+
   absl::MutexLock lock(&mu_);
   state_ = std::move(next);
   reads_ += reads;

@@ -51,8 +51,12 @@ class LibraryView {
  public:
   explicit LibraryView(std::string dir) : dir_(std::move(dir)) {}
 
+  // How many pages drawn before, and not by the latest frame, keep their strokes.
+  static constexpr size_t kKeptPages = 8;
+
   // Looks at the files behind `wants` and re-reads those whose stamp changed; what is not wanted
-  // any more is dropped, so the view holds at most the pages of one frame. Does file work: never
+  // any more is dropped, so the view holds the pages of one frame and the strokes of at most
+  // kKeptPages pages drawn before (see State::kept). Does file work: never
   // call it with the application's lock held. Refreshes run one at a time.
   void Refresh(std::span<const LibraryWant> wants) ABSL_LOCKS_EXCLUDED(refreshMu_, mu_);
 
@@ -93,9 +97,20 @@ class LibraryView {
     };
     std::map<int64_t, Entry> entries;
   };
+  // A page whose strokes an earlier frame drew and the current one does not.
+  struct Kept {
+    std::string uuid;
+    int64_t index = 0;
+    Doc::Entry entry;
+  };
   struct State {
     bool available = false;
     std::map<std::string, Doc, std::less<>> docs;
+    // The pages drawn lately and not now, most recent first, at most kKeptPages: a user going
+    // back and forth between a few days sees their pages without reading them again, and the
+    // same strokes let the screens copy the ink they drew before instead of stamping it anew.
+    // They are used again only while their page identity and lines file stamp are unchanged.
+    std::vector<Kept> kept;
   };
 
   // Brings `doc`'s metadata, presence and page map up to date (file work, no lock held).

@@ -128,5 +128,40 @@ TEST_F(LibraryViewTest, PagesFollowTheirFiles) {
   EXPECT_NE(view_.Page(kUUID, 13)->err, "");
 }
 
+// Going back to a page drawn a few frames before takes its strokes as they were read (the same
+// list, so the screens can reuse the ink they drew from it) while its file is unchanged, even when
+// the frames between showed it as a mark only; a changed file is read again; only the last
+// kKeptPages pages are kept.
+TEST_F(LibraryViewTest, PagesDrawnLatelyAreKeptWhileUnchanged) {
+  WriteContent(kPages);
+  for (int64_t i : {13, 15, 17}) WritePage(i, static_cast<int>(i));
+  view_.Refresh(Want({13}, {15}));
+  const auto first = view_.Page(kUUID, 13)->strokes;
+  view_.Refresh(Want({15}, {13}));
+  EXPECT_FALSE(view_.Page(kUUID, 13)->strokes) << "a mark in this frame";
+  const int64_t reads = view_.Reads();
+  view_.Refresh(Want({13}, {15}));
+  EXPECT_EQ(view_.Page(kUUID, 13)->strokes, first) << "the strokes read two frames ago";
+  EXPECT_EQ(view_.Reads(), reads);
+
+  WritePage(13, 5);
+  view_.Refresh(Want({17}));
+  view_.Refresh(Want({13}));
+  ASSERT_TRUE(view_.Page(kUUID, 13)->strokes);
+  EXPECT_EQ(view_.Page(kUUID, 13)->strokes->size(), 5u) << "the file changed: read again";
+  EXPECT_EQ(view_.Reads(), reads + 2);
+
+  // Many pages later the first ones are gone and read again.
+  for (int64_t i = 0; i < static_cast<int64_t>(LibraryView::kKeptPages) + 2; ++i) {
+    WritePage(101 + 2 * i, 1);
+    view_.Refresh(Want({101 + 2 * i}));
+  }
+  const int64_t before = view_.Reads();
+  view_.Refresh(Want({13}));
+  EXPECT_EQ(view_.Reads(), before + 1);
+  view_.Refresh(Want({101 + 2 * static_cast<int64_t>(LibraryView::kKeptPages)}));
+  EXPECT_EQ(view_.Reads(), before + 1) << "a recent one is still kept";
+}
+
 }  // namespace
 }  // namespace app

@@ -103,7 +103,18 @@ double App::drawMonth(ui::Canvas& c, const base::Time& month, bool compact, doub
     if (level > 0) c.Circle(kLevelColor[level], cx, e, r);
     c.Text(std::to_string(d), level > 0 || isToday, level == 3 ? ui::White : ui::Black,
            ui::kAlignCenter, cx, e + 0.36 * numSize, numSize);
-    if (inked[d - 1]) c.Fill(ui::Black, cx - r / 2, e + r + 0.22 * r, r, std::max(4.0, 0.18 * r));
+    if (inked[d - 1]) {
+      const double barH = std::max(4.0, 0.18 * r);
+      double barY = e + r + 0.22 * r;
+      if (date == day) {
+        // On the compact grid the selection frame's bottom edge lies where the bar goes, and the
+        // bar would vanish into it: lift it to leave at least two pixels clear of the frame.
+        const double frameInside = cy + rowH / 2 - 1 - 4;
+        const double gap = std::max(2.0, 2 / c.screen.Scale());
+        barY = std::min(barY, frameInside - gap - barH);
+      }
+      c.Fill(ui::Black, cx - r / 2, barY, r, barH);
+    }
     c.Tap("calDate", cm.year() * 10000 + cm.month() * 100 + d, cx - cw / 2, cy - rowH / 2, cw,
           rowH);
   }

@@ -35,6 +35,14 @@ void App::buildNotebook(int year) {
     snapshot = events;
   }
   Redraw();
+  if (snapshot->Partial()) {
+    // Never a notebook (nor its slots) from meetings without the cached feeds': wait for them.
+    // The Build button is off while they load, so this is rare.
+    store.LoadCachedFeeds();
+    absl::MutexLock lock(&mu);
+    ReloadEventsLocked();
+    snapshot = events;
+  }
 
   auto fail = [this](const std::string& why) {
     {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "app/web_server.h"
 #include "cal/days.h"
 #include "pdfgen/pdfgen.h"
+#include "testing/screen_text.h"
 #include "testing/serve.h"
 #include "testing/temp_dir.h"
 #include "ui/font.h"
@@ -57,7 +59,10 @@ class NotebookScreenTest : public ::testing::Test {
   // Opens the app on the notebook screen, with `state` (JSON) as the store's "state.json" and
   // `calendars` linked. `library`: whether the library folder exists.
   void Open(const std::vector<cal::Calendar>& calendars, const std::string& state = "",
-            bool library = true) {
+            bool library = true, const ui::Screen& screen = kScreen,
+            const pdfgen::Device& device = pdfgen::PaperPro()) {
+    peer_.reset();
+    app_.reset();
     if (!state.empty()) std::ofstream(dir_ / "state.json") << state;
     auto s = cal::Store::Open(dir_.Path(), {.now = [] { return kNow; }});
     ASSERT_TRUE(s);
@@ -66,8 +71,8 @@ class NotebookScreenTest : public ::testing::Test {
     if (library) std::filesystem::create_directories(dir_ / "library");
     Config cfg;
     cfg.Store = store_.get();
-    cfg.Device = pdfgen::PaperPro();
-    cfg.screen = kScreen;
+    cfg.Device = device;
+    cfg.screen = screen;
     cfg.LibDir = dir_ / "library";
     app_ = App::New(std::move(cfg), &display_);
     peer_ = std::make_unique<AppPeer>(*app_);
@@ -437,6 +442,163 @@ TEST_F(NotebookScreenTest, PageServedByTheAppChangesTheTablet) {
   EXPECT_TRUE(Titles(peer_->events()).empty()) << "the calendar's meetings went with it";
 }
 
+// The panels the program runs on, at their default densities.
+struct Panel {
+  const char* name;
+  ui::Screen screen;
+  pdfgen::Device device;
+};
+const Panel kPanels[] = {
+    {"Paper Pro", ui::Screen(1620, 2160, 0.8), pdfgen::PaperPro()},
+    {"Paper Pro Move", ui::Screen(954, 1696, 0.95), pdfgen::Move()},
+    {"1404 x 1872", ui::Screen(1404, 1872, 0.8), pdfgen::PaperPro()},
+};
+
+std::vector<cal::Calendar> Calendars(int n) {
+  std::vector<cal::Calendar> out;
+  for (int i = 0; i < n; ++i) {
+    out.push_back({fmt::format("Calendar {}", i), fmt::format("https://c.example/{}.ics", i)});
+  }
+  return out;
+}
+
+// The rows [top, bottom) of the linking box in a frame: the longest run of its Navy border down
+// the column just inside its left edge.
+std::pair<int, int> LinkBoxRows(const ui::Image& img, const ui::Screen& screen) {
+  const int x = screen.Px(61.5);
+  std::pair<int, int> best{0, 0};
+  for (int y = 0; y < img.H;) {
+    if (img.Get(x, y) != ui::Navy) {
+      ++y;
+      continue;
+    }
+    int end = y;
+    while (end < img.H && img.Get(x, end) == ui::Navy) ++end;
+    if (end - y > best.second - best.first) best = {y, end};
+    y = end;
+  }
+  return best;
+}
+
+// However many calendars are linked, on every panel: the linking box, the year buttons, the
+// build button (and the confirmation box that replaces it) stay whole inside the panel, above
+// the status bar, clear of the list and of each other; past what fits the list pages, and the
+// pager reaches every calendar.
+TEST_F(NotebookScreenTest, ManyCalendarsKeepTheNotebookSectionWhole) {
+  for (const Panel& panel : kPanels) {
+    for (int n : {1, 6, 12, 40}) {
+      SCOPED_TRACE(fmt::format("{}, {} calendars", panel.name, n));
+      const ui::Screen& sc = panel.screen;
+      Open(Calendars(n), "", true, sc, panel.device);
+      ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+      Redraw();
+      const int statusRule = sc.Px(sc.H() - 90 - 1);
+      std::set<int> seen;
+      bool paged = false;
+      for (int page = 0; page < n + 1; ++page) {
+        const ui::Image& img = display_.last;
+        // The list: every calendar row shown, by its Remove button, and the pager.
+        int listBottom = 0, row = 0;
+        for (const ui::Hit& h : peer_->hits()) {
+          if (h.Action == "calRemove") {
+            seen.insert(h.Arg);
+            EXPECT_TRUE(testing_util::Shows(
+                [&img](int x, int y) { return testing_util::To565(img.Get(x, y)); }, sc,
+                fmt::format("Calendar {}", h.Arg), true, ui::Black, 60, 410 + 64 + 132 * row++, 48))
+                << "calendar " << h.Arg;
+          }
+          if (h.Action == "calRemove" || h.Action == "calsNext" || h.Action == "calsPrev") {
+            listBottom = std::max(listBottom, h.R.y1);
+          }
+        }
+        const auto [boxTop, boxBottom] = LinkBoxRows(img, sc);
+        EXPECT_GT(boxBottom - boxTop, sc.Px(100)) << "the linking box is drawn";
+        EXPECT_GT(boxTop, listBottom) << "the box lies below the list";
+        auto year = Hit("nbYear", 2026), build = Hit("nbBuild");
+        ASSERT_TRUE(year && build);
+        EXPECT_GT(year->R.y0, boxBottom);
+        EXPECT_GT(build->R.y0, year->R.y1);
+        EXPECT_LT(build->R.y1, statusRule) << "the build button ends above the status bar";
+        EXPECT_TRUE(Hit("calsNext").has_value() || Hit("calsPrev").has_value() ||
+                    peer_->Notebook().calPage == 0);
+        if (!Hit("calsNext")) break;
+        paged = true;
+        Tap(*Hit("calsNext"));
+      }
+      EXPECT_EQ(static_cast<int>(seen.size()), n) << "paging reaches every calendar";
+      if (n == 1) {
+        EXPECT_FALSE(paged);
+      }
+      if (n == 40) {
+        EXPECT_TRUE(paged);
+      }
+
+      // The confirmation box, taller than the button, also ends above the status bar.
+      Tap(*Hit("nbBuild"));
+      auto go = Hit("nbGo"), cancel = Hit("back-nb");
+      ASSERT_TRUE(go && cancel);
+      EXPECT_LT(go->R.y1, statusRule);
+      EXPECT_LT(cancel->R.y1, statusRule);
+      const double boxBottom = cancel->R.y0 / sc.Scale() - 200 + 330;
+      EXPECT_EQ(display_.last.Get(sc.Px(300), sc.Px(boxBottom - 2.5)), ui::Black)
+          << "the box's bottom border is drawn";
+      EXPECT_LT(sc.Px(boxBottom), statusRule);
+
+      // Back through the pages to the first.
+      Tap(*cancel);
+      while (auto prev = Hit("calsPrev")) Tap(*prev);
+      EXPECT_EQ(peer_->Notebook().calPage, 0);
+      EXPECT_TRUE(Hit("calRemove", 0));
+    }
+  }
+}
+
+// A few calendars keep the screen as it was: no pager, the rows one after another. Many get the
+// week screen's pager, "i of n" between its buttons; when removals empty the last page, the list
+// shows the page before it.
+TEST_F(NotebookScreenTest, PagerOnlyWhenNeeded) {
+  Open(Calendars(3));
+  EXPECT_FALSE(Hit("calsNext"));
+  EXPECT_FALSE(Hit("calsPrev"));
+  EXPECT_EQ(Hit("calRemove", 2)->R,
+            kScreen.rect(kScreen.W() - 260, 410 + 2 * 132 + 64 - 58, 200, 84));
+
+  Open(Calendars(40));
+  auto pageText = [&](const std::string& text, const ui::Hit& next) {
+    const double w = ui::TextWidth(kScreen, text, true, 42);
+    return Shows(text, true, ui::Black, kScreen.W() / 2 - w / 2, next.R.y0 / kScreen.Scale() + 56,
+                 42, kScreen.W() / 2 - 200, kScreen.W() / 2 + 200);
+  };
+  auto next = Hit("calsNext");
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(Hit("calsPrev")) << "disabled on the first page";
+  int pages = 1;
+  while (auto n = Hit("calsNext")) {
+    Tap(*n);
+    ++pages;
+  }
+  ASSERT_GT(pages, 2);
+  auto prev = Hit("calsPrev");
+  ASSERT_TRUE(prev);
+  EXPECT_EQ(prev->R.y0, next->R.y0) << "the pager stays put on the last, shorter page";
+  EXPECT_TRUE(pageText(fmt::format("{} of {}", pages, pages), *prev));
+  ASSERT_TRUE(Hit("calRemove", 39));
+  int firstOnLast = 39;
+  while (Hit("calRemove", firstOnLast - 1)) --firstOnLast;
+  for (int i = 39; i >= firstOnLast; --i) {
+    Tap(*Hit("calRemove", i));
+    Tap(*Hit("calRemove", i));
+  }
+  ASSERT_EQ(static_cast<int>(store_->Calendars().size()), firstOnLast);
+  EXPECT_TRUE(Hit("calRemove", firstOnLast - 1)) << "the page before, never an empty one";
+  EXPECT_FALSE(Hit("calsNext"));
+  EXPECT_TRUE(pageText(fmt::format("{} of {}", pages - 1, pages - 1), *Hit("calsPrev")));
+
+  peer_->handle("back");
+  peer_->HandleAndRedraw("notebook");
+  EXPECT_TRUE(Hit("calRemove", 0)) << "the screen opens on the list's first page";
+}
+
 // A urlencoded POST to the page on 127.0.0.1:`port` from the loopback address `from`.
 void PostFrom(int port, const char* from, const std::string& body) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -477,6 +639,164 @@ TEST_F(NotebookScreenTest, ReplacedCodeIsShownAtOnce) {
       ui::Fit(kScreen, "and paste the calendar's private iCal link. Code: " + now, true, 40, fitW),
       true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, kScreen.W() - 70))
       << "redrawn with the new code, no tap needed";
+}
+
+// Wrong codes lock an address out on the page; the tablet's linking box says so at once, in red
+// below the code, with the minutes rounded up.
+TEST_F(NotebookScreenTest, LockoutShownInTheLinkingBox) {
+  Open({});
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  const std::string code = peer_->Web().webCode;
+  const int port = peer_->Web().webPort;
+  Redraw();
+  const std::string wrong = code == "1000" ? "1001" : "1000";
+  const double bt = 410 + 40;
+  const std::string line = "Changes are locked for 5 min after wrong codes.";
+  for (int i = 0; i < WebPage::kMaxWrongCodes - 1; ++i) {
+    PostFrom(port, "127.0.3.1", "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+  }
+  EXPECT_FALSE(Shows(line, false, ui::Red, 88, bt + 14 + 56 * 4, 40, 70, kScreen.W() - 70))
+      << "not locked yet";
+  int frames;
+  {
+    absl::MutexLock lock(&display_.mu);
+    frames = display_.frames;
+  }
+  PostFrom(port, "127.0.3.1", "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+  {
+    absl::MutexLock lock(&display_.mu);
+    EXPECT_GT(display_.frames, frames) << "the lockout redraws the tablet";
+  }
+  EXPECT_TRUE(Shows(line, false, ui::Red, 88, bt + 14 + 56 * 4, 40, 70, kScreen.W() - 70))
+      << "shown without a tap";
+  EXPECT_TRUE(Shows(ui::Fit(kScreen, "and paste the calendar's private iCal link. Code: " + code,
+                            true, 40, kScreen.W() - 176),
+                    true, ui::Black, 88, bt + 14 + 56 * 3, 40, 70, kScreen.W() - 70))
+      << "the code stays";
+}
+
+// The page's lockout as the tablet reads it: the longest time left of any locked address, none
+// once every lockout ran out.
+TEST_F(NotebookScreenTest, LongestRemainingLockout) {
+  Open({});
+  absl::Time now = absl::FromUnixSeconds(1'800'000'000);
+  WebPage page({.store = store_.get(),
+                .newCode = [] { return std::string("4821"); },
+                .now = [&now] { return now; }});
+  const WebForm form{"add", "X", "https://x.example/", "1111"};
+  auto lock = [&](const std::string& from) {
+    for (int i = 0; i < WebPage::kMaxWrongCodes; ++i) page.Answer(true, form, from);
+  };
+  EXPECT_EQ(page.Lockout(), absl::ZeroDuration());
+  lock("10.0.0.1");
+  EXPECT_EQ(page.Lockout(), WebPage::kLockout);
+  now += absl::Minutes(3);
+  lock("10.0.0.2");
+  now += absl::Minutes(1);
+  EXPECT_EQ(page.Lockout(), WebPage::kLockout - absl::Minutes(1)) << "the later one's";
+  now += absl::Minutes(4);
+  EXPECT_EQ(page.Lockout(), absl::ZeroDuration()) << "both ran out";
+}
+
+// The linking box has as much room below its last line's ink as above its first line's, on
+// every panel, with one line, with the page's lines and with a lockout line ending in a
+// descender.
+TEST_F(NotebookScreenTest, LinkingBoxPadding) {
+  for (const Panel& panel : kPanels) {
+    for (int lines : {1, 3, 4}) {
+      SCOPED_TRACE(fmt::format("{}, {} lines", panel.name, lines));
+      const ui::Screen& sc = panel.screen;
+      Open({}, "", true, sc, panel.device);
+      if (lines > 1) {
+        ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+        if (lines == 4) {
+          const std::string wrong = peer_->Web().webCode == "1000" ? "1001" : "1000";
+          for (int i = 0; i < WebPage::kMaxWrongCodes; ++i) {
+            PostFrom(peer_->Web().webPort, "127.0.3.2",
+                     "op=add&name=X&url=https%3A%2F%2Fx.example%2F&code=" + wrong);
+          }
+        }
+      }
+      Redraw();
+      const ui::Image& img = display_.last;
+      const auto [top, bottom] = LinkBoxRows(img, sc);
+      const int border = sc.Px(3);
+      int first = -1, last = -1;
+      for (int y = top + border; y < bottom - border; ++y) {
+        for (int x = sc.Px(70); x < sc.Px(sc.W() - 70); ++x) {
+          if (img.Get(x, y) == ui::White) continue;
+          if (first < 0) first = y;
+          last = y;
+          break;
+        }
+      }
+      ASSERT_GE(first, 0);
+      const int above = first - (top + border), below = (bottom - border) - (last + 1);
+      EXPECT_NEAR(above, below, 2) << "above " << above << " px, below " << below << " px";
+    }
+  }
+}
+
+// A sync problem line names the calendars that failed; removing them, on the page or on the
+// tablet, takes them out of it at once: only calendars still linked are named, and the line
+// goes with the last of them.
+TEST_F(NotebookScreenTest, SyncProblemFollowsTheList) {
+  // Nothing listens on port 1 of 127.0.0.1: every fetch fails at once.
+  const std::vector<cal::Calendar> cals = {{"Work", "http://127.0.0.1:1/work.ics"},
+                                           {"Home", "http://127.0.0.1:1/home.ics"}};
+  auto syncFails = [&] {
+    peer_->handle("sync");
+    app_->WaitForBackground();
+    Redraw();
+    ASSERT_TRUE(peer_->msgErr());
+    ASSERT_TRUE(peer_->msg().starts_with("Sync problem: Work: ")) << peer_->msg();
+    ASSERT_NE(peer_->msg().find("; Home: "), std::string::npos) << peer_->msg();
+  };
+  auto homeProblem = [&] {
+    for (const cal::SourceStatus& s : store_->Status().second) {
+      if (s.Name == "Home") return "Sync problem: Home: " + s.Error;
+    }
+    return std::string("none");
+  };
+  const double statusY = kScreen.H() - 38;
+
+  // On the page.
+  Open(cals);
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  syncFails();
+  const std::string code = peer_->Web().webCode;
+  const int port = peer_->Web().webPort;
+  PostFrom(port, "127.0.0.1", "op=remove&name=Work&code=" + code);
+  EXPECT_EQ(peer_->msg(), homeProblem());
+  EXPECT_TRUE(Shows(ui::Fit(kScreen, homeProblem(), true, 34, kScreen.W() - 120), true, ui::Red, 60,
+                    statusY, 34, 40, kScreen.W() - 40))
+      << "redrawn without Work, no tap needed";
+  PostFrom(port, "127.0.0.1", "op=remove&name=Home&code=" + code);
+  EXPECT_EQ(peer_->msg(), "");
+  EXPECT_TRUE(
+      Shows("No calendars linked", false, ui::Black, 60, statusY, 34, 40, kScreen.W() - 40));
+
+  // A line something else replaced is left alone.
+  ASSERT_TRUE(store_->SetCalendars(cals));
+  syncFails();
+  peer_->handle("add");
+  peer_->handle("save");
+  ASSERT_EQ(peer_->msg(), "Type a title first");
+  PostFrom(port, "127.0.0.1", "op=remove&name=Work&code=" + code);
+  EXPECT_EQ(peer_->msg(), "Type a title first");
+
+  // On the tablet: the removal's own line replaces it.
+  Open(cals);
+  syncFails();
+  Tap(*Hit("calRemove", 0));
+  Tap(*Hit("calRemove", 0));
+  EXPECT_EQ(peer_->msg(), "Removed calendar Work");
+  EXPECT_TRUE(
+      Shows("Removed calendar Work", true, ui::Black, 60, statusY, 34, 40, kScreen.W() - 40));
+  EXPECT_TRUE(
+      Shows(ui::Fit(kScreen, "Problem: " + homeProblem().substr(20), false, 38, kScreen.W() - 480),
+            false, ui::Red, 60, 474 + 52, 38))
+      << "Home's own problem stays in its row";
 }
 
 // A second program (or anything else) holding the port: StartWeb fails and the page stays off.

@@ -34,10 +34,11 @@ void App::notesPanel(ui::Canvas& c, double x, double y, double w, double h) {
     std::vector<ui::Box> outlines = {px(reg.Notes), px(reg.MeetingsBox)};
     if (reg.MeetingNotes.W > 0) outlines.push_back(px(reg.MeetingNotes));
     const ui::Box dst{x, y1, w, h - 70};
-    ui::Box src = widthWindow(page.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H), px(reg.Body));
+    ui::Box src = widthWindow(page.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H),
+                              UpToPageTop(page.Strokes(), px(reg.Body)));
     // A tap anywhere on the drawing opens the whole page, printed meetings included.
     c.Tap("page", 0, dst.X, dst.Y, dst.W, dst.H);
-    ui::InkView v = ui::DrawInk(c, page.Strokes(), outlines, pageW(), src, dst);
+    ui::InkView v = inkPictures_.Draw(c, page.strokes, outlines, pageW(), src, dst);
     printed(c, day, false, false, v);
   } else {
     c.Text("Nothing written on this day's page yet.", false, ui::NearBlack, ui::kAlignLeft, x,
@@ -63,8 +64,7 @@ void App::meetingNotes(ui::Canvas& c, double x, double y, double w, double h, co
     return;
   }
   if (block < 0 || block >= static_cast<int>(blocks.size())) {
-    say(fmt::format("Only the first {} meetings of a day get a notes block.", blocks.size()),
-        ui::NearBlack);
+    say(NoBlockTextLocked(meetingDay, blocksOf, e, static_cast<int>(blocks.size())), ui::NearBlack);
     return;
   }
   if (!page.err.empty()) {

@@ -198,15 +198,18 @@ cal::Store::Inked App::blockInk(const base::Time& date) const {
 cal::Assignment App::meetingRows(const base::Time& date) {
   const int rows = static_cast<int>(pdfgen::Places(cfg.Device).Rows.size());
   // Settled in memory only; SaveSlots writes it once the frame is out.
+  // Not kept from a partial snapshot: the day's feed meetings would lose their rows.
   return cfg.Store->Slots(
       date, "rows", cal::OnDay(events, date), rows,
-      SlotPredicate([this, date] { return pageInk(date, false); }, pageW(), SlotBoxes(false)));
+      SlotPredicate([this, date] { return pageInk(date, false); }, pageW(), SlotBoxes(false)),
+      !events->Partial());
 }
 
 cal::Assignment App::meetingBlocks(const base::Time& date) {
   return cfg.Store->MeetingBlocks(
       date, cal::Meetings(cal::OnDay(events, date)), pdfgen::Blocks(cfg.Device),
-      SlotPredicate([this, date] { return pageInk(date, true); }, pageW(), SlotBoxes(true)));
+      SlotPredicate([this, date] { return pageInk(date, true); }, pageW(), SlotBoxes(true)),
+      !events->Partial());
 }
 
 std::vector<bool> App::daysWithNotes(const base::Time& first, int n) const {

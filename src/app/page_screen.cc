@@ -60,6 +60,8 @@ void App::renderPage(ui::Canvas& c) {
            ui::Red, ui::kAlignLeft, 60, top + 70, 40);
   } else {
     const ui::Box dst{60, top, wd - 120, bottom - top};
+    // The whole page when asked: ink in the header band is scrolled to like any other.
+    src = UpToPageTop(read.Strokes(), src);
     Window w =
         PlaceWindow(read.Strokes(), c.screen.Px(dst.W), c.screen.Px(dst.H), src, pageView_.pageY);
     if (w.needed) {
@@ -71,7 +73,7 @@ void App::renderPage(ui::Canvas& c) {
       c.Button("▲", atTop ? ui::Disabled : ui::Plain, "scrollUp", 0, wd - 276, gy + 10, 100, 72);
       src = {src.X, w.Top, src.W, w.Height};
     }
-    ui::InkView v = ui::DrawInk(c, read.Strokes(), outlines, pageW(), src, dst);
+    ui::InkView v = inkPictures_.Draw(c, read.strokes, outlines, pageW(), src, dst);
     printed(c, day, pageView_.pageMeet, true, v);
     if (read.Strokes().empty()) {
       c.Text("Nothing written on this page yet.", false, ui::NearBlack, ui::kAlignLeft, 100,

@@ -73,7 +73,9 @@ void App::printed(ui::Canvas& c, const base::Time& date, bool meet, bool tappabl
     std::string times = ClockTime(e.Start.In(loc)) + "–" + ClockTime(e.End.In(loc));
     c.Text(times, true, ui::Navy, ui::kAlignLeft, x, y, titleSize);
     const double l = ui::TextWidth(c.screen, times, true, titleSize) + 8 * D;
-    c.Text(ui::Fit(c.screen, e.Title, true, titleSize, D * b.W - l), true, ui::Black,
+    // The title keeps the same 7-point clearance from the block's right border as the times
+    // keep from its left one.
+    c.Text(ui::Fit(c.screen, e.Title, true, titleSize, D * (b.W - 14) - l), true, ui::Black,
            ui::kAlignLeft, x + l, y, titleSize);
   }
 }

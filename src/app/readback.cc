@@ -1,6 +1,7 @@
 #include "app/readback.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace app {
 
@@ -24,6 +25,18 @@ std::vector<bool> InkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
                          [&](const ink::Stroke& s) { return inside(s, pageW, boxes[i]); });
   }
   return out;
+}
+
+ui::Box UpToPageTop(std::span<const ink::Stroke> strokes, const ui::Box& src) {
+  if (!(src.Y > 0)) return src;
+  for (const ink::Stroke& s : strokes) {
+    for (const ink::Point& p : s.Points) {
+      if (static_cast<double>(p.Y) < src.Y && std::isfinite(p.Y)) {
+        return {src.X, 0, src.W, src.Y + src.H};
+      }
+    }
+  }
+  return src;
 }
 
 Window PlaceWindow(std::span<const ink::Stroke> strokes, double panelW, double panelH,

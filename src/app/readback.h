@@ -24,6 +24,11 @@ bool inside(const ink::Stroke& s, double pageW, const ui::Box& b);
 std::vector<bool> InkedBoxes(std::span<const ink::Stroke> strokes, double pageW,
                              std::span<const ui::Box> boxes);
 
+// The source `src` reaching up to the page's top when some ink lies above it: what is written
+// in the header band (beside the date and the week strip) shows with the rest of the page, and
+// a page without such ink keeps its source as it was.
+ui::Box UpToPageTop(std::span<const ink::Stroke> strokes, const ui::Box& src);
+
 // The vertical window over a region too tall for the panel's proportions. panelW and panelH are
 // the panel's size in whole screen pixels. Without a window the whole source fits at full width.
 struct Window {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "testing/temp_dir.h"
 #include "testing/testdata.h"
 #include "ui/font.h"
+#include "ui/ink_draw.h"
 #include "ui/screen.h"
 
 namespace app {
@@ -106,11 +108,11 @@ class ReadbackApp : public ::testing::Test {
   }
 
   // `restart` stands in for restarting the tablet's reader; by default it succeeds and counts.
-  void OpenApp(std::function<base::Status()> restart = {}) {
+  void OpenApp(std::function<base::Status()> restart = {}, const ui::Screen& screen = kScreen) {
     Config cfg;
     cfg.Store = store_.get();
     cfg.Device = device_;
-    cfg.screen = kScreen;
+    cfg.screen = screen;
     cfg.LibDir = Lib();
     cfg.Restart = restart ? std::move(restart) : [this] {
       ++restarts_;
@@ -389,6 +391,103 @@ TEST_F(ReadbackApp, RealTabletFilesAsPages) {
   for (int d = 1; d <= 31; ++d) {
     const bool want = d == 2 || d == 5 || d == 17;
     EXPECT_EQ(marks[d - 1], want) << "March " << d;
+  }
+}
+
+// Ink written in a page's header band, beside the date and the week strip (a real tablet's file
+// whose strokes all lie there), shows in the week screen's panel and on the day page, which
+// opens at the page's top with room to scroll down to the body.
+TEST_F(ReadbackApp, HeaderBandInkIsShown) {
+  ALMARA_SHARED_TESTDATA(root, "reading real tablets' lines files back as day pages");
+  const std::filesystem::path file = std::filesystem::path(root) / "rm" / "rmscene__Lines_v2.rm";
+  auto strokes = ink::ReadFile(file);
+  ASSERT_TRUE(strokes.has_value()) << "missing test data " << file << " (../shared/testdata)";
+  const double k = device_.PxPerPt();
+  ASSERT_LT(ink::Bounds(*strokes).max, reg_.Body.Y * k) << "all of the file's ink is in the band";
+  ASSERT_GE(ink::Bounds(*strokes).min, 0);
+  std::vector<ui::Color> colours;
+  for (const ink::Stroke& s : *strokes) {
+    if (ui::InkOf(s).ink != ui::White) colours.push_back(ui::InkOf(s).ink);
+  }
+  ASSERT_FALSE(colours.empty());
+  auto inkPixels = [&](const ui::Image& img, double x, double y, double w, double h) {
+    int n = 0;
+    for (const ui::Color& c : colours) n += CountColour(img, c, x, y, w, h);
+    return n;
+  };
+  OpenApp();
+  Install();
+  std::filesystem::copy_file(file, PageFile(Day(3, 2), false));
+  app_->Redraw();
+
+  const double w = kScreen.W() - 120;
+  ui::Canvas panel = peer_->notesPanel(60, 1000, w, 900);
+  EXPECT_GT(inkPixels(panel.Img, 60, 1070, w, 830), 100) << "the notes panel";
+
+  peer_->handle("page");
+  app_->Redraw();
+  const ui::Image img = display_.Last();
+  // The page panel starts 90 below the month grid's closing rule (Black, 3 thick, 60 to W - 60).
+  int gy = -1;
+  for (int y = 0; y < img.H && gy < 0; ++y) {
+    if (CountColour(img, ui::Black, 60, y, w, 1) == w) gy = y;
+  }
+  ASSERT_GT(gy, 0);
+  const double top = gy + 90, bottom = kScreen.H() - 100;
+  EXPECT_GT(inkPixels(img, 60, top, w, bottom - top), 100) << "the day page";
+  auto has = [&](const std::string& action) {
+    for (const ui::Hit& h : peer_->hits()) {
+      if (h.Action == action) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(has("scrollUp")) << "the window is at the page's top";
+  EXPECT_TRUE(has("scrollDown")) << "the body is below";
+}
+
+// On the Move, a meeting title on the day page's meeting-notes view is shortened to end inside
+// its block: for titles of every length around what fits, no title pixel reaches the block's
+// right border or beyond.
+TEST_F(ReadbackApp, MoveBlockTitlesEndInsideTheirBlock) {
+  device_ = pdfgen::Move();
+  std::tie(reg_, blocks_) = pdfgen::Layout(device_);
+  const std::string words =
+      "Quarterly planning review with the regional leadership team and all partners";
+  for (int d = 1; d <= 31; ++d) Meeting(words.substr(0, 14 + d), 3, d, 10, 0, 60);
+  OpenApp({}, ui::Screen(954, 1696, 1));
+  Install();
+  peer_->handle("page");
+  peer_->handle("pageMeet");
+  for (int d = 1; d <= 31; ++d) {
+    SCOPED_TRACE(words.substr(0, 14 + d));
+    peer_->handle("calDate", 20260300 + d);
+    app_->Redraw();
+    const ui::Image img = display_.Last();
+    ASSERT_EQ(img.W, 954);
+    // The blocks' outlines: their right border is the rightmost column mostly in MidGrey.
+    auto greyIn = [&](int x) {
+      int n = 0;
+      for (int y = 0; y < img.H; ++y) n += img.Get(x, y) == ui::MidGrey;
+      return n;
+    };
+    int right = img.W - 1, left = 0;
+    while (right > 0 && greyIn(right) < 200) --right;
+    while (left < right && greyIn(left) < 200) ++left;
+    ASSERT_GT(right - left, img.W / 2);
+    int blockTop = 0;
+    while (blockTop < img.H && img.Get(right, blockTop) != ui::MidGrey) ++blockTop;
+    // The title's line: from the block's top down by the title's size and some more.
+    const double dpx = (right - left) / blocks_[0].W;  // screen pixels per page point
+    const int y0 = blockTop + 2, y1 = blockTop + static_cast<int>(20 * dpx);
+    auto blackIn = [&](int x0, int x1) {
+      int n = 0;
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) n += img.Get(x, y) == ui::Black;
+      }
+      return n;
+    };
+    EXPECT_GT(blackIn(left + 2, right - 1), 50) << "the title is drawn";
+    ASSERT_EQ(blackIn(right - 1, img.W), 0) << "nothing of it on or past the right border";
   }
 }
 

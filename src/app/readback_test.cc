@@ -1,5 +1,8 @@
 #include "app/readback.h"
 
+#include <limits>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace app {
@@ -41,6 +44,38 @@ TEST(Readback, PixelsOfPoints) {
   EXPECT_EQ(b.Y, 50);
   EXPECT_EQ(b.W, 75);
   EXPECT_EQ(b.H, 100);
+}
+
+// The shown region reaches up to the page's top only for ink above it; ink that is no number
+// does not count.
+TEST(Readback, UpToPageTopOnlyForInkAbove) {
+  const ui::Box body{40, 400, 900, 2000};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::vector<ink::Stroke> ink;
+    ui::Box src;
+    ui::Box want;
+  } cases[] = {
+      {"no ink", {}, body, body},
+      {"ink in the body only", {stroke({{100, 400}, {200, 1500}})}, body, body},
+      {"one point in the header band",
+       {stroke({{100, 900}}), stroke({{100, 1500}, {300, 399}})},
+       body,
+       {40, 0, 900, 2400}},
+      {"ink above the page", {stroke({{100, -50}})}, body, {40, 0, 900, 2400}},
+      {"a point that is no number", {stroke({{100, nan}, {100, 900}})}, body, body},
+      {"a source at the top already",
+       {stroke({{100, 10}})},
+       {40, 0, 900, 2000},
+       {40, 0, 900, 2000}},
+  };
+  for (const Case& c : cases) {
+    const ui::Box got = UpToPageTop(c.ink, c.src);
+    EXPECT_EQ(std::tie(got.X, got.Y, got.W, got.H),
+              std::tie(c.want.X, c.want.Y, c.want.W, c.want.H))
+        << c.name;
+  }
 }
 
 // A source of 1000 x 3000 page pixels starting at y 100, shown in a 500 x 500 pixel panel: the

@@ -2,6 +2,8 @@
 // bar, and the quiet one at start, which only redraws when this year's meetings changed. Only one
 // runs at a time; a request while one runs joins it.
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "cal/days.h"
 
@@ -44,6 +46,8 @@ void App::RunSyncLocked() {
   sync_.running = true;
   sync_.again = false;
   sync_.listVersion = cfg.Store->CalendarsVersion();
+  // Shown from the tap on: the line says it is syncing and Sync is off until it ends.
+  RefreshBusyLocked();
   RunBackgroundLocked([this] { SyncTask(); });
 }
 
@@ -73,8 +77,20 @@ void App::SyncTask() {
       AdoptLocked(std::move(now));
       if (sync_.shown) {
         sync_.shown = false;
+        sync_.problems.clear();
+        sync_.problemMsg.clear();
         if (!st) {
           setMsg("Sync problem: " + st.error().message(), true);
+          // The calendars the line names, so a removal can take them out of it again.
+          const std::vector<cal::SourceStatus> statuses = s.Status().second;
+          for (const cal::Calendar& c : s.Calendars()) {
+            auto last = std::find_if(statuses.rbegin(), statuses.rend(),
+                                     [&](const cal::SourceStatus& x) { return x.Name == c.Name; });
+            if (last != statuses.rend() && !last->OK) {
+              sync_.problems.push_back({c.Name, c.URL, c.Name + ": " + last->Error});
+            }
+          }
+          if (!sync_.problems.empty()) sync_.problemMsg = msg;
         } else {
           setMsg("", false);
         }
@@ -88,6 +104,28 @@ void App::SyncTask() {
     if (redraw) Redraw();
     return;
   }
+}
+
+void App::ProblemsFollowListLocked() {
+  if (sync_.problemMsg.empty() || msg != sync_.problemMsg) return;  // the line was replaced
+  const std::vector<cal::Calendar> cals = cfg.Store->Calendars();
+  const size_t before = sync_.problems.size();
+  std::erase_if(sync_.problems, [&](const SyncState::Problem& p) {
+    return std::none_of(cals.begin(), cals.end(),
+                        [&](const cal::Calendar& c) { return c.Name == p.name && c.URL == p.url; });
+  });
+  if (sync_.problems.size() == before) return;
+  if (sync_.problems.empty()) {
+    setMsg("", false);
+    sync_.problemMsg.clear();
+    return;
+  }
+  std::string text = "Sync problem: ";
+  for (size_t i = 0; i < sync_.problems.size(); ++i) {
+    text += (i ? "; " : "") + sync_.problems[i].text;
+  }
+  setMsg(text, true);
+  sync_.problemMsg = msg;
 }
 
 }  // namespace app

@@ -22,6 +22,8 @@ base::Status App::StartWeb(const std::string& host, int port) {
             Redraw();
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
+      // The linking box says how long changes are locked.
+      .lockStarted = [this] { Redraw(); },
   });
   {
     absl::MutexLock lock(&mu);
@@ -47,6 +49,7 @@ void App::calendarsChanged(bool startSync) {
   {
     absl::MutexLock lock(&mu);
     ReloadEventsLocked();
+    ProblemsFollowListLocked();
     if (startSync) startSyncLocked();
   }
   Redraw();

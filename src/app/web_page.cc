@@ -119,6 +119,14 @@ std::string WebPage::Code() const {
   return code_;
 }
 
+absl::Duration WebPage::Lockout() const {
+  const absl::Time now = host_.now();
+  absl::MutexLock lock(&mu_);
+  absl::Duration longest = absl::ZeroDuration();
+  for (const auto& [address, c] : clients_) longest = std::max(longest, c.lockedUntil - now);
+  return longest;
+}
+
 void WebPage::ForgetClientsLocked(absl::Time now) {
   // An address is kept while it is locked or its wrong codes still count, and a day after, so
   // that a repeat offender's next lockout is longer.
@@ -140,6 +148,7 @@ void WebPage::ForgetClientsLocked(absl::Time now) {
 bool WebPage::CodeAccepted(std::string_view code, const std::string& client, std::string* msg) {
   const absl::Time now = host_.now();
   bool replaced = false;
+  bool locked = false;
   {
     absl::MutexLock lock(&mu_);
     auto found = clients_.find(client);
@@ -161,6 +170,7 @@ bool WebPage::CodeAccepted(std::string_view code, const std::string& client, std
       c.wrong.clear();
       c.lockedUntil = now + c.nextLockout;
       c.nextLockout = std::min(c.nextLockout * 2, kMaxLockout);
+      locked = true;
       *msg = kMsgLockedOut;
     } else {
       *msg = kMsgWrongCode;
@@ -178,6 +188,7 @@ bool WebPage::CodeAccepted(std::string_view code, const std::string& client, std
     }
   }
   if (replaced && host_.codeReplaced) host_.codeReplaced();
+  if (locked && host_.lockStarted) host_.lockStarted();
   return false;
 }
 

@@ -50,6 +50,8 @@ class WebPage {
     std::function<void()> codeReplaced;
     // The calendar list changed; start a sync when asked.
     std::function<void(bool startSync)> calendarsChanged;
+    // An address was just locked out (the tablet says so). Called without any lock held.
+    std::function<void()> lockStarted;
     // The clock of the lockouts.
     std::function<absl::Time()> now = [] { return absl::Now(); };
   };
@@ -78,6 +80,9 @@ class WebPage {
 
   // The code the tablet shows now.
   std::string Code() const ABSL_LOCKS_EXCLUDED(mu_);
+
+  // How much longer the longest running lockout of an address lasts; zero when none is locked.
+  absl::Duration Lockout() const ABSL_LOCKS_EXCLUDED(mu_);
 
   // The whole HTML page answering one request from `client` (its address): a POST is handled as
   // the form it carries, any other request only shows the page.

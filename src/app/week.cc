@@ -28,6 +28,8 @@ std::pair<bool, bool> App::notebookStale(int year) const {
   if (nb->Updated.In(cfg.Store->Loc).Day() != t.Day() && year == t.Civil().year()) {
     return {true, true};
   }
+  // Meetings still loading cannot tell whether the notebook is behind them.
+  if (events->Partial()) return {true, false};
   return {true, nb->Hash != events->Fingerprint(year)};
 }
 

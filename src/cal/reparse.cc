@@ -39,6 +39,19 @@ std::optional<Store::Feed> Store::LoadFeed(const Calendar& c, const base::Time& 
   return Feed{std::move(*events), FeedDigest(*body), from, truncated};
 }
 
+bool Store::CacheToLoad(const Calendar& c, bool* oversized) const {
+  const std::string file = cacheFile(Dir, c.URL);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec) return false;
+  if (size > options_.fetch.maxBody) {
+    std::filesystem::remove(file, ec);
+    *oversized = true;
+    return false;
+  }
+  return true;
+}
+
 void KeepEarliest(Store::Feed& f, size_t room) {
   if (f.events.size() <= room) return;
   std::stable_sort(f.events.begin(), f.events.end(),

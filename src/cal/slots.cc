@@ -2,6 +2,7 @@
 // its place while it stays on the day, and a place that carries handwriting is never handed to a
 // different meeting.
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "cal/slots.h"
 #include "cal/store.h"
 
 namespace cal {
@@ -27,7 +29,7 @@ std::string DayKey(const base::Time& day, std::string_view suffix) {
 }  // namespace
 
 Assignment Store::Slots(const base::Time& day, std::string_view suffix,
-                        const std::vector<Event>& meetings, int n, const Inked& inked) {
+                        const std::vector<Event>& meetings, int n, const Inked& inked, bool keep) {
   const std::string key = DayKey(day, suffix);
   std::set<std::string> ids;
   for (const Event& e : meetings) ids.insert(e.ID);
@@ -81,11 +83,24 @@ Assignment Store::Slots(const base::Time& day, std::string_view suffix,
     }
   }
 
-  if (!existed || result != it->second) {
+  // Kept only from a whole meeting list: until the cached feeds are in, a day's list lacks its
+  // feed meetings, and keeping the answer would drop their slots for good.
+  keep = keep && cacheLoad_ == CacheLoad::kDone;
+  if (keep && (!existed || result != it->second)) {
     blocks[key] = result;
     blocksDirty = true;
   }
   return result;
+}
+
+bool SlotsKeptByOthers(const Assignment& held, const std::vector<Event>& meetings, int n,
+                       std::string_view id) {
+  if (held.contains(std::string(id))) return false;
+  const size_t first = std::min(meetings.size(), static_cast<size_t>(std::max(n, 0)));
+  for (size_t k = 0; k < first; ++k) {
+    if (!held.contains(meetings[k].ID)) return true;
+  }
+  return false;
 }
 
 base::Status Store::SaveBlocks() {

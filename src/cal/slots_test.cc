@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "cal/slots.h"
 #include "cal/store.h"
 #include "testing/file_limit.h"
 #include "testing/temp_dir.h"
@@ -141,6 +142,56 @@ TEST_F(SlotsTest, KindsAreSeparateAndAFailedWriteIsTriedAgain) {
       (*again)->MeetingBlocks(day_, Meet({"C", "B", "A"}), 4, [&](int) { return ++calls, false; }),
       (Assignment{{"A", 0}, {"B", 1}, {"C", 2}}));
   EXPECT_EQ(calls, 0);
+}
+
+// Why a meeting has no slot: the plain case (it comes after the first n, which hold every slot)
+// against slots kept by meetings placed before (a meeting among the first n has none).
+TEST_F(SlotsTest, SlotsKeptByOthers) {
+  struct Case {
+    const char* what;
+    Assignment held;
+    std::vector<const char*> day;  // in meeting order
+    int n;
+    const char* id;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"has a slot", {{"A", 0}, {"B", 1}}, {"A", "B"}, 4, "B", false},
+      {"fifth of five from the start",
+       {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}},
+       {"A", "B", "C", "D", "E"},
+       4,
+       "E",
+       false},
+      {"new first meeting",
+       {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}},
+       {"X", "A", "B", "C", "D"},
+       4,
+       "X",
+       true},
+      {"last, behind a newcomer that has none",
+       {{"A", 0}, {"B", 1}, {"C", 2}, {"D", 3}},
+       {"X", "A", "B", "C", "D", "E"},
+       4,
+       "E",
+       true},
+      {"a departed meeting's inked slot",
+       {{"Z", 0}, {"A", 1}, {"B", 2}, {"C", 3}},
+       {"A", "B", "C", "D"},
+       4,
+       "D",
+       true},
+      {"no slots at all", {}, {"A"}, 0, "A", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SlotsKeptByOthers(c.held, Meet(c.day), c.n, c.id), c.kept) << c.what;
+  }
+
+  // As the store hands them out: A to D printed, X added before them later.
+  ASSERT_EQ(Blocks({"A", "B", "C", "D"}, 4).size(), 4u);
+  const Assignment now = Blocks({"X", "A", "B", "C", "D"}, 4);
+  EXPECT_FALSE(now.contains("X"));
+  EXPECT_TRUE(SlotsKeptByOthers(now, Meet({"X", "A", "B", "C", "D"}), 4, "X"));
 }
 
 }  // namespace

@@ -52,13 +52,20 @@ class DayIndex {
 class Snapshot {
  public:
   Snapshot(uint64_t version, absl::TimeZone zone, std::shared_ptr<const DayIndex> local,
-           std::shared_ptr<const DayIndex> feeds)
-      : version_(version), zone_(zone), local_(std::move(local)), feeds_(std::move(feeds)) {}
+           std::shared_ptr<const DayIndex> feeds, bool partial = false)
+      : version_(version),
+        zone_(zone),
+        partial_(partial),
+        local_(std::move(local)),
+        feeds_(std::move(feeds)) {}
 
   // Grows with every change of the store's meetings: of two snapshots the one with the larger
   // version is the newer.
   uint64_t Version() const { return version_; }
   const absl::TimeZone& Zone() const { return zone_; }
+  // Built while the cached feeds were still being read: their meetings are not in it yet, so
+  // nothing may be judged or kept on it alone (slots, a notebook, "meetings changed").
+  bool Partial() const { return partial_; }
   size_t size() const { return local_->All().size() + feeds_->All().size(); }
 
   // The meetings touching the day of `day` (taken in the snapshot's zone), in meeting order:
@@ -83,6 +90,7 @@ class Snapshot {
 
   const uint64_t version_;
   const absl::TimeZone zone_;
+  const bool partial_;
   const std::shared_ptr<const DayIndex> local_;
   const std::shared_ptr<const DayIndex> feeds_;
   mutable absl::Mutex fingerprintMu_;

@@ -127,7 +127,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
     }
   }
 
-  absl::MutexLock lock(&s->mu);
+  absl::ReleasableMutexLock lock(&s->mu);
   // The list changes after Open; it lives under the lock from here on.
   s->calendars_ = std::move(s->Cfg.Calendars);
   s->Cfg.Calendars.clear();
@@ -142,21 +142,18 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
       s->Path("state.json"), s->st,
       [](const nlohmann::json& j, State& state) { return FromJSON(j, state); }, now);
   ReadDataFile(s->Path("blocks.json"), s->blocks, BlocksFromJSON, now);
-  // Every cached feed is parsed once, here; later only a sync that brings a new body parses.
-  // Feeds share room for kMaxMeetings in list order.
-  auto [from, to] = s->window();
-  size_t used = 0;
+  // The cache files are only looked at here: parsing them waits for LoadCachedFeeds (at once
+  // below unless deferred), so a caller can draw before a big feed is read. A store with no cache
+  // to read has its feeds in from the start.
   bool oversized = false;
-  for (const Calendar& c : s->calendars_) {
-    if (s->feeds_.contains({c.Name, c.URL})) continue;
-    std::optional<Feed> f = s->LoadFeed(c, from, to, kMaxMeetings - used, &oversized);
-    if (!f) continue;
-    used += f->events.size();
-    s->feeds_[{c.Name, c.URL}] = s->Freeze(std::move(*f));
-  }
-  // A removed oversized cache is fetched again at the next start's sync.
+  bool toLoad = false;
+  for (const Calendar& c : s->calendars_) toLoad = s->CacheToLoad(c, &oversized) || toLoad;
+  // A removed oversized cache is fetched again at this start's sync.
   if (oversized) s->st.LastSync = base::Time();
+  s->cacheLoad_ = toLoad ? CacheLoad::kPending : CacheLoad::kDone;
   s->PublishLocked(true);
+  lock.Release();
+  if (!s->options_.deferFeeds) s->LoadCachedFeeds();
   return s;
 }
 
@@ -176,6 +173,61 @@ SnapshotPtr Store::Snapshot() const {
 }
 
 std::vector<Event> Store::Events() const { return Snapshot()->Events(); }
+
+bool Store::FeedsLoaded() const {
+  absl::MutexLock lock(&mu);
+  return cacheLoad_ == CacheLoad::kDone;
+}
+
+void Store::LoadCachedFeeds() {
+  std::vector<Calendar> linked;
+  {
+    absl::MutexLock lock(&mu);
+    auto settled = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+      return cacheLoad_ != CacheLoad::kRunning;
+    };
+    mu.Await(absl::Condition(&settled));
+    if (cacheLoad_ == CacheLoad::kDone) return;
+    cacheLoad_ = CacheLoad::kRunning;
+    linked = calendars_;
+  }
+  // Parsed without the lock: the screens and the web page keep working meanwhile. Nothing else
+  // replaces a feed while this runs (a sync waits for it), so what is read here is current.
+  // Feeds share room for kMaxMeetings in list order.
+  auto [from, to] = window();
+  std::map<FeedKey, std::shared_ptr<const Feed>> loaded;
+  size_t used = 0;
+  bool oversized = false;
+  for (const Calendar& c : linked) {
+    if (loaded.contains({c.Name, c.URL})) continue;
+    if (options_.loadingFeed) options_.loadingFeed(c);
+    std::optional<Feed> f = LoadFeed(c, from, to, kMaxMeetings - used, &oversized);
+    if (!f) continue;
+    used += f->events.size();
+    loaded[{c.Name, c.URL}] = Freeze(std::move(*f));
+  }
+
+  absl::MutexLock lock(&mu);
+  // Only for calendars still linked: one removed meanwhile lost its cache file and stays gone.
+  // One linked meanwhile under a link already loaded shares that feed, as EditCalendars does.
+  for (const Calendar& c : calendars_) {
+    if (feeds_.contains({c.Name, c.URL})) continue;
+    if (auto it = loaded.find({c.Name, c.URL}); it != loaded.end()) {
+      feeds_[{c.Name, c.URL}] = it->second;
+      continue;
+    }
+    for (const auto& [key, f] : loaded) {
+      if (key.second != c.URL) continue;
+      Feed copy = *f;
+      for (Event& e : copy.events) e.Source = c.Name;
+      feeds_[{c.Name, c.URL}] = std::make_shared<const Feed>(std::move(copy));
+      break;
+    }
+  }
+  if (oversized) st.LastSync = base::Time();
+  cacheLoad_ = CacheLoad::kDone;
+  PublishLocked(true);
+}
 
 std::shared_ptr<const Store::Feed> Store::Freeze(Feed f) const {
   // A feed meeting keeps the zone its feed named, but people read every time in their own zone:
@@ -209,8 +261,8 @@ void Store::PublishLocked(bool feedsChanged) {
     localIndex_ =
         std::make_shared<const DayIndex>(std::vector<SharedEvents>{local}, Loc, first, last);
   }
-  snapshot_ =
-      std::make_shared<const cal::Snapshot>(++snapshotVersion_, Loc, localIndex_, feedIndex_);
+  snapshot_ = std::make_shared<const cal::Snapshot>(++snapshotVersion_, Loc, localIndex_,
+                                                    feedIndex_, cacheLoad_ != CacheLoad::kDone);
 }
 
 std::pair<base::Time, std::vector<SourceStatus>> Store::Status() const {

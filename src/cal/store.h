@@ -52,13 +52,19 @@ class Store {
     std::function<absl::Time()> now = [] { return absl::Now(); };
     // How Sync fetches feeds; tests shorten the limits and bring their own resolver and trust.
     FetchOptions fetch;
+    // Open leaves the cached feeds unparsed for LoadCachedFeeds, so a caller can draw before a
+    // big feed is read. Off: Open returns with every cached feed's meetings in.
+    bool deferFeeds = false;
+    // Called before each cached feed is parsed, without the lock; tests hold a load here.
+    std::function<void(const Calendar&)> loadingFeed;
   };
 
-  // Opens or creates the data folder. Fails when the folder cannot be created or "config.json"
-  // exists but cannot be read or is not a valid configuration ("config.json: ..."); the file is
-  // then left untouched. An unreadable, undecodable or oversized (kMaxDataFile) "events.json",
-  // "state.json" or "blocks.json" is moved aside to "<name>.unreadable-<unix seconds>" (with a
-  // line on standard error) and the store starts with that data empty.
+  // Opens or creates the data folder. The cached feeds are parsed before it returns unless
+  // Options::deferFeeds asks for LoadCachedFeeds to do it. Fails when the folder cannot be created
+  // or "config.json" exists but cannot be read or is not a valid configuration ("config.json:
+  // ..."); the file is then left untouched. An unreadable, undecodable or oversized (kMaxDataFile)
+  // "events.json", "state.json" or "blocks.json" is moved aside to "<name>.unreadable-<unix
+  // seconds>" (with a line on standard error) and the store starts with that data empty.
   static base::Result<std::unique_ptr<Store>> Open(const std::string& dir);
   static base::Result<std::unique_ptr<Store>> Open(const std::string& dir, Options options);
 
@@ -73,6 +79,12 @@ class Store {
   SnapshotPtr Snapshot() const ABSL_LOCKS_EXCLUDED(mu);
   // Local then feed meetings, copied and put into meeting order, timed ones expressed in Loc.
   std::vector<Event> Events() const ABSL_LOCKS_EXCLUDED(mu);
+  // Parses the cached feeds Open left (Options::deferFeeds) without holding the lock, then
+  // publishes a snapshot with their meetings. Returns at once when they are in, and waits when
+  // another thread is loading them, so every caller returns with the cache's meetings in.
+  void LoadCachedFeeds() ABSL_LOCKS_EXCLUDED(mu);
+  // Whether the cached feeds are in (true at once when there was no cache to read).
+  bool FeedsLoaded() const ABSL_LOCKS_EXCLUDED(mu);
   // (LastSync, copy of Sources).
   std::pair<base::Time, std::vector<SourceStatus>> Status() const ABSL_LOCKS_EXCLUDED(mu);
   std::vector<Calendar> Calendars() const ABSL_LOCKS_EXCLUDED(mu);
@@ -119,16 +131,18 @@ class Store {
 
   // Fetches every linked calendar, caches good bodies, rebuilds the feed meetings and records
   // the statuses. Returns an error joining the per-calendar problems ("Work: timed out; ...").
-  // One sync runs at a time: a call while another runs fetches nothing and fails with "a sync is
-  // already running". Results are kept only for calendars still linked when the sync ends, so a
-  // calendar removed meanwhile stays removed; one added meanwhile waits for the next sync.
+  // A sync first waits for the cached feeds (LoadCachedFeeds), so its results always land on
+  // top of the cache's meetings and a feed it cannot fetch keeps showing them. One sync runs at a
+  // time: a call while another runs fetches nothing and fails with "a sync is already running".
+  // Results are kept only for calendars still linked when the sync ends, so a calendar removed
+  // meanwhile stays removed; one added meanwhile waits for the next sync.
   base::Status Sync(const base::Context& ctx) ABSL_LOCKS_EXCLUDED(mu);
 
-  // The meetings of one linked calendar's feed, parsed once: at Open from its cache file, then
-  // by each sync that brings a different body. Once stored it is shared and never changed: its
-  // meetings are in meeting order with timed ones expressed in Loc (see Freeze). `digest` (SHA-256
-  // of the body) and `from` (the window's start) tell a sync whether a fetched body needs parsing
-  // at all.
+  // The meetings of one linked calendar's feed, parsed once: from its cache file (at Open or in
+  // LoadCachedFeeds), then by each sync that brings a different body. Once stored it is shared
+  // and never changed: its meetings are in meeting order with timed ones expressed in Loc (see
+  // Freeze). `digest` (SHA-256 of the body) and `from` (the window's start) tell a sync whether a
+  // fetched body needs parsing at all.
   struct Feed {
     std::vector<Event> events;
     std::string digest;
@@ -138,14 +152,17 @@ class Store {
   using FeedKey = std::pair<std::string, std::string>;  // the calendar's Name and URL
 
   // Sticky slots of a day's meetings (see slots.cc). `inked`, when given, tells whether a slot
-  // already carries handwriting; it is called without the store's lock held.
+  // already carries handwriting; it is called without the store's lock held. The assignment is
+  // kept (and later saved) only when `keep` is set and the cached feeds are in: a meeting list
+  // that may lack feed meetings answers from the kept assignment without changing it, or it
+  // would hand their slots to others.
   using Inked = std::function<bool(int slot)>;
   Assignment Slots(const base::Time& day, std::string_view suffix,
-                   const std::vector<Event>& meetings, int n, const Inked& inked)
+                   const std::vector<Event>& meetings, int n, const Inked& inked, bool keep = true)
       ABSL_LOCKS_EXCLUDED(mu);
   Assignment MeetingBlocks(const base::Time& day, const std::vector<Event>& meetings, int n,
-                           const Inked& inked) ABSL_LOCKS_EXCLUDED(mu) {
-    return Slots(day, "", meetings, n, inked);
+                           const Inked& inked, bool keep = true) ABSL_LOCKS_EXCLUDED(mu) {
+    return Slots(day, "", meetings, n, inked, keep);
   }
   // Writes "blocks.json" when an assignment changed since the last write.
   base::Status SaveBlocks() ABSL_LOCKS_EXCLUDED(mu);
@@ -168,6 +185,9 @@ class Store {
                                size_t room, bool* oversized) const;
   // Makes a parsed feed ready to share: timed meetings in Loc, meeting order.
   std::shared_ptr<const Feed> Freeze(Feed f) const;
+  // Whether a calendar's cache file is there to be loaded; one over the feed body cap is removed
+  // (setting `*oversized`), since no fetch ever caches that much.
+  bool CacheToLoad(const Calendar& c, bool* oversized) const;
   // Builds the snapshot after a change of the feeds (or the calendar list) or of `local`.
   void PublishLocked(bool feedsChanged) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
@@ -176,7 +196,10 @@ class Store {
   std::vector<Calendar> calendars_ ABSL_GUARDED_BY(mu);
   uint64_t calendarsVersion_ ABSL_GUARDED_BY(mu) = 0;
   bool syncing_ ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
-  SharedEvents local ABSL_GUARDED_BY(mu);     // in events.json's order, times in Loc
+  // The cached feeds: not read yet (deferred by Open), being read by LoadCachedFeeds, or in.
+  enum class CacheLoad { kPending, kRunning, kDone };
+  CacheLoad cacheLoad_ ABSL_GUARDED_BY(mu) = CacheLoad::kDone;
+  SharedEvents local ABSL_GUARDED_BY(mu);  // in events.json's order, times in Loc
   // Feed meetings per linked calendar; the snapshot joins them in list order.
   std::map<FeedKey, std::shared_ptr<const Feed>> feeds_ ABSL_GUARDED_BY(mu);
   // The latest snapshot and the parts it was built from, reused when only the other changed.

@@ -65,6 +65,10 @@ void SyncDir(const std::string& dir) {
 }  // namespace
 
 base::Status Store::Sync(const base::Context& ctx) {
+  // The cached feeds first (or the wait for whoever is loading them): otherwise the load could
+  // finish after this sync and put the older meetings back, and a feed this sync cannot fetch
+  // would show nothing where its cache has meetings. It also lets an unchanged body go unparsed.
+  LoadCachedFeeds();
   auto [from, to] = window();
   std::vector<Calendar> linked;
   std::map<FeedKey, std::pair<std::string, int>> known;  // digest and meeting count of each feed

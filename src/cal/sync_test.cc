@@ -468,6 +468,68 @@ TEST_F(SyncTest, OversizedCacheIsRemovedAndSyncedAfresh) {
   EXPECT_EQ(s->Events().size(), 4u);
 }
 
+// Opened to leave the cached feeds for later, the store shows the local meetings only, in a
+// snapshot that says so, until LoadCachedFeeds reads the feeds once. A sync on such a store
+// loads them before it fetches: what it fetched replaces them, and a failed fetch keeps them.
+TEST_F(SyncTest, CachedFeedsLoadedApartFromOpen) {
+  struct Case {
+    const char* name;
+    std::string body;  // what the server answers; empty: no sync, only the load
+    size_t meetings;   // local and feed meetings at the end
+  };
+  const std::string one =
+      kFeed.substr(0, kFeed.find("BEGIN:VEVENT\r\nUID:b")) + "END:VCALENDAR\r\n";
+  const Case cases[] = {
+      {"load", "", 5},
+      {"sync brings a new body", one, 2},
+      {"sync fails", "<html>login</html>", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server http;
+    http.SetBody(c.body);
+    const std::string link = Http(http.Port(), "/secret-token/feed.ics");
+    {
+      auto s = Open();
+      ASSERT_TRUE(s->SetCalendars({{"Work", link}}));
+      ASSERT_TRUE(s->SaveLocal({.Title = "Local", .Start = s->Now(), .End = s->Now()}));
+      ASSERT_TRUE(base::WriteFile(cacheFile(s->Dir, link), kFeed));
+    }
+    int loads = 0;
+    bool fetchedFirst = false;
+    options_.deferFeeds = true;
+    options_.loadingFeed = [&](const Calendar&) {
+      ++loads;
+      fetchedFirst = !http.UserAgent().empty();
+    };
+    auto s = Open();
+    EXPECT_EQ(loads, 0);
+    EXPECT_FALSE(s->FeedsLoaded());
+    EXPECT_TRUE(s->Snapshot()->Partial());
+    EXPECT_EQ(s->Events().size(), 1u);
+    const uint64_t before = s->Snapshot()->Version();
+
+    if (c.body.empty()) {
+      s->LoadCachedFeeds();
+    } else {
+      (void)SyncNow(*s);
+      EXPECT_FALSE(fetchedFirst) << "fetched before the cache was loaded";
+    }
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(s->FeedsLoaded());
+    EXPECT_FALSE(s->Snapshot()->Partial());
+    EXPECT_GT(s->Snapshot()->Version(), before);
+    EXPECT_EQ(s->Events().size(), c.meetings);
+    s->LoadCachedFeeds();  // loaded once: a second call reads nothing and changes nothing
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(s->Events().size(), c.meetings);
+    s.reset();
+    options_.deferFeeds = false;
+    options_.loadingFeed = nullptr;
+    std::filesystem::remove_all(dir_ / "data");
+  }
+}
+
 TEST_F(SyncTest, NoCalendars) {
   auto s = Open();
   ASSERT_TRUE(SyncNow(*s));

@@ -405,8 +405,10 @@ void drawStrokes(Canvas& c, std::span<const ink::Stroke> strokes, double pageW, 
   }
 }
 
-InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const Box> boxes,
-                double pageW, Box src, Box dst) {
+namespace {
+
+// The mapping DrawInk draws with; nothing can be shown unless Drawable.
+InkView ViewOf(const Canvas& c, Box src, Box dst) {
   InkView v;
   v.SrcX = src.X;
   v.SrcY = src.Y;
@@ -421,6 +423,21 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
   v.Left += ((v.Right - v.Left) - src.W * v.Zoom) / 2;
   v.Right = std::min(v.Right, v.Left + src.W * v.Zoom);
   v.Bottom = std::min(v.Bottom, v.Top + src.H * v.Zoom);
+  return v;
+}
+
+bool Drawable(const InkView& v) { return v.Zoom > 0 && std::isfinite(v.Zoom); }
+
+bool SameBox(const Box& a, const Box& b) {
+  return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H;
+}
+
+}  // namespace
+
+InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const Box> boxes,
+                double pageW, Box src, Box dst) {
+  const InkView v = ViewOf(c, src, dst);
+  if (!Drawable(v)) return v;
 
   // Region outlines: a two-pixel MidGrey frame, cut along the clip.
   const double limX = c.Img.W + 4.0, limY = c.Img.H + 4.0;
@@ -453,6 +470,152 @@ InkView DrawInk(Canvas& c, std::span<const ink::Stroke> strokes, std::span<const
   }
   drawStrokes(c, strokes, pageW, v);
   return v;
+}
+
+InkView InkPictures::Draw(Canvas& c, const std::shared_ptr<const std::vector<ink::Stroke>>& strokes,
+                          std::span<const Box> boxes, double pageW, Box src, Box dst) {
+  const std::span<const ink::Stroke> list =
+      strokes ? std::span<const ink::Stroke>(*strokes) : std::span<const ink::Stroke>();
+  // Without strokes there is only the outlines to draw: nothing worth keeping.
+  if (!strokes || strokes->empty()) return DrawInk(c, list, boxes, pageW, src, dst);
+  const double scale = c.screen.Scale();
+  auto found = std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& p) {
+    return p.strokes == strokes && p.pageW == pageW && SameBox(p.src, src) && SameBox(p.dst, dst) &&
+           p.panelW == c.Img.W && p.panelH == c.Img.H && p.scale == scale &&
+           std::equal(p.boxes.begin(), p.boxes.end(), boxes.begin(), boxes.end(), SameBox);
+  });
+  if (found == pictures_.end()) {
+    // Seen for the first time: drawn as it is, and remembered. A page looked at once (a day
+    // tapped in passing) costs nothing more; the picture is taken when it comes again.
+    const InkView drawn = DrawInk(c, list, boxes, pageW, src, dst);
+    Picture seen{.strokes = strokes,
+                 .boxes = std::vector<Box>(boxes.begin(), boxes.end()),
+                 .pageW = pageW,
+                 .src = src,
+                 .dst = dst,
+                 .panelW = c.Img.W,
+                 .panelH = c.Img.H,
+                 .scale = scale,
+                 .view = drawn};
+    bytes_ += seen.Bytes();
+    pictures_.push_front(std::move(seen));
+    Trim();
+    return drawn;
+  }
+  pictures_.splice(pictures_.begin(), pictures_, found);
+  Picture& p = pictures_.front();
+  switch (p.state) {
+    case Picture::kTaken:
+      for (const Run& r : p.runs) {
+        uint8_t* px = c.Img.At(r.x, r.y);
+        for (int32_t n = r.n; n > 0; --n, px += 4) std::memcpy(px, &r.value, 4);
+      }
+      ++replays_;
+      return p.view;
+    case Picture::kTooLarge: return DrawInk(c, list, boxes, pageW, src, dst);
+    case Picture::kSeen: break;
+  }
+
+  const InkView v = ViewOf(c, src, dst);
+  if (!Drawable(v)) return v;
+  // Every pixel DrawInk can set lies in this rectangle: strokes keep to rows [Top, Bottom) and
+  // columns [Left - 1, Right + 1), outlines to the whole pixels from Left to Right and from Top
+  // to Bottom, both included; a pixel of margin on each side besides.
+  auto clamp = [](double d, int hi) { return static_cast<int>(std::clamp(d, 0.0, double(hi))); };
+  const int x0 = clamp(std::floor(v.Left) - 2, c.Img.W),
+            x1 = clamp(std::ceil(v.Right) + 3, c.Img.W);
+  const int y0 = clamp(std::floor(v.Top) - 1, c.Img.H),
+            y1 = clamp(std::floor(v.Bottom) + 2, c.Img.H);
+  if (x0 >= x1 || y0 >= y1) return DrawInk(c, list, boxes, pageW, src, dst);
+  // The rectangle as it was before the drawing, row by row as runs of one colour: the panel
+  // under the ink is mostly plain, so this takes a few bytes a row where a copy would take
+  // megabytes (and the peak memory of the frame with them).
+  const size_t width = static_cast<size_t>(x1 - x0);
+  struct Stretch {
+    uint32_t end;  // columns of the rectangle up to here (exclusive) have `value`
+    uint32_t value;
+  };
+  std::vector<Stretch> was;
+  std::vector<size_t> rowAt(static_cast<size_t>(y1 - y0) + 1);
+  auto pixel = [](const uint8_t* row, size_t x) {
+    uint32_t px;
+    std::memcpy(&px, row + 4 * x, 4);
+    return px;
+  };
+  // Whether the row's pixels are all the same: compared with itself one pixel along.
+  auto plain = [&](const uint8_t* row) { return std::memcmp(row, row + 4, (width - 1) * 4) == 0; };
+  for (int y = y0; y < y1; ++y) {
+    rowAt[y - y0] = was.size();
+    const uint8_t* row = c.Img.At(x0, y);
+    if (plain(row)) {
+      was.push_back({static_cast<uint32_t>(width), pixel(row, 0)});
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x) {
+      const uint32_t px = pixel(row, x);
+      if (was.size() > rowAt[y - y0] && was.back().value == px) {
+        was.back().end = static_cast<uint32_t>(x + 1);
+      } else {
+        was.push_back({static_cast<uint32_t>(x + 1), px});
+      }
+    }
+  }
+  rowAt[y1 - y0] = was.size();
+
+  const InkView drawn = DrawInk(c, list, boxes, pageW, src, dst);
+
+  std::vector<Run> runs;
+  auto size = [&] { return runs.size() * sizeof(Run); };
+  uint32_t block[16];
+  uint32_t blockOf = 0;
+  std::fill(std::begin(block), std::end(block), blockOf);
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* row = c.Img.At(x0, y);
+    const Stretch* old = &was[rowAt[y - y0]];
+    const Stretch* const oldEnd = &was[0] + rowAt[y - y0 + 1];
+    if (oldEnd - old == 1 && pixel(row, 0) == old->value && plain(row)) continue;  // unchanged
+    for (size_t x = 0; x < width;) {
+      while (old->end <= x) ++old;
+      // Unchanged stretches are passed 16 pixels at a time: ink leaves most of a row as it was.
+      if (old->value != blockOf) {
+        blockOf = old->value;
+        std::fill(std::begin(block), std::end(block), blockOf);
+      }
+      while (old->end >= x + 16 && std::memcmp(row + 4 * x, block, sizeof block) == 0) x += 16;
+      if (x >= width) break;
+      while (old->end <= x) ++old;
+      const uint32_t now = pixel(row, x);
+      if (now == old->value) {
+        ++x;
+        continue;
+      }
+      // A run of changed pixels of one colour.
+      const size_t start = x;
+      for (++x; x < width && pixel(row, x) == now; ++x) {
+        while (old->end <= x) ++old;
+        if (old->value == now) break;
+      }
+      runs.push_back({y, x0 + static_cast<int32_t>(start), static_cast<int32_t>(x - start), now});
+    }
+    if (size() > kMaxBytes) {  // too large to keep: drawn afresh every time
+      p.state = Picture::kTooLarge;
+      return drawn;
+    }
+  }
+  bytes_ -= p.Bytes();
+  p.runs = std::move(runs);
+  p.view = drawn;
+  p.state = Picture::kTaken;
+  bytes_ += p.Bytes();
+  Trim();
+  return drawn;
+}
+
+void InkPictures::Trim() {
+  while (pictures_.size() > kMaxPictures || bytes_ > kMaxBytes) {
+    bytes_ -= pictures_.back().Bytes();
+    pictures_.pop_back();
+  }
 }
 
 }  // namespace ui

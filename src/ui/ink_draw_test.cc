@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -405,6 +407,145 @@ TEST_F(InkDrawTest, AbsurdWidthsCostThePixelsTheyCover) {
   EXPECT_LT(wideMs, 5 * normalMs) << "normal page " << normalMs << " ms";
   // It still shows: the wide ink covers most of the window.
   EXPECT_GT(Count(c.Img, Black), 1500 * 1000);
+}
+
+// A kept picture is what a fresh drawing makes: drawn plainly the first time, taken on the
+// second and replayed from the third, over the same background it leaves every pixel as DrawInk
+// does and returns the same view. The cases cover translucent washes over coloured ground, ink and
+// outlines cut at every edge of the clip, a fractional scale and strokes as wide as the panel.
+TEST_F(InkDrawTest, PicturesReplayExactlyWhatWasDrawn) {
+  auto shared = [](std::vector<ink::Stroke> s) {
+    return std::make_shared<const std::vector<ink::Stroke>>(std::move(s));
+  };
+  // A background that is not plain under the clip: stripes, a block and a lone pixel.
+  auto ground = [](Canvas& c) {
+    c.FillPixels({0, 30, c.Img.W, 34}, LightGrey);
+    c.FillPixels({40, 60, 90, 120}, Navy);
+    c.SetPixel(75, 15, Red);
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<const std::vector<ink::Stroke>> strokes;
+    std::vector<Box> boxes;
+    Box src, dst;
+    Screen screen;
+  } cases[] = {
+      {"pens, highlighter and a shader over coloured ground",
+       shared({S(15, 0, {P(10, 20, 2), P(90, 80, 2), P(20, 90, 2)}),
+               S(5, 3, {P(10, 50), P(90, 52)}),
+               WithARGB(S(23, 9, {P(20, 20, 6), P(80, 100, 6), P(25, 30, 6)}), 0x40211E1Cu),
+               S(15, 7, {P(30, 10, 1), P(31, 95, 1)})}),
+       {{5, 5, 60, 60}, {50, 40, 40, 50}},
+       {0, 0, 100, 100},
+       {10, 10, 150, 150},
+       Screen()},
+      {"ink and outlines beyond every edge of the clip",
+       shared({S(15, 0, {P(-40, 50, 3), P(140, 55, 3)}), S(15, 4, {P(50, -30, 3), P(52, 130, 3)}),
+               S(18, 0, {P(-10, -10), P(110, 110)})}),
+       {{-20, -20, 60, 60}, {70, 70, 80, 80}, {0, 0, 100, 100}},
+       {10, 10, 80, 80},
+       {20, 5, 120, 120},
+       Screen()},
+      {"fractional scale",
+       shared({S(15, 6, {P(15, 15, 2), P(85, 70, 4), P(40, 95, 2)})}),
+       {{10, 10, 80, 40}},
+       {0, 0, 100, 100},
+       {21, 13, 171, 187},
+       Screen(810, 1080)},
+      {"strokes as wide as the panel",
+       shared({S(15, 0, {P(30, 30, 200), P(70, 60, 200)}), S(15, 5, {P(50, 90, 90)})}),
+       {},
+       {0, 0, 100, 100},
+       {0, 0, 200, 200},
+       Screen()},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto fresh = [&] {
+      Canvas c = CanvasOn(k.screen, Image(220, 220, White));
+      ground(c);
+      return c;
+    };
+    Canvas want = fresh();
+    const InkView wantView = DrawInk(want, *k.strokes, k.boxes, kPageW, k.src, k.dst);
+    ASSERT_TRUE(testing_ui::DiffOf(want.Img, fresh().Img)) << "the case draws something";
+
+    InkPictures pictures;
+    for (int round = 0; round < 4; ++round) {
+      Canvas got = fresh();
+      const InkView v = pictures.Draw(got, k.strokes, k.boxes, kPageW, k.src, k.dst);
+      EXPECT_EQ(pictures.Replays(), std::max(0, round - 1));
+      EXPECT_EQ(testing_ui::DiffOf(got.Img, want.Img), std::nullopt) << "round " << round;
+      EXPECT_EQ(std::tie(v.SrcX, v.SrcY, v.Zoom, v.Left, v.Top, v.Right, v.Bottom, v.Scale),
+                std::tie(wantView.SrcX, wantView.SrcY, wantView.Zoom, wantView.Left, wantView.Top,
+                         wantView.Right, wantView.Bottom, wantView.Scale));
+    }
+    EXPECT_EQ(pictures.Count(), 1u);
+  }
+}
+
+// Pictures are found by the very list of strokes and the same placement; the least recently
+// used go first, at most kMaxPictures of them, and a picture too large to keep is drawn afresh.
+TEST_F(InkDrawTest, PicturesKeyedAndBounded) {
+  auto page = [](int n) {
+    return std::make_shared<const std::vector<ink::Stroke>>(
+        std::vector<ink::Stroke>{S(15, 0, {P(10, 10 + n, 2), P(90, 10 + n, 2)})});
+  };
+  InkPictures pictures;
+  Canvas c = Small(120, 120);
+  const Box src{0, 0, 100, 100}, dst{0, 0, 100, 100};
+  // Drawn three times: the third is a replay when, and only when, all three are the same.
+  auto thrice = [&](auto&& draw) {
+    const int64_t before = pictures.Replays();
+    for (int i = 0; i < 3; ++i) draw(i);
+    return pictures.Replays() - before;
+  };
+  auto a = page(1);
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, a, {}, kPageW, src, dst); }), 1);
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, page(1), {}, kPageW, src, dst); }), 0)
+      << "equal strokes in another list are not the same page";
+  EXPECT_EQ(thrice([&](int i) {
+              pictures.Draw(c, a, {}, kPageW, src, {0, 0, 100, 90.0 + i});
+            }),
+            0)
+      << "another placement";
+  EXPECT_EQ(thrice([&](int i) {
+              pictures.Draw(c, a, std::vector<Box>{{0, 0, 5.0 + i, 5}}, kPageW, src, dst);
+            }),
+            0)
+      << "other outlines";
+  EXPECT_LE(pictures.Count(), InkPictures::kMaxPictures);
+
+  std::vector<std::shared_ptr<const std::vector<ink::Stroke>>> pages;
+  for (size_t i = 0; i < InkPictures::kMaxPictures; ++i) {
+    pages.push_back(page(static_cast<int>(i)));
+    for (int k = 0; k < 2; ++k) pictures.Draw(c, pages.back(), {}, kPageW, src, dst);
+  }
+  EXPECT_EQ(pictures.Count(), InkPictures::kMaxPictures);
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, a, {}, kPageW, src, dst); }), 1)
+      << "the oldest went first: taken anew";
+  EXPECT_EQ(thrice([&](int) { pictures.Draw(c, pages.back(), {}, kPageW, src, dst); }), 3);
+  EXPECT_LE(pictures.Bytes(), InkPictures::kMaxBytes);
+
+  // A panel of vertical lines in alternating colours: over a million runs of pixels, more than
+  // the bound. It is drawn right and not kept.
+  std::vector<ink::Stroke> dense;
+  for (int x = 0; x < 1620; x += 3) {
+    // P is for a page 100 wide; this one is 1620.
+    dense.push_back(S(15, x % 2 ? 0 : 7, {P(x - 760, 0), P(x - 760, 2160)}));
+  }
+  auto big = std::make_shared<const std::vector<ink::Stroke>>(dense);
+  Canvas full = NewCanvas(Screen()), want = NewCanvas(Screen());
+  const Box panel{0, 0, 1620, 2160};
+  DrawInk(want, dense, {}, 1620, panel, panel);
+  for (int i = 0; i < 3; ++i) {
+    std::fill(full.Img.pix.begin(), full.Img.pix.end(), uint8_t{0xFF});
+    const int64_t replays = pictures.Replays();
+    pictures.Draw(full, big, {}, 1620, panel, panel);
+    EXPECT_EQ(testing_ui::DiffOf(full.Img, want.Img), std::nullopt) << i;
+    EXPECT_EQ(pictures.Replays(), replays) << "too large to keep";
+    EXPECT_LE(pictures.Bytes(), InkPictures::kMaxBytes);
+  }
 }
 
 }  // namespace

@@ -530,9 +530,12 @@ TEST_F(EndToEnd, BuildTheNotebookIntoTheLibrary) {
   TapAction("notebook");
   ASSERT_TRUE(WaitShows("Notebook & sync", true, ui::Black, 60, 280, 76));
 
-  // Where the notebook's state is told under an empty list and a three-line linking box.
+  // Where the notebook's state is told under an empty list and a three-line linking box (its
+  // lines 56 apart, as much room below the last one's descenders as above the first's
+  // ascenders: 0.24 and 0.76 of the size 40).
   const int year = static_cast<int>(absl::ToCivilDay(absl::Now(), absl::UTCTimeZone()).year());
-  const double e = 410 + 40 + 30 + 56 * 3 + 10 + 110;
+  const double box = 14 + 56 * 3 + 0.24 * 40 + (14 + 56 - 0.76 * 40);
+  const double e = 410 + 40 + box + 10 + 110;
   const size_t descLines =
       ui::Wrap(screen_,
                fmt::format("Puts “Almara {}” in your reMarkable library: a year page, 12 months, "

@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
       return dns->Lookup(host, ctx);
     };
   }
+  // The first frame does not wait for the cached feeds: the application reads them after it.
+  storeOptions.deferFeeds = true;
   auto store = cal::Store::Open(dataDir, std::move(storeOptions));
   if (!store) {
     // A config.json that cannot be read stops the start; the log in the data folder is where a
