@@ -817,9 +817,9 @@ TEST_F(NotebookScreenTest, PortTakenLeavesThePageOff) {
                     false, ui::Black, 88, 410 + 40 + 14 + 56, 40, 70, kScreen.W() - 70));
 }
 
-// The sharing button sits under the build button (and under the confirmation box when that is
-// open), above the status line, and tells the setting. A tap flips it in state.json; turning it
-// off ends the sessions of the calendar page's notes at once.
+// The sharing button sits in the year buttons' row, to their right (the section grows no taller,
+// so the calendar list keeps its room), and tells the setting. A tap flips it in state.json;
+// turning it off ends the sessions of the calendar page's notes at once.
 TEST_F(NotebookScreenTest, ShareNotesButton) {
   Open({});
   ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
@@ -828,8 +828,8 @@ TEST_F(NotebookScreenTest, ShareNotesButton) {
     std::optional<ui::Hit> h = Hit("nbShare");
     if (!h) return ::testing::AssertionFailure() << "no button";
     ui::Canvas want = ui::NewCanvas(kScreen);
-    want.Button(label, ui::Plain, "nbShare", 0, 60, h->R.y0 / kScreen.Scale(), kScreen.W() - 120,
-                96);
+    want.Button(label, ui::Plain, "nbShare", 0, 580, h->R.y0 / kScreen.Scale(),
+                kScreen.W() - 60 - 580, 104);
     for (int y = h->R.y0; y < h->R.y1; ++y) {
       for (int x = h->R.x0; x < h->R.x1; ++x) {
         if (want.Img.Get(x, y) != display_.last.Get(x, y)) {
@@ -839,15 +839,10 @@ TEST_F(NotebookScreenTest, ShareNotesButton) {
     }
     return ::testing::AssertionSuccess();
   };
-  auto share = Hit("nbShare"), build = Hit("nbBuild");
-  ASSERT_TRUE(share && build);
-  EXPECT_EQ(share->R, kScreen.rect(60, build->R.y1 / kScreen.Scale() + 30, kScreen.W() - 120, 96));
+  auto share = Hit("nbShare"), year = Hit("nbYear", 2026);
+  ASSERT_TRUE(share && year);
+  EXPECT_EQ(share->R, kScreen.rect(580, year->R.y0 / kScreen.Scale(), kScreen.W() - 60 - 580, 104));
   EXPECT_TRUE(shows("Share notes on the calendar page: Off"));
-  Tap(*build);
-  share = Hit("nbShare");
-  ASSERT_TRUE(share);
-  EXPECT_GT(share->R.y0, Hit("nbGo")->R.y1) << "below the confirmation box";
-  EXPECT_LT(share->R.y1, kScreen.Px(kScreen.H() - 90)) << "above the status line";
   EXPECT_FALSE(store_->ShareNotes());
 
   httplib::Client web("127.0.0.1", peer_->Web().webPort);
