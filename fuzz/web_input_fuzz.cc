@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to what the calendar page makes of a request's text: the checks of a
-// name or link, the shortened link it shows, the HTML escaping, the Host and Origin checks, the
-// session cookie and the notes' day parameter.
+// name or link, the shortened link it shows, the zone names it accepts, the HTML escaping, the
+// Host and Origin checks, the session cookie and the notes' day parameter.
 // None may crash, and each keeps its promise on any input.
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "app/web_page.h"
 #include "app/web_server.h"
 #include "app/web_session.h"
+#include "base/time.h"
 #include "notes/notes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (shown.size() > 48 + 3) std::abort();
   // A valid text stays valid when shortened: the page never shows broken UTF-8 of its own making.
   if (problem != app::kTextNotUTF8 && app::TextProblem(shown) == app::kTextNotUTF8) std::abort();
+
+  // The settings form's zone: only a name the program carries, never a path.
+  if (base::IsEmbeddedZone(text) &&
+      (text.empty() || text.front() == '/' || text.find("..") != std::string_view::npos)) {
+    std::abort();
+  }
 
   const std::string escaped = app::HtmlEscape(text);
   if (escaped.find_first_of("<>\"'") != std::string::npos) std::abort();

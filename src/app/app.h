@@ -113,6 +113,9 @@ class App {
   // The calendar list changed (the page, or Remove on the tablet): reloads the meetings, starts
   // a sync when asked and redraws. Takes mu itself.
   void calendarsChanged(bool startSync) ABSL_LOCKS_EXCLUDED(mu);
+  // The zone or the first weekday changed (the page): the screens' days become the same dates in
+  // the new zone, the meetings are reloaded and the screen redrawn. Takes mu itself.
+  void SettingsChanged() ABSL_LOCKS_EXCLUDED(mu);
 
  private:
   friend class AppPeer;  // tests and tools reach state and actions through it (app_peer.h)

@@ -22,6 +22,7 @@ base::Status App::StartWeb(const std::string& host, int port) {
             Redraw();
           },
       .calendarsChanged = [this](bool startSync) { calendarsChanged(startSync); },
+      .settingsChanged = [this] { SettingsChanged(); },
       // The linking box says how long changes are locked.
       .lockStarted = [this] { Redraw(); },
   });
@@ -51,6 +52,24 @@ void App::calendarsChanged(bool startSync) {
     ReloadEventsLocked();
     ProblemsFollowListLocked();
     if (startSync) startSyncLocked();
+  }
+  Redraw();
+}
+
+void App::SettingsChanged() {
+  {
+    absl::MutexLock lock(&mu);
+    // The days the screens are on stay the same dates, now days of the new zone; the meeting on
+    // the detail screen is re-expressed as the store re-expressed its own.
+    const absl::TimeZone zone = cfg.Store->Loc;
+    const auto sameDate = [&](base::Time& t) {
+      if (!t.IsZero()) t = base::Time::FromCivil(absl::CivilSecond(t.Day()), zone);
+    };
+    sameDate(day);
+    sameDate(calMonth);
+    sameDate(draft_.draftDay);
+    if (!meeting_.detail.Start.IsZero()) cal::ExpressIn(meeting_.detail, zone);
+    ReloadEventsLocked();
   }
   Redraw();
 }

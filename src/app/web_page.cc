@@ -10,9 +10,11 @@
 
 #include <absl/strings/ascii.h>
 #include <absl/strings/match.h>
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include "base/ascii.h"
+#include "base/time.h"
 #include "base/utf8.h"
 #include "cal/store.h"
 
@@ -197,14 +199,23 @@ std::string WebPage::Answer(bool post, const WebForm& form, const std::string& c
   const std::string name = Trimmed(form.name);
   const std::string link = Trimmed(form.url);
   const std::string code = Trimmed(form.code);
+  const std::string zone = Trimmed(form.timezone);
+  const std::string weekStart = Trimmed(form.weekStart);
+  const bool settings = form.op == "settings";
   // Text that is not UTF-8 is never echoed back: the page itself must stay valid UTF-8.
-  const WebForm refill{"", TextProblem(name) == kTextNotUTF8 ? "" : name,
-                       TextProblem(link) == kTextNotUTF8 ? "" : link, ""};
+  const auto echo = [](const std::string& s) { return TextProblem(s) == kTextNotUTF8 ? "" : s; };
+  const WebForm refill = settings ? WebForm{.timezone = echo(zone), .weekStart = echo(weekStart)}
+                                  : WebForm{.name = echo(name), .url = echo(link)};
   std::string msg;
   bool err = true;
   if (!CodeAccepted(code, client, &msg)) {
-    // Keep what was typed for an addition, so a mistyped code does not cost the pasted link.
+    // Keep what was typed for an addition or the settings, so a mistyped code does not cost the
+    // pasted link.
     return Render(msg, true, form.op == "remove" ? WebForm{} : refill);
+  }
+  if (settings) {
+    ChangeSettings(zone, weekStart, &msg, &err);
+    return Render(msg, err, err ? refill : WebForm{});
   }
   if (form.op == "remove") {
     Remove(name, &msg, &err);
@@ -294,6 +305,40 @@ void WebPage::Remove(const std::string& name, std::string* msg, bool* err) {
   *msg = "Removed " + name + ".";
   *err = false;
   if (host_.calendarsChanged) host_.calendarsChanged(false);
+}
+
+void WebPage::ChangeSettings(const std::string& zone, const std::string& weekStart,
+                             std::string* msg, bool* err) {
+  *err = true;
+  // Only the zones the program carries: a name the system alone knows may be gone on the next
+  // start, and the page must never be a way to read the file system.
+  if (!base::IsEmbeddedZone(zone)) {
+    if (TextProblem(zone).empty() && zone.size() <= 64) {
+      *msg = "There's no time zone called " + zone + std::string(kMsgPickZone);
+    } else {
+      *msg = kMsgNoSuchZone;
+    }
+    return;
+  }
+  cal::Weekday first;
+  if (absl::EqualsIgnoreCase(weekStart, "monday")) {
+    first = cal::Weekday::kMonday;
+  } else if (absl::EqualsIgnoreCase(weekStart, "sunday")) {
+    first = cal::Weekday::kSunday;
+  } else {
+    *msg = kMsgBadWeekStart;
+    return;
+  }
+  base::Status st = host_.store->SetSettings({.Timezone = zone, .FirstDay = first});
+  if (!st) {
+    // Nothing changed: the tablet keeps the zone it had, and says so here.
+    *msg = "Could not save the settings: " + st.error().message();
+    return;
+  }
+  *msg = fmt::format("Saved. The tablet shows meetings in {} time, weeks starting on {}.", zone,
+                     first == cal::Weekday::kSunday ? "Sunday" : "Monday");
+  *err = false;
+  if (host_.settingsChanged) host_.settingsChanged();
 }
 
 }  // namespace app

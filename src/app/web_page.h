@@ -14,17 +14,24 @@
 
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <absl/base/thread_annotations.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
 #include <absl/time/time.h>
 
+namespace base {
+class Time;
+}
 namespace cal {
 class Store;
-}
+struct Calendar;
+struct SourceStatus;
+}  // namespace cal
 
 namespace app {
 
@@ -38,6 +45,18 @@ struct WebForm {
   std::string name;
   std::string url;
   std::string code;
+  // The settings form's.
+  std::string timezone;
+  std::string weekStart;
+
+  // The fields by their form names, for the server's form reader.
+  static constexpr std::string_view kKeys[] = {"op",   "name",     "url",
+                                               "code", "timezone", "weekStart"};
+  static constexpr size_t kFieldCount = std::size(kKeys);
+  std::string* Field(size_t i) {
+    std::string* fields[] = {&op, &name, &url, &code, &timezone, &weekStart};
+    return fields[i];
+  }
 };
 
 class WebPage {
@@ -50,6 +69,8 @@ class WebPage {
     std::function<void()> codeReplaced;
     // The calendar list changed; start a sync when asked.
     std::function<void(bool startSync)> calendarsChanged;
+    // The zone or the first weekday changed (the store has them already).
+    std::function<void()> settingsChanged;
     // An address was just locked out (the tablet says so). Called without any lock held.
     std::function<void()> lockStarted;
     // The clock of the lockouts.
@@ -107,6 +128,8 @@ class WebPage {
   void ForgetClientsLocked(absl::Time now) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   void Add(const std::string& name, const std::string& link, std::string* msg, bool* err);
   void Remove(const std::string& name, std::string* msg, bool* err);
+  void ChangeSettings(const std::string& zone, const std::string& weekStart, std::string* msg,
+                      bool* err);
 
   const Host host_;
   mutable absl::Mutex mu_;
@@ -132,6 +155,12 @@ inline constexpr std::string_view kMsgEncoding =
     "That request was sent compressed or encoded; send the form as it is.";
 inline constexpr std::string_view kMsgOtherSite =
     "That change came from another web site and was refused. Open this page itself to make it.";
+inline constexpr std::string_view kMsgBadWeekStart = "Weeks can start on Monday or Sunday.";
+// After "There's no time zone called " and the name.
+inline constexpr std::string_view kMsgPickZone = ". Pick one from the list.";
+// For a zone field that is too long or not plain text to be repeated.
+inline constexpr std::string_view kMsgNoSuchZone =
+    "There's no such time zone. Pick one from the list.";
 // What is wrong with a name's or a link's text ("The name " / "The link " goes before it).
 inline constexpr std::string_view kTextNotUTF8 = "is not valid UTF-8 text.";
 inline constexpr std::string_view kTextControl =
@@ -157,5 +186,17 @@ std::string Short(std::string_view link);
 
 // Compares two codes in time that does not depend on where they differ.
 bool SameCode(std::string_view a, std::string_view b);
+
+// The state of a linked calendar's last sync as the tablet words it under the calendar's name:
+// "Not synced yet", "%d events · synced %s" (ago) or "Problem: " and the sync's error. The last
+// status of the calendar's name counts. A problem text never carries the calendar's link: where
+// one holds it, it is shown as Short shows it.
+struct CalendarStatus {
+  enum Kind { kNotSynced, kSynced, kProblem };
+  Kind kind = kNotSynced;
+  std::string text;
+};
+CalendarStatus StatusOf(const cal::Calendar& c, const std::vector<cal::SourceStatus>& statuses,
+                        const base::Time& now);
 
 }  // namespace app

@@ -14,17 +14,25 @@
 #include <sstream>
 #include <thread>
 
+#include <absl/strings/ascii.h>
 #include <absl/strings/str_cat.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
+#include "app/app_peer.h"
 #include "app/web_page.h"
 #include "app/web_server.h"
+#include "base/context.h"
+#include "base/file.h"
+#include "base/time.h"
 #include "base/utf8.h"
 #include "cal/store.h"
 #include "testing/file_limit.h"
+#include "testing/screen_text.h"
+#include "testing/serve.h"
 #include "testing/temp_dir.h"
 
 namespace app {
@@ -160,6 +168,7 @@ class WebPageTest : public ::testing::Test {
         .newCode = [this] { return draws_++ == 0 ? std::string(kCode) : NextCode(); },
         .codeReplaced = [this] { ++replaced_; },
         .calendarsChanged = [this](bool sync) { (sync ? syncs_ : quiet_)++; },
+        .settingsChanged = [this] { ++settingsChanged_; },
         .now = [this] { return now_.load(); },
     });
     auto w = WebServer::Start(*page_, "127.0.0.1", 0);
@@ -175,6 +184,8 @@ class WebPageTest : public ::testing::Test {
   // POSTs the form and returns the page (status 200 expected).
   std::string Post(const WebForm& f) {
     httplib::Params p{{"op", f.op}, {"name", f.name}, {"url", f.url}, {"code", f.code}};
+    if (!f.timezone.empty()) p.emplace("timezone", f.timezone);
+    if (!f.weekStart.empty()) p.emplace("weekStart", f.weekStart);
     auto res = Client().Post("/", p);
     if (!res) {
       ADD_FAILURE() << "no answer: " << httplib::to_string(res.error());
@@ -217,7 +228,7 @@ class WebPageTest : public ::testing::Test {
   std::atomic<int> draws_{0}, replaced_{0};
   std::unique_ptr<cal::Store> store_;
   std::atomic<absl::Time> now_{absl::FromUnixSeconds(1'780'000'000)};
-  std::atomic<int> syncs_{0}, quiet_{0};
+  std::atomic<int> syncs_{0}, quiet_{0}, settingsChanged_{0};
   std::unique_ptr<WebPage> page_;
   std::unique_ptr<WebServer> server_;
 };
@@ -934,6 +945,323 @@ TEST_F(WebPageTest, LinkPasswordsAreNeverShown) {
   EXPECT_NE(res->body.find("https://cal.example/ical/"), std::string::npos);
   ASSERT_EQ(store_->Calendars().size(), 1u);
   EXPECT_EQ(store_->Calendars()[0].URL, secret) << "stored whole, for the sync";
+}
+
+// The settings form: one POST against a store in Toronto with Monday weeks; the message, the
+// store and config.json afterwards, and whether the application was told.
+TEST_F(WebPageTest, SettingsCases) {
+  const std::string saved =
+      "Saved. The tablet shows meetings in Europe/Berlin time, weeks starting on Sunday.";
+  struct Case {
+    const char* what;
+    WebForm form;
+    std::string msg;
+    bool err;
+    std::string zone;  // afterwards
+    cal::Weekday first;
+  };
+  const auto settings = [](std::string zone, std::string week, std::string code = kCode) {
+    return WebForm{.op = "settings", .code = code, .timezone = zone, .weekStart = week};
+  };
+  const std::string noZone = "There's no time zone called ";
+  const Case cases[] = {
+      {"zone and weekday", settings("Europe/Berlin", "sunday"), saved, false, "Europe/Berlin",
+       cal::Weekday::kSunday},
+      {"trimmed, any letter case of the day", settings(" Europe/Berlin\t", "SUNDAY", " 4821 "),
+       saved, false, "Europe/Berlin", cal::Weekday::kSunday},
+      {"weekday only", settings("America/Toronto", "sunday"),
+       "Saved. The tablet shows meetings in America/Toronto time, weeks starting on Sunday.", false,
+       "America/Toronto", cal::Weekday::kSunday},
+      {"unknown zone", settings("Mars/Olympus", "sunday"),
+       noZone + "Mars/Olympus. Pick one from the list.", true, "America/Toronto",
+       cal::Weekday::kMonday},
+      {"zone names are exact", settings("europe/berlin", "sunday"),
+       noZone + "europe/berlin. Pick one from the list.", true, "America/Toronto",
+       cal::Weekday::kMonday},
+      {"no path", settings("/etc/localtime", "sunday"),
+       noZone + "/etc/localtime. Pick one from the list.", true, "America/Toronto",
+       cal::Weekday::kMonday},
+      {"no climbing", settings("../../etc/passwd", "sunday"),
+       noZone + "../../etc/passwd. Pick one from the list.", true, "America/Toronto",
+       cal::Weekday::kMonday},
+      {"no zone", settings("", "sunday"), noZone + ". Pick one from the list.", true,
+       "America/Toronto", cal::Weekday::kMonday},
+      {"control characters", settings("Europe/Berlin\x01", "sunday"), std::string(kMsgNoSuchZone),
+       true, "America/Toronto", cal::Weekday::kMonday},
+      {"a day weeks cannot start on", settings("Europe/Berlin", "friday"),
+       std::string(kMsgBadWeekStart), true, "America/Toronto", cal::Weekday::kMonday},
+      {"no day", settings("Europe/Berlin", ""), std::string(kMsgBadWeekStart), true,
+       "America/Toronto", cal::Weekday::kMonday},
+      {"wrong code", settings("Europe/Berlin", "sunday", "4822"), std::string(kMsgWrongCode), true,
+       "America/Toronto", cal::Weekday::kMonday},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(store_->SetSettings({.Timezone = "America/Toronto"}));
+    const std::string fileBefore = *base::ReadFile(dir_ / "config.json");
+    settingsChanged_ = 0;
+    std::string page = Post(c.form);
+    EXPECT_NE(page.find(Box(c.msg, c.err)), std::string::npos) << page.substr(0, 4000);
+    EXPECT_EQ(store_->Loc.Get().name(), c.zone);
+    EXPECT_EQ(store_->FirstWeekday(), c.first);
+    EXPECT_EQ(settingsChanged_, c.err ? 0 : 1);
+    const std::string file = *base::ReadFile(dir_ / "config.json");
+    if (c.err) {
+      EXPECT_EQ(file, fileBefore) << "a refused change writes nothing";
+    } else {
+      EXPECT_NE(file.find("\"timezone\": \"" + c.zone + "\""), std::string::npos) << file;
+    }
+    // The form shows the zone in force, or after a refusal what was sent, escaped.
+    const std::string sent(absl::StripAsciiWhitespace(c.form.timezone));
+    const std::string shownZone = c.err && !sent.empty() ? sent : c.zone;
+    if (TextProblem(shownZone).empty()) {
+      EXPECT_NE(page.find("list=\"zones\" required autocomplete=\"off\" spellcheck=\"false\" "
+                          "autocapitalize=\"off\" value=\"" +
+                          HtmlEscape(shownZone) + "\">"),
+                std::string::npos);
+    }
+    EXPECT_EQ(syncs_ + quiet_, 0);
+  }
+}
+
+// The form offers every zone the program carries, and the weekday in force.
+TEST_F(WebPageTest, SettingsFormOffersTheCarriedZones) {
+  ASSERT_TRUE(store_->SetSettings({.Timezone = "Asia/Tokyo", .FirstDay = cal::Weekday::kSunday}));
+  auto res = Client().Get("/");
+  ASSERT_TRUE(res);
+  const std::string& page = res->body;
+  const size_t list = page.find("<datalist id=\"zones\">");
+  ASSERT_NE(list, std::string::npos);
+  size_t options = 0;
+  for (size_t at = page.find("<option value=\"", list); at < page.find("</datalist>", list);
+       at = page.find("<option value=\"", at + 1)) {
+    ++options;
+  }
+  EXPECT_EQ(options, base::EmbeddedZoneCount());
+  for (const char* zone : {"Europe/Berlin", "America/Toronto", "Asia/Kolkata", "UTC"}) {
+    EXPECT_NE(page.find(fmt::format("<option value=\"{}\">", zone), list), std::string::npos)
+        << zone;
+  }
+  EXPECT_NE(page.find("value=\"Asia/Tokyo\">"), std::string::npos);
+  EXPECT_NE(page.find(R"(<option value="sunday" selected>Sunday</option>)"), std::string::npos);
+  // The settings' code field has an id of its own.
+  EXPECT_NE(page.find(R"(<label for="settingsCode">)"), std::string::npos);
+}
+
+// A change whose config.json cannot be written is answered as failed, and nothing changes: the
+// next start would read the old settings.
+TEST_F(WebPageTest, SettingsThatCannotBeWrittenAreReportedAsFailed) {
+  const std::string before = *base::ReadFile(dir_ / "config.json");
+  std::string page;
+  {
+    testing_util::FileSizeLimit full(4);
+    page = Post({.op = "settings", .code = kCode, .timezone = "Asia/Tokyo", .weekStart = "sunday"});
+  }
+  EXPECT_NE(page.find(R"(<div class="msg err">Could not save the settings: )"), std::string::npos)
+      << page.substr(0, 4000);
+  EXPECT_EQ(page.find("Saved."), std::string::npos);
+  EXPECT_EQ(store_->Loc.Get().name(), "America/Toronto");
+  EXPECT_EQ(store_->FirstWeekday(), cal::Weekday::kMonday);
+  EXPECT_EQ(*base::ReadFile(dir_ / "config.json"), before);
+  EXPECT_EQ(settingsChanged_, 0);
+}
+
+// The tablet behind the page: what a settings change does to the screen at once.
+class FrameDisplay : public Display {
+ public:
+  void Present(const ui::Image& img) override {
+    absl::MutexLock lock(&mu_);
+    last_ = img;
+  }
+  // Whether the last frame shows `text` drawn at (x, baseline y) as the toolkit draws it.
+  bool Shows(const ui::Screen& screen, std::string_view text, bool bold, ui::Color colour, double x,
+             double y, double size) {
+    ui::Image img;
+    {
+      absl::MutexLock lock(&mu_);
+      img = last_;
+    }
+    return testing_util::Shows([&](int px, int py) { return testing_util::To565(img.Get(px, py)); },
+                               screen, text, bold, colour, x, y, size);
+  }
+
+ private:
+  absl::Mutex mu_;
+  ui::Image last_ ABSL_GUARDED_BY(mu_);
+};
+
+// Through the page and the application: a meeting at 09:00 in Toronto is shown at 15:00 once the
+// zone is Berlin, on the same date; a refused or unwritable change leaves the screen as it was.
+TEST(WebAppTest, SettingsApplyToTheTabletAtOnce) {
+  std::signal(SIGPIPE, SIG_IGN);
+  testing_util::TempDir dir;
+  std::ofstream(dir / "config.json") << R"({"timezone": "America/Toronto", "weekStart": "monday"})";
+  const absl::Time now =
+      absl::FromCivil(absl::CivilSecond(2026, 3, 2, 12, 0, 0), absl::UTCTimeZone());
+  auto opened = cal::Store::Open(dir.Path(), {.now = [now] { return now; }});
+  ASSERT_TRUE(opened);
+  std::unique_ptr<cal::Store> store = std::move(*opened);
+  const base::Time nine = base::Time::FromCivil(absl::CivilSecond(2026, 3, 2, 9, 0, 0),
+                                                *base::LoadZone("America/Toronto"));
+  ASSERT_TRUE(store->SaveLocal({.Title = "Standup", .Start = nine, .End = nine + absl::Hours(1)}));
+  const ui::Screen screen(1620, 2160, 1);
+  FrameDisplay display;
+  std::unique_ptr<App> app = App::New({.Store = store.get(),
+                                       .Device = pdfgen::PaperPro(),
+                                       .screen = screen,
+                                       .LibDir = dir / "library"},
+                                      &display);
+  ASSERT_TRUE(app->StartWeb("127.0.0.1", 0));
+  app->Start();
+  AppPeer peer(*app);
+  const std::string code = peer.Web().webCode;
+  httplib::Client web("127.0.0.1", peer.Web().webPort);
+  web.set_read_timeout(10, 0);
+  const auto post = [&](const std::string& zone) {
+    auto res = web.Post(
+        "/", httplib::Params{
+                 {"op", "settings"}, {"timezone", zone}, {"weekStart", "sunday"}, {"code", code}});
+    return res ? res->body : std::string("no answer");
+  };
+  // The first meeting row's clock times and the day's date above the rows.
+  const auto shows = [&](const char* start, const char* end) {
+    std::optional<std::pair<int, int>> row = peer.Where("open", 0);
+    if (!row) return false;
+    const double top = row->second - 62;  // the row is 124 units high
+    return display.Shows(screen, start, true, ui::Black, 60, top + 56, 44) &&
+           display.Shows(screen, end, false, ui::NearBlack, 60, top + 98, 32) &&
+           display.Shows(screen, "Monday, March 2", true, ui::Black, 60, top - 30, 50);
+  };
+  ASSERT_TRUE(shows("09:00", "10:00"));
+
+  EXPECT_NE(post("Mars/Olympus").find("There&#39;s no time zone called Mars/Olympus."),
+            std::string::npos);
+  {
+    testing_util::FileSizeLimit full(4);
+    EXPECT_NE(post("Europe/Berlin").find("Could not save the settings: "), std::string::npos);
+  }
+  app->Redraw();
+  EXPECT_TRUE(shows("09:00", "10:00")) << "nothing changed";
+  EXPECT_EQ(peer.day().Zone().name(), "America/Toronto");
+
+  EXPECT_NE(post("Europe/Berlin").find("Saved."), std::string::npos);
+  // No redraw of our own: the change redraws the tablet.
+  EXPECT_TRUE(shows("15:00", "16:00"));
+  EXPECT_EQ(peer.day().Zone().name(), "Europe/Berlin");
+  EXPECT_EQ(base::FormatRFC3339(peer.day()), "2026-03-02T00:00:00+01:00");
+  EXPECT_EQ(base::FormatRFC3339(peer.calMonth()), "2026-03-01T00:00:00+01:00");
+  EXPECT_EQ(store->FirstWeekday(), cal::Weekday::kSunday);
+  app.reset();  // stops the page before the store goes
+}
+
+// Each calendar shows the state of its last sync in the tablet's words, after a real sync of
+// feeds served on 127.0.0.1: one good, one failing, one linked after the sync.
+TEST_F(WebPageTest, EachCalendarShowsItsSyncState) {
+  httplib::Server feeds;
+  feeds.Get("/ok.ics", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        "BEGIN:VEVENT\r\nUID:a\r\nSUMMARY:A\r\nDTSTART:20260302T090000Z\r\n"
+        "DTEND:20260302T100000Z\r\nEND:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:b\r\nSUMMARY:B\r\nDTSTART:20260303T090000Z\r\n"
+        "DTEND:20260303T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+        "text/calendar");
+  });
+  feeds.Get("/bad.ics", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+  const int feedPort = feeds.bind_to_any_port("127.0.0.1");
+  std::thread serving = testing_util::Serve(feeds);
+  const std::string base = fmt::format("http://127.0.0.1:{}/", feedPort);
+  link("Work", base + "ok.ics");
+  link("Home", base + "bad.ics?private-token-0123456789abcdefghijklmnopqrstuvwxyz");
+  (void)store_->Sync(base::Context::WithTimeout(base::Context(), absl::Seconds(30)));
+  link("Club", base + "ok.ics");
+  feeds.stop();
+  serving.join();
+
+  auto res = Client().Get("/");
+  ASSERT_TRUE(res);
+  const std::string& page = res->body;
+  struct Want {
+    const char* name;
+    std::string status;
+  } wants[] = {
+      {"Work", R"(<span class="status ok">2 events · synced just now</span>)"},
+      {"Home", R"(<span class="status err">Problem: HTTP 500</span>)"},
+      {"Club", R"(<span class="status">Not synced yet</span>)"},
+  };
+  size_t at = 0;
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.name);
+    // In list order, each under its own name.
+    const size_t name = page.find(fmt::format("<b>{}</b>", w.name), at);
+    ASSERT_NE(name, std::string::npos);
+    const size_t status = page.find(w.status, name);
+    ASSERT_NE(status, std::string::npos) << page.substr(name, 400);
+    EXPECT_LT(status, page.find("</li>", name));
+    at = status;
+  }
+  EXPECT_EQ(page.find("private-token"), std::string::npos) << "the link is shown short only";
+}
+
+// The status line is the tablet's text, escaped like every value, and a problem that quotes the
+// calendar's link shows it only as Short does, password and all left out.
+TEST(WebStatusTest, ProblemsAreEscapedAndNeverCarryTheLink) {
+  const std::string secret = "https://alice:S3cret@cal.example/ical/private-0123456789abcdef/b.ics";
+  const base::Time now = base::Time(absl::FromUnixSeconds(1'780'000'000), absl::UTCTimeZone());
+  struct Case {
+    std::vector<cal::SourceStatus> statuses;
+    CalendarStatus::Kind kind;
+    std::string text;
+  } cases[] = {
+      {{}, CalendarStatus::kNotSynced, "Not synced yet"},
+      {{{.Name = "Other", .OK = true, .Events = 3, .When = now}},
+       CalendarStatus::kNotSynced,
+       "Not synced yet"},
+      {{{.Name = "Work", .OK = true, .Events = 12, .When = now - absl::Minutes(5)}},
+       CalendarStatus::kSynced,
+       "12 events · synced 5 min ago"},
+      // The last status of the name counts.
+      {{{.Name = "Work", .OK = true, .Events = 1, .When = now},
+        {.Name = "Work", .Error = "timed out", .When = now}},
+       CalendarStatus::kProblem,
+       "Problem: timed out"},
+      {{{.Name = "Work", .Error = "could not read " + secret + " <b>", .When = now}},
+       CalendarStatus::kProblem,
+       "Problem: could not read " + Short(secret) + " <b>"},
+      {{{.Name = "Work", .Error = WithoutUserInfo(secret) + " twice " + secret, .When = now}},
+       CalendarStatus::kProblem,
+       "Problem: " + Short(secret) + " twice " + Short(secret)},
+  };
+  for (const Case& c : cases) {
+    CalendarStatus got = StatusOf({"Work", secret}, c.statuses, now);
+    EXPECT_EQ(got.kind, c.kind) << c.text;
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(got.text.find("789abcdef"), std::string::npos);
+    EXPECT_EQ(got.text.find("S3cret"), std::string::npos);
+  }
+
+  // On the page: a store whose last sync of Work failed with such a text.
+  testing_util::TempDir dir;
+  std::ofstream(dir / "config.json")
+      << nlohmann::json{{"timezone", "UTC"}, {"calendars", {{{"name", "Work"}, {"url", secret}}}}};
+  std::ofstream(dir / "state.json")
+      << nlohmann::json{{"lastSync", "2026-05-28T20:26:40Z"},
+                        {"sources",
+                         {{{"name", "Work"},
+                           {"ok", false},
+                           {"error", "<script>x</script> at " + secret},
+                           {"events", 0},
+                           {"when", "2026-05-28T20:26:40Z"}}}}};
+  auto store = cal::Store::Open(dir.Path());
+  ASSERT_TRUE(store);
+  WebPage page({.store = store->get()});
+  const std::string html = page.Answer(false, {});
+  EXPECT_NE(html.find(R"(<span class="status err">Problem: &lt;script&gt;x&lt;/script&gt; at )" +
+                      HtmlEscape(Short(secret)) + "</span>"),
+            std::string::npos)
+      << html;
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_EQ(html.find("S3cret"), std::string::npos);
 }
 
 // The page listens on an address; "localhost" is the loopback one, and other names are refused

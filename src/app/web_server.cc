@@ -28,7 +28,7 @@ struct Request {
   size_t received = 0;
   MHD_PostProcessor* form = nullptr;
   WebForm fields;
-  bool inBody[4] = {};  // which of op, name, url, code the body carried
+  bool inBody[WebForm::kFieldCount] = {};  // which of the fields the body carried
 
   ~Request() {
     if (form) MHD_destroy_post_processor(form);
@@ -38,12 +38,10 @@ struct Request {
 namespace {
 
 std::string* FieldOf(Request& r, std::string_view key, int* index) {
-  static constexpr std::string_view kKeys[] = {"op", "name", "url", "code"};
-  std::string* fields[] = {&r.fields.op, &r.fields.name, &r.fields.url, &r.fields.code};
-  for (int i = 0; i < 4; ++i) {
-    if (key == kKeys[i]) {
-      *index = i;
-      return fields[i];
+  for (size_t i = 0; i < WebForm::kFieldCount; ++i) {
+    if (key == WebForm::kKeys[i]) {
+      *index = static_cast<int>(i);
+      return r.fields.Field(i);
     }
   }
   return nullptr;
@@ -278,12 +276,11 @@ struct WebServer::Callbacks {
     }
     if (r->post) {
       // A field the body did not carry comes from the query.
-      std::string* fields[] = {&r->fields.op, &r->fields.name, &r->fields.url, &r->fields.code};
-      static constexpr const char* kKeys[] = {"op", "name", "url", "code"};
-      for (int i = 0; i < 4; ++i) {
+      for (size_t i = 0; i < WebForm::kFieldCount; ++i) {
         if (r->inBody[i]) continue;
-        const char* v = MHD_lookup_connection_value(conn, MHD_GET_ARGUMENT_KIND, kKeys[i]);
-        if (v) *fields[i] = v;
+        const std::string key(WebForm::kKeys[i]);
+        const char* v = MHD_lookup_connection_value(conn, MHD_GET_ARGUMENT_KIND, key.c_str());
+        if (v) *r->fields.Field(i) = v;
       }
     }
     Send(conn, MHD_HTTP_OK, w.page_.Answer(r->post, r->fields, ClientAddress(conn)));

@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -96,5 +97,15 @@ void RegisterZoneData(const std::string& name, std::string tzif);
 
 // The zone names compiled into the program (for tests and tools).
 size_t EmbeddedZoneCount();
+// Those names, in ascending byte order: the zones a person can choose from.
+std::span<const char* const> EmbeddedZoneNames();
+// Whether `name` is one of them exactly.
+bool IsEmbeddedZone(std::string_view name);
+
+// The name of the zone that the local zone file at `path` (normally /etc/localtime) is a link
+// to, among the zones compiled into the program ("Europe/Berlin" for a link to
+// /usr/share/zoneinfo/Europe/Berlin); empty when the file is missing, is a plain zone file of its
+// own or links to no zone we carry. This is how the machine's own zone setting reads as a name.
+std::string ZoneNameLinkedFrom(const std::string& path);
 
 }  // namespace base

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>  // std::call_once
+#include <span>
 #include <string>
 
 #include <absl/base/thread_annotations.h>
@@ -104,10 +105,9 @@ bool LocalZoneFile(const std::string& name) {
 }
 
 // The local zone file is most often a link into the zone database
-// (/etc/localtime -> /usr/share/zoneinfo/Europe/Berlin): the zone it names is served from the
-// embedded copy, which is what every other zone is read from. Otherwise the file itself is read.
-std::unique_ptr<cctz::ZoneInfoSource> LocalZoneSource(const std::string& path,
-                                                      const Fallback& fallback) {
+// (/etc/localtime -> /usr/share/zoneinfo/Europe/Berlin). Returns the index of the embedded zone
+// it names, or -1 when it is no such link.
+long EmbeddedZoneLinkedFrom(const std::string& path) {
   std::filesystem::path link = path;
   for (int hop = 0; hop < 8; ++hop) {
     std::error_code ec;
@@ -122,10 +122,18 @@ std::unique_ptr<cctz::ZoneInfoSource> LocalZoneSource(const std::string& path,
       for (std::string_view tree : {"posix/", "right/"}) {
         if (zone.starts_with(tree)) zone.erase(0, tree.size());
       }
-      if (long i = FindEmbedded(zone); i >= 0) return Embedded(i);
+      if (long i = FindEmbedded(zone); i >= 0) return i;
     }
     link = target.is_absolute() ? target : link.parent_path() / target;
   }
+  return -1;
+}
+
+// The zone the local zone file names is served from the embedded copy, which is what every other
+// zone is read from. Otherwise the file itself is read.
+std::unique_ptr<cctz::ZoneInfoSource> LocalZoneSource(const std::string& path,
+                                                      const Fallback& fallback) {
+  if (long i = EmbeddedZoneLinkedFrom(path); i >= 0) return Embedded(i);
   return fallback(path);
 }
 
@@ -157,6 +165,15 @@ void InstallEmbeddedZoneDatabase() {
 }
 
 size_t EmbeddedZoneCount() { return zoneinfo::kCount; }
+
+std::span<const char* const> EmbeddedZoneNames() { return {zoneinfo::kNames, zoneinfo::kCount}; }
+
+bool IsEmbeddedZone(std::string_view name) { return FindEmbedded(std::string(name)) >= 0; }
+
+std::string ZoneNameLinkedFrom(const std::string& path) {
+  long i = EmbeddedZoneLinkedFrom(path);
+  return i >= 0 ? zoneinfo::kNames[i] : "";
+}
 
 void RegisterZoneData(const std::string& name, std::string tzif) {
   InstallEmbeddedZoneDatabase();

@@ -88,6 +88,19 @@ bool ReadDataFile(const std::string& path, T& target, F&& decode, absl::Time now
 
 }  // namespace
 
+// A local meeting as the store keeps it in `zone`: a timed one at the same instants; an all-day
+// one on the same dates (as it was written, in the zone it was made in), from midnight to
+// midnight of `zone`, so that it never spills into a neighbouring day after a change of zone.
+void ExpressIn(Event& e, const absl::TimeZone& zone) {
+  if (e.AllDay) {
+    e.Start = base::Time::FromCivil(absl::CivilSecond(e.Start.Day()), zone);
+    e.End = base::Time::FromCivil(absl::CivilSecond(e.End.Day()), zone);
+  } else {
+    e.Start = e.Start.In(zone);
+    e.End = e.End.In(zone);
+  }
+}
+
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   return Open(dir, Options{});
 }
@@ -106,6 +119,11 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
       return base::Error::Wrap("config.json: ", cfgText.error());
     }
     s->Cfg = Config::Defaults();
+    // The machine's own zone setting, where it has one, is its owner's zone.
+    if (!s->options_.localZoneFile.empty()) {
+      std::string zone = base::ZoneNameLinkedFrom(s->options_.localZoneFile);
+      if (!zone.empty()) s->Cfg.Timezone = std::move(zone);
+    }
     (void)base::WriteJSON(s->Path("config.json"), ToJSON(s->Cfg));
   } else {
     base::Result<nlohmann::json> j = base::ParseJSON(*cfgText);
@@ -128,15 +146,14 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
   }
 
   absl::ReleasableMutexLock lock(&s->mu);
-  // The list changes after Open; it lives under the lock from here on.
+  // The list and the settings change after Open; they live under the lock from here on.
   s->calendars_ = std::move(s->Cfg.Calendars);
   s->Cfg.Calendars.clear();
+  s->timezone_ = std::exchange(s->Cfg.Timezone, "");
+  s->weekStart_ = std::exchange(s->Cfg.WeekStart, "");
   std::vector<Event> local;
   ReadDataFile(s->Path("events.json"), local, EventsFromJSON, now);
-  for (Event& e : local) {
-    e.Start = e.Start.In(s->Loc);
-    e.End = e.End.In(s->Loc);
-  }
+  for (Event& e : local) ExpressIn(e, s->Loc);
   s->local = std::make_shared<const std::vector<Event>>(std::move(local));
   ReadDataFile(
       s->Path("state.json"), s->st,
@@ -155,6 +172,73 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Options
   lock.Release();
   if (!s->options_.deferFeeds) s->LoadCachedFeeds();
   return s;
+}
+
+bool Store::LoadFeedsLocked() {
+  // Feeds share room for kMaxMeetings in list order.
+  feeds_.clear();
+  auto [from, to] = window();
+  size_t used = 0;
+  bool oversized = false;
+  for (const Calendar& c : calendars_) {
+    if (feeds_.contains({c.Name, c.URL})) continue;
+    std::optional<Feed> f = LoadFeed(c, from, to, kMaxMeetings - used, &oversized);
+    if (!f) continue;
+    used += f->events.size();
+    feeds_[{c.Name, c.URL}] = Freeze(std::move(*f));
+  }
+  return oversized;
+}
+
+Config Store::ConfigLocked(std::vector<Calendar> list) const {
+  Config c = Cfg;
+  c.Timezone = timezone_;
+  c.WeekStart = weekStart_;
+  c.Calendars = std::move(list);
+  return c;
+}
+
+Store::Settings Store::CurrentSettings() const {
+  absl::MutexLock lock(&mu);
+  return {.Timezone = Loc.Get().name(),
+          .FirstDay =
+              base::EqualsIgnoreCase(weekStart_, "sunday") ? Weekday::kSunday : Weekday::kMonday};
+}
+
+base::Status Store::SetSettings(const Settings& next) {
+  if (!base::IsEmbeddedZone(next.Timezone)) {
+    return base::Error(std::string(kUnknownZone), base::Code::kInvalid);
+  }
+  const absl::TimeZone zone = TRY(base::LoadZone(next.Timezone));
+  const std::string weekStart = next.FirstDay == Weekday::kSunday ? "sunday" : "monday";
+  // The cached feeds Open may have left are in first, so that they are read in the new zone
+  // below rather than landing afterwards as the old zone read them.
+  LoadCachedFeeds();
+  absl::MutexLock lock(&mu);
+  // The file first: settings that could not be written stay as they were, on the screen too.
+  {
+    Config c = ConfigLocked(calendars_);
+    c.Timezone = next.Timezone;
+    c.WeekStart = weekStart;
+    TRY(base::WriteJSON(Path("config.json"), ToJSON(c)));
+  }
+  weekStart_ = weekStart;
+  const bool zoneChanged = timezone_ != next.Timezone || Loc.Get().name() != zone.name();
+  timezone_ = next.Timezone;
+  if (!zoneChanged) return base::Ok();
+  Loc = zone;
+  // A local meeting keeps its instants; an all-day one is a date and keeps its date, which in
+  // the new zone begins at another instant.
+  auto moved = std::make_shared<std::vector<Event>>(*local);
+  for (Event& e : *moved) ExpressIn(e, zone);
+  local = std::move(moved);
+  // Feeds are read again from their cache files rather than re-expressed: a floating time or a
+  // date in a feed means the store's zone, so they land on other instants now. A calendar whose
+  // cache cannot be read keeps no meetings until the next sync, as at a start.
+  LoadFeedsLocked();
+  localIndex_.reset();
+  PublishLocked(true);
+  return base::Ok();
 }
 
 std::string Store::Path(std::string_view name) const { return Dir + "/" + std::string(name); }
@@ -287,11 +371,7 @@ base::Status Store::EditCalendars(const std::function<bool(std::vector<Calendar>
   std::vector<Calendar> edited = calendars_;
   if (!edit(edited)) return {};
   // The file first: a list that could not be written stays as it was, on the screen too.
-  {
-    Config c = Cfg;
-    c.Calendars = edited;
-    TRY(base::WriteJSON(Path("config.json"), ToJSON(c)));
-  }
+  { TRY(base::WriteJSON(Path("config.json"), ToJSON(ConfigLocked(edited)))); }
   std::set<std::string> urls;
   for (const Calendar& c : edited) urls.insert(c.URL);
   for (const Calendar& old : calendars_) {
@@ -422,9 +502,7 @@ base::Status Store::SetPendingNotebook(int year, std::optional<cal::Notebook> re
   return base::Ok();
 }
 
-Weekday Store::FirstWeekday() const {
-  return base::EqualsIgnoreCase(Cfg.WeekStart, "sunday") ? Weekday::kSunday : Weekday::kMonday;
-}
+Weekday Store::FirstWeekday() const { return CurrentSettings().FirstDay; }
 
 base::Status Store::saveStateLocked() { return base::WriteJSON(Path("state.json"), ToJSON(st)); }
 

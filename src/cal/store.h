@@ -1,10 +1,11 @@
 // The calendar store: owner of the data folder and of every piece of calendar data (linked
 // calendars, local and feed meetings, sync state, notebook records, slot assignments).
 //
-// Thread-safety: every method except Open, Now, window, Busy and FirstWeekday takes `mu`; Cfg
-// never changes after Open and may be read without it. The calendar list, which does change, lives
-// apart from Cfg under `mu` and is read through Calendars(). The store never calls out to the
-// application while holding `mu`; a caller that holds the application's lock takes it first.
+// Thread-safety: every method except Open, Now, window and Busy takes `mu`; Cfg never changes
+// after Open and may be read without it. The calendar list, the zone and the first weekday, which
+// do change, live apart from Cfg: the list and the weekday under `mu`, the zone in Loc (read from
+// any thread). The store never calls out to the application while holding `mu`; a caller that
+// holds the application's lock takes it first.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,30 @@ inline constexpr size_t kMaxDataFile = size_t{64} << 20;
 // kMaxFeedMeetings): what the tablet's memory allows beside everything else.
 inline constexpr size_t kMaxMeetings = 200000;
 
+// The store's zone, read from every thread (screens, syncs, builds, the web page) and changed
+// only by Store::SetSettings. It reads as an absl::TimeZone wherever one is expected; the lock
+// below it is a leaf, taken for the copy only.
+class StoreZone {
+ public:
+  explicit StoreZone(absl::TimeZone zone = absl::UTCTimeZone()) : zone_(zone) {}
+  StoreZone(const StoreZone&) = delete;
+  StoreZone& operator=(const StoreZone&) = delete;
+  StoreZone& operator=(absl::TimeZone zone) ABSL_LOCKS_EXCLUDED(mu_) {
+    absl::MutexLock lock(&mu_);
+    zone_ = zone;
+    return *this;
+  }
+  operator absl::TimeZone() const ABSL_LOCKS_EXCLUDED(mu_) { return Get(); }
+  absl::TimeZone Get() const ABSL_LOCKS_EXCLUDED(mu_) {
+    absl::MutexLock lock(&mu_);
+    return zone_;
+  }
+
+ private:
+  mutable absl::Mutex mu_;
+  absl::TimeZone zone_ ABSL_GUARDED_BY(mu_);
+};
+
 class Store {
  public:
   struct Options {
@@ -52,6 +77,10 @@ class Store {
     std::function<absl::Time()> now = [] { return absl::Now(); };
     // How Sync fetches feeds; tests shorten the limits and bring their own resolver and trust.
     FetchOptions fetch;
+    // The machine's local zone file (the program passes "/etc/localtime"): a new "config.json"
+    // takes the zone it links to, so a new tablet starts in its owner's zone. Empty, or a file
+    // that names no zone we carry: the default zone of Config::Defaults.
+    std::string localZoneFile;
     // Open leaves the cached feeds unparsed for LoadCachedFeeds, so a caller can draw before a
     // big feed is read. Off: Open returns with every cached feed's meetings in.
     bool deferFeeds = false;
@@ -127,7 +156,21 @@ class Store {
   base::Status SetShareNotes(bool on) ABSL_LOCKS_EXCLUDED(mu);
 
   int Busy(int count) const { return BusyLevel(count, Cfg.BusyMedium, Cfg.BusyHigh); }
-  Weekday FirstWeekday() const;
+  Weekday FirstWeekday() const ABSL_LOCKS_EXCLUDED(mu);
+
+  // The settings a person changes while the program runs: a zone name the program carries
+  // (base::IsEmbeddedZone) and the first weekday.
+  struct Settings {
+    std::string Timezone;
+    Weekday FirstDay = Weekday::kMonday;
+  };
+  Settings CurrentSettings() const ABSL_LOCKS_EXCLUDED(mu);
+  // Changes them: "config.json" is written first and nothing changes when that fails (the error
+  // is returned). A new zone applies at once: the cached feeds are read again in it (floating
+  // times and all-day dates mean that zone's days), local meetings keep their instants (all-day
+  // ones their dates) and a new snapshot is published. An unknown zone name changes nothing and
+  // is a kInvalid error (kUnknownZone).
+  base::Status SetSettings(const Settings& s) ABSL_LOCKS_EXCLUDED(mu);
 
   // Fetches every linked calendar, caches good bodies, rebuilds the feed meetings and records
   // the statuses. Returns an error joining the per-calendar problems ("Work: timed out; ...").
@@ -168,9 +211,10 @@ class Store {
   base::Status SaveBlocks() ABSL_LOCKS_EXCLUDED(mu);
 
   const std::string Dir;
-  // Settings read at Open. Its Calendars stay empty: the list lives in `calendars` below.
+  // Settings read at Open. Its Calendars, Timezone and WeekStart stay empty: they change while
+  // the program runs and live in `calendars_`, Loc and `timezone_`/`weekStart_` below.
   Config Cfg;
-  absl::TimeZone Loc;
+  StoreZone Loc;
 
  private:
   Store(std::string dir, Options options) : Dir(std::move(dir)), options_(std::move(options)) {}
@@ -190,10 +234,17 @@ class Store {
   bool CacheToLoad(const Calendar& c, bool* oversized) const;
   // Builds the snapshot after a change of the feeds (or the calendar list) or of `local`.
   void PublishLocked(bool feedsChanged) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Parses every linked calendar's cache file anew into `feeds_` (sharing room for
+  // kMaxMeetings); true when an oversized cache file was removed.
+  bool LoadFeedsLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // "config.json" as it stands with `list` as the calendar list.
+  Config ConfigLocked(std::vector<Calendar> list) const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
 
   Options options_;
   mutable absl::Mutex mu;
   std::vector<Calendar> calendars_ ABSL_GUARDED_BY(mu);
+  std::string timezone_ ABSL_GUARDED_BY(mu);   // as config.json holds it
+  std::string weekStart_ ABSL_GUARDED_BY(mu);  // as config.json holds it
   uint64_t calendarsVersion_ ABSL_GUARDED_BY(mu) = 0;
   bool syncing_ ABSL_GUARDED_BY(mu) = false;  // a Sync is between its start and its commit
   // The cached feeds: not read yet (deferred by Open), being read by LoadCachedFeeds, or in.
@@ -211,6 +262,12 @@ class Store {
   std::map<std::string, Assignment> blocks ABSL_GUARDED_BY(mu);
   bool blocksDirty ABSL_GUARDED_BY(mu) = false;
 };
+
+inline constexpr std::string_view kUnknownZone = "unknown time zone";
+
+// A local meeting as the store keeps it in `zone`: a timed one at the same instants; an all-day
+// one on the same dates from midnight to midnight of `zone`.
+void ExpressIn(Event& e, const absl::TimeZone& zone);
 
 // "local-" followed by 16 lowercase hex digits from the system's random source.
 std::string newID();

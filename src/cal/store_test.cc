@@ -10,6 +10,7 @@
 
 #include "base/file.h"
 #include "cal/sync.h"
+#include "cal/test_feed.h"
 #include "testing/file_limit.h"
 #include "testing/temp_dir.h"
 
@@ -49,7 +50,7 @@ TEST(Store, OpenEmptyFolderCreatesConfigOnly) {
   EXPECT_EQ(*base::ReadFile(data + "/config.json"),
             "{\n  \"timezone\": \"America/Toronto\",\n  \"weekStart\": \"monday\",\n"
             "  \"calendars\": null\n}");
-  EXPECT_EQ(s->Loc.name(), "America/Toronto");
+  EXPECT_EQ(s->Loc.Get().name(), "America/Toronto");
   EXPECT_TRUE(s->Events().empty());
   EXPECT_TRUE(s->Status().first.IsZero());
   EXPECT_FALSE(s->Notebook(2026));
@@ -75,9 +76,50 @@ TEST(Store, ConfigVariants) {
     auto s = OpenOrDie(dir.Path());
     ASSERT_TRUE(s);
     EXPECT_EQ(s->FirstWeekday(), c.week) << c.config;
-    EXPECT_EQ(s->Loc.name(), *c.zone ? std::string(c.zone) : base::LocalZone().name());
+    EXPECT_EQ(s->Loc.Get().name(), *c.zone ? std::string(c.zone) : base::LocalZone().name());
     EXPECT_EQ(*base::ReadFile(dir / "config.json"), c.config) << "a readable config is kept";
   }
+}
+
+// A new data folder takes the zone the machine's local zone file links to; only a machine that
+// names no zone we carry keeps the default. A config.json that is there is never rewritten.
+TEST(Store, NewConfigTakesTheMachinesZone) {
+  testing_util::TempDir machine;
+  fs::create_symlink("/usr/share/zoneinfo/Europe/Berlin", machine / "berlin");
+  fs::create_symlink("../zoneinfo/posix/Asia/Kolkata", machine / "relative");
+  fs::create_symlink("/usr/share/zoneinfo/Nowhere/Special", machine / "unknown");
+  fs::create_symlink(machine / "berlin", machine / "chain");
+  Put(machine / "copy", "TZif2 a zone file of its own");
+  struct Case {
+    const char* file;  // in `machine`; "" for no local zone file
+    const char* zone;
+  } cases[] = {
+      {"berlin", "Europe/Berlin"},    {"relative", "Asia/Kolkata"}, {"chain", "Europe/Berlin"},
+      {"unknown", "America/Toronto"}, {"copy", "America/Toronto"},  {"missing", "America/Toronto"},
+      {"", "America/Toronto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    testing_util::TempDir dir;
+    Store::Options o = FixedClock();
+    if (*c.file) o.localZoneFile = machine / c.file;
+    auto s = Store::Open(dir.Path(), o);
+    ASSERT_TRUE(s);
+    EXPECT_EQ((*s)->Loc.Get().name(), c.zone);
+    EXPECT_EQ(*base::ReadFile(dir / "config.json"),
+              fmt::format("{{\n  \"timezone\": \"{}\",\n  \"weekStart\": \"monday\",\n"
+                          "  \"calendars\": null\n}}",
+                          c.zone));
+  }
+  // An existing one, even without a zone, keeps its text and its meaning.
+  testing_util::TempDir dir;
+  Put(dir / "config.json", "{}");
+  Store::Options o = FixedClock();
+  o.localZoneFile = machine / "berlin";
+  auto s = Store::Open(dir.Path(), o);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*base::ReadFile(dir / "config.json"), "{}");
+  EXPECT_EQ((*s)->Loc.Get().name(), base::LocalZone().name());
 }
 
 TEST(Store, InvalidConfigFailsOpen) {
@@ -464,6 +506,105 @@ TEST(Store, ConcurrentUse) {
   EXPECT_EQ(s->Events().size(), 4u * 33u);
   auto again = OpenOrDie(dir.Path());
   EXPECT_EQ(again->Events().size(), 4u * 33u);
+}
+
+// A change of zone applies at once and as the next start would read it: timed meetings keep
+// their instants, dates stay dates, a feed's floating times mean the new zone's clock, and the
+// week start follows. The calendar list written afterwards keeps the settings.
+TEST(Store, SetSettingsAppliesAtOnce) {
+  testing_util::TempDir dir;
+  Put(dir / "config.json", R"({"timezone": "America/Toronto", "weekStart": "monday",
+      "calendars": [{"name": "Feed", "url": "https://f.example/a.ics"}]})");
+  Put(cacheFile(dir.Path(), "https://f.example/a.ics"),
+      testing::Feed("BEGIN:VEVENT\nUID:float\nSUMMARY:floating\nDTSTART:20260302T090000\n"
+                    "DTEND:20260302T100000\nEND:VEVENT\nBEGIN:VEVENT\nUID:date\nSUMMARY:feed day\n"
+                    "DTSTART;VALUE=DATE:20260303\nDTEND;VALUE=DATE:20260304\nEND:VEVENT"));
+  auto s = OpenOrDie(dir.Path());
+  ASSERT_TRUE(s);
+  auto at = [](absl::CivilSecond cs, const char* zone) {
+    return base::Time::FromCivil(cs, *base::LoadZone(zone));
+  };
+  const base::Time nine = at(absl::CivilSecond(2026, 3, 2, 9, 0, 0), "America/Toronto");
+  const base::Time day = at(absl::CivilSecond(2026, 3, 4, 0, 0, 0), "America/Toronto");
+  ASSERT_TRUE(s->SaveLocal(Event{.Title = "timed", .Start = nine, .End = nine + absl::Hours(1)}));
+  ASSERT_TRUE(s->SaveLocal(
+      Event{.Title = "local day", .Start = day, .End = day + absl::Hours(24), .AllDay = true}));
+  const uint64_t before = s->Snapshot()->Version();
+
+  ASSERT_TRUE(s->SetSettings({.Timezone = "Europe/Berlin", .FirstDay = Weekday::kSunday}));
+  EXPECT_GT(s->Snapshot()->Version(), before);
+  // What a reopened store sees must be what this one shows.
+  auto reopened = OpenOrDie(dir.Path());
+  ASSERT_TRUE(reopened);
+  for (Store* st : {s.get(), reopened.get()}) {
+    SCOPED_TRACE(st == s.get() ? "changed" : "reopened");
+    EXPECT_EQ(st->Loc.Get().name(), "Europe/Berlin");
+    EXPECT_EQ(st->Snapshot()->Zone().name(), "Europe/Berlin");
+    EXPECT_EQ(st->FirstWeekday(), Weekday::kSunday);
+    EXPECT_EQ(st->CurrentSettings().Timezone, "Europe/Berlin");
+    struct Want {
+      const char* title;
+      const char* start;
+      std::vector<int> listedOn;  // days of March 2026 in Berlin
+    } wants[] = {
+        {"floating", "2026-03-02T09:00:00+01:00", {2}},
+        {"feed day", "2026-03-03T00:00:00+01:00", {3}},
+        {"timed", "2026-03-02T15:00:00+01:00", {2}},
+        {"local day", "2026-03-04T00:00:00+01:00", {4}},
+    };
+    std::vector<Event> events = st->Events();
+    ASSERT_EQ(events.size(), 4u);
+    for (const Want& w : wants) {
+      SCOPED_TRACE(w.title);
+      auto e = std::find_if(events.begin(), events.end(),
+                            [&](const Event& x) { return x.Title == w.title; });
+      ASSERT_NE(e, events.end());
+      EXPECT_EQ(base::FormatRFC3339(e->Start), w.start);
+      std::vector<int> listed;
+      for (int d = 1; d <= 6; ++d) {
+        auto on =
+            st->Snapshot()->OnDay(at(absl::CivilSecond(2026, 3, d, 0, 0, 0), "Europe/Berlin"));
+        for (const Event& x : on) {
+          if (x.Title == w.title) listed.push_back(d);
+        }
+      }
+      EXPECT_EQ(listed, w.listedOn);
+    }
+  }
+  ASSERT_TRUE(s->EditCalendars([](std::vector<Calendar>& l) {
+    l.push_back({"Two", "https://t.example/b.ics"});
+    return true;
+  }));
+  const std::string cfg = *base::ReadFile(dir / "config.json");
+  EXPECT_NE(cfg.find("\"timezone\": \"Europe/Berlin\""), std::string::npos) << cfg;
+  EXPECT_NE(cfg.find("\"weekStart\": \"sunday\""), std::string::npos) << cfg;
+}
+
+// A refused change (a zone the program does not carry, or a file that cannot be written) leaves
+// the store and config.json exactly as they were.
+TEST(Store, SetSettingsRefusedChangesNothing) {
+  testing_util::TempDir dir;
+  Put(dir / "config.json", R"({"timezone": "America/Toronto", "weekStart": "monday"})");
+  auto s = OpenOrDie(dir.Path());
+  ASSERT_TRUE(s);
+  const std::string file = *base::ReadFile(dir / "config.json");
+  const uint64_t version = s->Snapshot()->Version();
+  for (const char* zone : {"", "Mars/Olympus", "europe/berlin", "../zoneinfo/UTC", "/etc/localtime",
+                           "localtime", "Europe/Berlin\n"}) {
+    SCOPED_TRACE(zone);
+    base::Status st = s->SetSettings({.Timezone = zone, .FirstDay = Weekday::kSunday});
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(base::Code::kInvalid));
+    EXPECT_EQ(st.error().message(), kUnknownZone);
+  }
+  {
+    testing_util::FileSizeLimit full(4);
+    EXPECT_FALSE(s->SetSettings({.Timezone = "Asia/Tokyo", .FirstDay = Weekday::kSunday}));
+  }
+  EXPECT_EQ(*base::ReadFile(dir / "config.json"), file);
+  EXPECT_EQ(s->Loc.Get().name(), "America/Toronto");
+  EXPECT_EQ(s->FirstWeekday(), Weekday::kMonday);
+  EXPECT_EQ(s->Snapshot()->Version(), version);
 }
 
 }  // namespace

@@ -126,6 +126,9 @@ base::Status Store::Sync(const base::Context& ctx) {
   std::string problems;
   {
     absl::MutexLock lock(&mu);
+    // The zone changed while we fetched (the window starts at another instant): the bodies were
+    // read in the old zone, whose days their dates and floating times no longer mean.
+    const bool zoneChanged = window().first != from;
     syncing_ = false;
     st.LastSync = Now();
     // Results count only for calendars still linked as they were fetched; a calendar added
@@ -145,7 +148,7 @@ base::Status Store::Sync(const base::Context& ctx) {
           s.tmp.clear();
         }
         // The new meetings replace this calendar's entry; a failed fetch keeps the last good ones.
-        if (s.feed) {
+        if (s.feed && !zoneChanged) {
           feeds_[{c.Name, c.URL}] = std::move(s.feed);
           feedsChanged = true;
         }
@@ -162,6 +165,11 @@ base::Status Store::Sync(const base::Context& ctx) {
           break;
         }
       }
+    }
+    // Read again in the zone now in force, from the cache files just renamed into place.
+    if (zoneChanged) {
+      LoadFeedsLocked();
+      feedsChanged = true;
     }
     // The feeds share room for kMaxMeetings in list order; a feed over its own bound or over the
     // room left shows its earliest meetings and says so, which the status bar shows as a problem.

@@ -369,6 +369,31 @@ TEST_F(SyncTest, ACalendarRemovedDuringASyncStaysRemoved) {
   }
 }
 
+// A change of zone while a sync fetches: the bodies it read in the old zone are read again in the
+// new one, so a floating time means the new zone's clock and nothing is lost.
+TEST_F(SyncTest, AZoneChangedDuringASyncAppliesToItsFeeds) {
+  Server http;
+  http.SetBody(
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:f\r\nSUMMARY:Floating\r\n"
+      "DTSTART:20260302T090000\r\nDTEND:20260302T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  auto s = Open();
+  ASSERT_TRUE(s->SetSettings({.Timezone = "America/Toronto"}));
+  ASSERT_TRUE(s->SetCalendars({{"Work", Http(http.Port(), "/secret-token/feed.ics")},
+                               {"Gate", Http(http.Port(), "/gate")}}));
+  std::thread running([&] { EXPECT_TRUE(SyncNow(*s)); });
+  http.WaitAtGate(1);  // Work's body is read by now, in Toronto
+  ASSERT_TRUE(s->SetSettings({.Timezone = "Europe/Berlin"}));
+  http.OpenGate();
+  running.join();
+
+  std::vector<std::string> starts;
+  for (const Event& e : s->Events()) {
+    if (e.Source == "Work") starts.push_back(base::FormatRFC3339(e.Start));
+  }
+  EXPECT_EQ(starts, std::vector<std::string>{"2026-03-02T09:00:00+01:00"});
+  EXPECT_EQ(s->Events().size(), 5u) << "the gate's feed is kept too";
+}
+
 // Feeds are parsed once and kept in memory: removing a calendar drops its meetings without
 // reading the others' cache files again, and a sync replaces only the feeds whose body changed.
 TEST_F(SyncTest, FeedsAreKeptInMemoryPerCalendar) {

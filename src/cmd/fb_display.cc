@@ -17,17 +17,24 @@ struct Group {
 
 }  // namespace
 
-void convertLines(const uint8_t* pixels, int width, int y0, int y1, uint8_t* shm) {
-  const size_t begin = static_cast<size_t>(width) * static_cast<size_t>(y0);
-  const size_t end = static_cast<size_t>(width) * static_cast<size_t>(y1);
-  const uint8_t* src = pixels + begin * 4;
-  uint8_t* dst = shm + begin * 2;
-  for (size_t p = 0, n = end - begin; p < n; p++) {
+namespace {
+
+// Converts `count` consecutive RGBA pixels at `src` into little-endian RGB565 at `dst`.
+void convertSpan(const uint8_t* src, int count, uint8_t* dst) {
+  for (size_t p = 0, n = static_cast<size_t>(count); p < n; p++) {
     const uint8_t r = src[4 * p], g = src[4 * p + 1], b = src[4 * p + 2];
     const uint16_t v = static_cast<uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
     dst[2 * p] = static_cast<uint8_t>(v);
     dst[2 * p + 1] = static_cast<uint8_t>(v >> 8);
   }
+}
+
+}  // namespace
+
+void convertLines(const uint8_t* pixels, int width, int y0, int y1, uint8_t* shm) {
+  const size_t begin = static_cast<size_t>(width) * static_cast<size_t>(y0);
+  const size_t end = static_cast<size_t>(width) * static_cast<size_t>(y1);
+  convertSpan(pixels + begin * 4, static_cast<int>(end - begin), shm + begin * 2);
 }
 
 void fbDisplay::Present(const Frame& f) {
@@ -90,11 +97,17 @@ void fbDisplay::PresentLocked(const Frame& f) {
   }
   if (groups.empty()) return;
 
+  // Only the group's changed columns are converted and kept: outside them the group's rows equal
+  // the last frame, whose pixels the shared buffer already holds. A tap that changes a narrow
+  // panel converts a narrow band instead of whole rows.
   int left = f.width, right = 0;
   for (const Group& g : groups) {
-    convertLines(f.pixels, f.width, g.y0, g.y1, shm);
-    const size_t off = stride * static_cast<size_t>(g.y0);
-    std::memcpy(prev.data() + off, f.pixels + off, stride * static_cast<size_t>(g.y1 - g.y0));
+    const size_t spanBytes = static_cast<size_t>(g.x1 - g.x0) * 4;
+    for (int y = g.y0; y < g.y1; y++) {
+      const size_t off = stride * static_cast<size_t>(y) + static_cast<size_t>(g.x0) * 4;
+      convertSpan(f.pixels + off, g.x1 - g.x0, shm + off / 2);
+      std::memcpy(prev.data() + off, f.pixels + off, spanBytes);
+    }
     left = std::min(left, g.x0);
     right = std::max(right, g.x1);
   }

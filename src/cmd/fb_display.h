@@ -1,6 +1,6 @@
 // The screen presenter: shows RGBA frames through the shim's shared frame buffer. It keeps the
-// last frame, converts only the rows that changed into RGB565 and asks the shim for one partial
-// update covering them; the first frame is sent as a full update.
+// last frame, converts only the changed rows' changed columns into RGB565 and asks the shim for
+// one partial update covering them; the first frame is sent as a full update.
 #pragma once
 
 #include <cstdint>

@@ -102,7 +102,7 @@ TEST_F(PresenterTest, FirstFrameIsFullThenOnlyChangesAreSent) {
   EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(PresenterTest, SinglePixelConvertsItsRowOnly) {
+TEST_F(PresenterTest, SinglePixelConvertsItselfOnly) {
   Present();
   Sent();
   Scribble(5, 200);
@@ -111,8 +111,8 @@ TEST_F(PresenterTest, SinglePixelConvertsItsRowOnly) {
   Present();
   EXPECT_EQ(Sent(), (std::vector<Update>{{false, 100, 200, 1, 1}}));
   EXPECT_EQ(Shm(100, 200), 0x0000);
-  EXPECT_EQ(Shm(5, 200), 0xFFFF);  // the whole row was converted
-  EXPECT_EQ(Shm(5, 199), 0x1234);  // unchanged rows are left alone
+  EXPECT_EQ(Shm(5, 200), 0x1234);  // unchanged columns of a changed row are left alone
+  EXPECT_EQ(Shm(5, 199), 0x1234);  // and so are unchanged rows
 }
 
 TEST_F(PresenterTest, GroupsAbsorbUpToFifteenUnchangedRows) {
@@ -125,14 +125,16 @@ TEST_F(PresenterTest, GroupsAbsorbUpToFifteenUnchangedRows) {
     std::fill(frame_.begin(), frame_.end(), 0xFF);
     Present();
     Sent();
-    Scribble(0, 15);
+    Scribble(40, 15);
+    Scribble(3, 10);
     Set(40, 10, 0, 0, 0);
     Set(7, c.secondRow, 10, 20, 30);
     Set(60, c.secondRow, 10, 20, 30);
     Present();
     // One rectangle per frame whatever the grouping: the bounding box of all changes.
     EXPECT_EQ(Sent(), (std::vector<Update>{{false, 7, 10, 54, c.secondRow - 10 + 1}}));
-    EXPECT_EQ(Shm(0, 15) == 0xFFFF, c.oneGroup);  // rows between were converted in one group
+    EXPECT_EQ(Shm(40, 15) == 0xFFFF, c.oneGroup);  // rows between were converted in one group
+    EXPECT_EQ(Shm(3, 10), 0x1234);  // columns left of every change in the group were not
     EXPECT_EQ(Shm(40, 10), 0x0000);
     EXPECT_EQ(Shm(60, c.secondRow), (10 >> 3) << 11 | (20 >> 2) << 5 | (30 >> 3));
   }

@@ -1,5 +1,6 @@
 // The calendar web page in headless Chromium at a phone's size: add a calendar with the code and
-// see it listed, hostile names shown as text without running anything, no sideways scrolling.
+// see it listed with its sync state, hostile names shown as text without running anything, the
+// zone and week settings, no sideways scrolling.
 //   ALMARA_WEB_FIXTURE=build/src/app/web_page_fixture node tests/browser/web_page.test.mjs
 // With ALMARA_SCREENSHOT set, also saves a picture of the page there.
 import assert from 'node:assert/strict';
@@ -60,6 +61,8 @@ await run([
     assert.equal(await message().getAttribute('class'), 'msg');
     assert.deepEqual(await listedNames(), ['Work']);
     assert.equal(await page.locator('li .link').first().textContent(), `${link.slice(0, 40)}…`);
+    assert.equal(await page.locator('li .status').first().textContent(), 'Not synced yet',
+      'each calendar says what the tablet says of it');
     assert.ok(!(await page.content()).includes('0123456789abcdef0123456789'),
       'the private part of the link is not on the page');
     await fitsWidth();
@@ -84,6 +87,36 @@ await run([
       await page.goto(url);
       await page.screenshot({ path: process.env.ALMARA_SCREENSHOT, fullPage: true });
     }
+  }],
+  ['a zone the program does not carry is refused, keeping what was typed', async () => {
+    await page.fill('#timezone', 'Mars/Olympus');
+    await page.fill('#settingsCode', code);
+    await Promise.all([page.waitForNavigation(), page.click('text=Save settings')]);
+    assert.equal(await message().textContent(),
+      "There's no time zone called Mars/Olympus. Pick one from the list.");
+    assert.equal(await message().getAttribute('class'), 'msg err');
+    assert.equal(await page.inputValue('#timezone'), 'Mars/Olympus');
+  }],
+  ['the zone and the first weekday are set from a phone', async () => {
+    assert.equal(await page.inputValue('#weekStart'), 'monday');
+    // The zone field suggests the carried zone names, with no script on the page.
+    assert.equal(await page.getAttribute('#timezone', 'list'), 'zones');
+    const offered = await page.locator('#zones option').evaluateAll((els) => els.map((e) => e.value));
+    assert.ok(offered.length > 300 && offered.includes('Europe/Berlin'), `${offered.length} zones`);
+    await page.fill('#timezone', 'Europe/Berlin');
+    await page.selectOption('#weekStart', 'sunday');
+    await page.fill('#settingsCode', code);
+    await fitsWidth();
+    await Promise.all([page.waitForNavigation(), page.click('text=Save settings')]);
+    assert.equal(await message().textContent(),
+      'Saved. The tablet shows meetings in Europe/Berlin time, weeks starting on Sunday.');
+    assert.equal(await message().getAttribute('class'), 'msg');
+    await page.goto(url);
+    assert.equal(await page.inputValue('#timezone'), 'Europe/Berlin');
+    assert.equal(await page.inputValue('#weekStart'), 'sunday');
+    const button = await page.locator('text=Save settings').boundingBox();
+    assert.ok(button.x >= 0 && button.x + button.width <= PHONE.width, 'the button is on the screen');
+    await fitsWidth();
   }],
   ['removing with the code', async () => {
     const row = page.locator('li', { hasText: 'Work' }).first();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -259,10 +260,18 @@ void Simulator::ApplyLocked(int x, int y, int w, int h) {
   int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
   int64_t x1 = std::min<int64_t>(int64_t{x} + w, width_);
   int64_t y1 = std::min<int64_t>(int64_t{y} + h, height_);
+  if (x0 >= x1) return;
   for (int64_t row = y0; row < y1; row++) {
-    for (int64_t col = x0; col < x1; col++) {
-      size_t i = static_cast<size_t>(row * width_ + col);
-      panel_[i] = static_cast<uint16_t>(shm_[2 * i] | shm_[2 * i + 1] << 8);
+    const size_t first = static_cast<size_t>(row * width_ + x0);
+    const size_t count = static_cast<size_t>(x1 - x0);
+    // The shared buffer holds little-endian RGB565: on a little-endian host a row is one copy,
+    // which keeps the simulator's share of a measured tap small.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&panel_[first], &shm_[2 * first], count * 2);
+    } else {
+      for (size_t i = first; i < first + count; i++) {
+        panel_[i] = static_cast<uint16_t>(shm_[2 * i] | shm_[2 * i + 1] << 8);
+      }
     }
   }
 }

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   certs::Pool();
   cal::Store::Options storeOptions;
   storeOptions.fetch.configureTLS = certs::ConfigureTLS;
+  // A first start takes the zone the tablet is set to.
+  storeOptions.localZoneFile = "/etc/localtime";
   if (std::shared_ptr<const dnsfix::Resolver> dns = dnsfix::Override()) {
     storeOptions.fetch.resolve = [dns](const std::string& host, const base::Context& ctx) {
       return dns->Lookup(host, ctx);
