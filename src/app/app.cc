@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/names.h"
+#include "app/web_notes.h"
 #include "app/web_page.h"
 #include "app/web_server.h"
 

@@ -43,6 +43,7 @@ struct InkView;
 namespace app {
 class WebPage;
 class WebServer;
+class WebNotes;
 }  // namespace app
 
 namespace app {
@@ -177,6 +178,10 @@ class App {
   void OnNbBuild(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Sharing notes on the calendar page (web_notes_app.cc): the tap flips the setting on a task,
+  // which writes it without mu and ends every session of the page when it goes off.
+  void OnNbShare(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  void SetShareNotes(bool on) ABSL_LOCKS_EXCLUDED(mu);
   void OnCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnCalsNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnCalsPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
@@ -278,6 +283,7 @@ class App {
   const std::unique_ptr<LibraryView> library_ = std::make_unique<LibraryView>(cfg.LibDir);
   // The page and its server; the server is stopped before the page or the App goes.
   std::unique_ptr<WebPage> webPage_;
+  std::unique_ptr<WebNotes> webNotes_;  // the notes pages; made with the page, never replaced
   std::unique_ptr<WebServer> webServer_;
 
   // Held while a frame goes to the display (never together with mu: frames are presented after

@@ -60,6 +60,7 @@ const absl::flat_hash_map<std::string_view, App::Action>& App::Actions() {
       {"listPrev", &App::OnListPrev},
       {"nbBuild", &App::OnNbBuild},
       {"nbGo", &App::OnNbGo},
+      {"nbShare", &App::OnNbShare},
       {"nbYear", &App::OnNbYear},
       {"notebook", &App::OnNotebook},
       {"open", &App::OnOpen},

@@ -187,6 +187,10 @@ void App::renderNotebook(ui::Canvas& c) {
     c.Button(std::to_string(year), year == notebook_.nbYear ? ui::Primary : ui::Plain, "nbYear",
              year, 60 + 260 * j, yb, 240, 104);
   }
+  // Whether the calendar page may show the handwriting (off unless the user turns it on), beside
+  // the years: the row has the room, and the section grows no taller.
+  c.Button(std::string("Share notes on the calendar page: ") + (store.ShareNotes() ? "On" : "Off"),
+           ui::Plain, "nbShare", 0, 60 + 260 * 2, yb, R - (60 + 260 * 2), 104);
 
   // Whether the chosen year's notebook is in the library and up to date.
   const double ys = e + below.ys;

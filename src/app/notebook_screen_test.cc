@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "app/app_peer.h"
+#include "app/web_notes.h"
 #include "app/web_page.h"
 #include "app/web_server.h"
 #include "cal/days.h"
@@ -814,6 +815,60 @@ TEST_F(NotebookScreenTest, PortTakenLeavesThePageOff) {
                             "(see the README).",
                             false, 40, kScreen.W() - 176),
                     false, ui::Black, 88, 410 + 40 + 14 + 56, 40, 70, kScreen.W() - 70));
+}
+
+// The sharing button sits in the year buttons' row, to their right (the section grows no taller,
+// so the calendar list keeps its room), and tells the setting. A tap flips it in state.json;
+// turning it off ends the sessions of the calendar page's notes at once.
+TEST_F(NotebookScreenTest, ShareNotesButton) {
+  Open({});
+  ASSERT_TRUE(app_->StartWeb("127.0.0.1", 0));
+  Redraw();
+  auto shows = [&](const std::string& label) {
+    std::optional<ui::Hit> h = Hit("nbShare");
+    if (!h) return ::testing::AssertionFailure() << "no button";
+    ui::Canvas want = ui::NewCanvas(kScreen);
+    want.Button(label, ui::Plain, "nbShare", 0, 580, h->R.y0 / kScreen.Scale(),
+                kScreen.W() - 60 - 580, 104);
+    for (int y = h->R.y0; y < h->R.y1; ++y) {
+      for (int x = h->R.x0; x < h->R.x1; ++x) {
+        if (want.Img.Get(x, y) != display_.last.Get(x, y)) {
+          return ::testing::AssertionFailure() << label << " differs at " << x << "," << y;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  };
+  auto share = Hit("nbShare"), year = Hit("nbYear", 2026);
+  ASSERT_TRUE(share && year);
+  EXPECT_EQ(share->R, kScreen.rect(580, year->R.y0 / kScreen.Scale(), kScreen.W() - 60 - 580, 104));
+  EXPECT_TRUE(shows("Share notes on the calendar page: Off"));
+  EXPECT_FALSE(store_->ShareNotes());
+
+  httplib::Client web("127.0.0.1", peer_->Web().webPort);
+  Tap(*share);
+  app_->WaitForBackground();
+  EXPECT_TRUE(store_->ShareNotes());
+  EXPECT_TRUE(shows("Share notes on the calendar page: On"));
+  auto signIn =
+      web.Post("/notes", "code=" + peer_->Web().webCode, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(signIn);
+  ASSERT_EQ(signIn->status, 303);
+  const std::string set = signIn->get_header_value("Set-Cookie");
+  const httplib::Headers cookie{{"Cookie", set.substr(0, set.find(';'))}};
+  auto list = web.Get("/notes", cookie);
+  ASSERT_TRUE(list);
+  EXPECT_NE(list->body.find(kNotesNone), std::string::npos);
+
+  Tap(*Hit("nbShare"));
+  app_->WaitForBackground();
+  EXPECT_FALSE(store_->ShareNotes());
+  EXPECT_TRUE(shows("Share notes on the calendar page: Off"));
+  ASSERT_TRUE(store_->SetShareNotes(true));
+  list = web.Get("/notes", cookie);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->body.find(kNotesNone), std::string::npos) << "the session ended with the option";
+  EXPECT_NE(list->body.find("name=\"code\""), std::string::npos);
 }
 
 }  // namespace

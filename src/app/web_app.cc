@@ -2,6 +2,7 @@
 // change of the calendar list does on the tablet.
 
 #include "app/app.h"
+#include "app/web_notes.h"
 #include "app/web_page.h"
 #include "app/web_server.h"
 
@@ -29,9 +30,13 @@ base::Status App::StartWeb(const std::string& host, int port) {
     absl::MutexLock lock(&mu);
     web_.webCode = webPage_->Code();
   }
+  webNotes_ = std::make_unique<WebNotes>(WebNotes::Host{
+      .source = {.store = cfg.Store, .libDir = cfg.LibDir, .device = cfg.Device},
+      .page = webPage_.get(),
+  });
   // The addresses shown on the tablet are IPv4 ones, so every IPv4 address is enough.
   base::Result<std::unique_ptr<WebServer>> server =
-      WebServer::Start(*webPage_, host.empty() ? "0.0.0.0" : host, port);
+      WebServer::Start(*webPage_, host.empty() ? "0.0.0.0" : host, port, webNotes_.get());
   if (!server) return server.error();
   webServer_ = std::move(*server);
   absl::MutexLock lock(&mu);

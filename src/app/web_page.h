@@ -112,6 +112,10 @@ class WebPage {
   // The page with the current calendar list and `msg` (empty for none) in the message box, in
   // the error style when `err`.
   std::string Render(std::string_view msg, bool err, const WebForm& refill = {}) const;
+  // Whether a change from `client` may go ahead with `code`; on refusal fills the message. Every
+  // wrong code, from the form or from the notes, counts toward the same lockout.
+  bool CodeAccepted(std::string_view code, const std::string& client, std::string* msg)
+      ABSL_LOCKS_EXCLUDED(mu_);
 
  private:
   struct Client {
@@ -121,9 +125,6 @@ class WebPage {
     absl::Time lastSeen;
   };
 
-  // Whether a change from `client` may go ahead with `code`; on refusal fills the message.
-  bool CodeAccepted(std::string_view code, const std::string& client, std::string* msg)
-      ABSL_LOCKS_EXCLUDED(mu_);
   void ForgetClientsLocked(absl::Time now) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_);
   void Add(const std::string& name, const std::string& link, std::string* msg, bool* err);
   void Remove(const std::string& name, std::string* msg, bool* err);

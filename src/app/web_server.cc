@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <microhttpd.h>
 
+#include "app/web_notes.h"
 #include "app/web_page.h"
 #include "base/ascii.h"
 
@@ -171,6 +172,43 @@ bool SameOrigin(std::string_view host, std::string_view origin, std::string_view
   return true;
 }
 
+// What the notes routes need of a request whose body is in.
+WebRequest NotesRequest(MHD_Connection* conn, const char* url, const Request& r) {
+  auto value = [&](MHD_ValueKind kind, const char* key) {
+    const char* v = MHD_lookup_connection_value(conn, kind, key);
+    return std::string(v ? v : "");
+  };
+  return {.post = r.post,
+          .path = url,
+          .meeting = value(MHD_GET_ARGUMENT_KIND, "m"),
+          .day = value(MHD_GET_ARGUMENT_KIND, "d"),
+          .cookie = value(MHD_HEADER_KIND, "Cookie"),
+          .code = r.fields.code,
+          .client = ClientAddress(conn)};
+}
+
+void SendNotes(MHD_Connection* conn, const WebReply& reply) {
+  MHD_Response* res = MHD_create_response_from_buffer(
+      reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
+  if (!res) return;
+  // Private handwriting: never kept by a cache; the pages load their own pictures and nothing
+  // else.
+  MHD_add_response_header(res, "Cache-Control", "no-store");
+  MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
+  // Only this page's own requests carry its address (a form post with none would carry
+  // "Origin: null", which the server refuses).
+  MHD_add_response_header(res, "Referrer-Policy", "same-origin");
+  MHD_add_response_header(res, "Content-Security-Policy",
+                          "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; "
+                          "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
+  MHD_add_response_header(res, "Content-Type", reply.contentType.c_str());
+  for (const auto& [name, value] : reply.headers) {
+    MHD_add_response_header(res, name.c_str(), value.c_str());
+  }
+  MHD_queue_response(conn, reply.status, res);
+  MHD_destroy_response(res);
+}
+
 struct WebServer::Callbacks {
   // Called once the request line has arrived (its URI is bounded by the connection's memory),
   // before any header: the request's own state starts here and ends in OnCompleted.
@@ -205,7 +243,7 @@ struct WebServer::Callbacks {
     }
   }
 
-  static MHD_Result OnRequest(void* cls, MHD_Connection* conn, const char*, const char* method,
+  static MHD_Result OnRequest(void* cls, MHD_Connection* conn, const char* url, const char* method,
                               const char*, const char* data, size_t* size, void** reqCls) {
     WebServer& w = *static_cast<WebServer*>(cls);
     Request* r = static_cast<Request*>(*reqCls);
@@ -230,6 +268,10 @@ struct WebServer::Callbacks {
     }
     if (r->tooLarge) {
       Send(conn, MHD_HTTP_CONTENT_TOO_LARGE, w.page_.Render(kMsgTooLarge, true));
+      return MHD_YES;
+    }
+    if (w.notes_ && url && WebNotes::Handles(url)) {
+      SendNotes(conn, w.notes_->Answer(NotesRequest(conn, url, *r)));
       return MHD_YES;
     }
     if (r->post) {
@@ -288,7 +330,7 @@ struct WebServer::Callbacks {
 };
 
 base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const std::string& host,
-                                                          int port) {
+                                                          int port, WebNotes* notes) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -297,7 +339,7 @@ base::Result<std::unique_ptr<WebServer>> WebServer::Start(WebPage& page, const s
   if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
     return base::Error(fmt::format("listen {}: not an IPv4 address", host), base::Code::kIO);
   }
-  std::unique_ptr<WebServer> w(new WebServer(page));
+  std::unique_ptr<WebServer> w(new WebServer(page, notes));
   // One thread, event-driven, serves every connection: a slow client costs a few kilobytes, never
   // a worker.
   w->daemon_ = MHD_start_daemon(

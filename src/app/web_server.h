@@ -30,6 +30,7 @@ struct MHD_Connection;
 namespace app {
 
 class WebPage;
+class WebNotes;
 
 class WebServer {
  public:
@@ -43,8 +44,9 @@ class WebServer {
 
   // Listens on `host`:`port` (an IPv4 address or "localhost"; port 0 picks a free one) and serves
   // `page`, which must outlive the server. Fails when the address cannot be bound.
+  // `notes`, when given (it too must outlive the server), answers the notes routes.
   static base::Result<std::unique_ptr<WebServer>> Start(WebPage& page, const std::string& host,
-                                                        int port);
+                                                        int port, WebNotes* notes = nullptr);
   ~WebServer();  // Stop()
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -57,11 +59,12 @@ class WebServer {
   struct Callbacks;
 
  private:
-  explicit WebServer(WebPage& page) : page_(page) {}
+  WebServer(WebPage& page, WebNotes* notes) : page_(page), notes_(notes) {}
   // Cuts off connections whose request has taken longer than kRequestTime.
   void Watch() ABSL_LOCKS_EXCLUDED(mu_);
 
   WebPage& page_;
+  WebNotes* const notes_;
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
 

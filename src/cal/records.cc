@@ -223,6 +223,7 @@ ordered_json ToJSON(const State& s) {
   for (const auto& [year, nb] : s.Notebooks) j["notebooks"][year] = ToJSON(nb);  // map: sorted
   // Only while an install is under way, so state.json otherwise reads as it always did.
   for (const auto& [year, nb] : s.pending) j["pendingNotebooks"][year] = ToJSON(nb);
+  if (s.shareNotes) j["shareNotes"] = true;
   return j;
 }
 
@@ -272,6 +273,7 @@ base::Status FromJSON(const json& j, Config& out) {
 base::Status FromJSON(const json& j, State& out) {
   Fields f(j, "state");
   f.Get("lastSync", out.LastSync);
+  f.Get("shareNotes", out.shareNotes);
   f.Nested("sources", [&](const json& v) {
     return ListFromJSON(v, out.Sources,
                         [](const json& item, SourceStatus& s) { return FromJSON(item, s); });

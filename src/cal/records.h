@@ -62,6 +62,8 @@ struct State {
   // empty), recorded before the first file is written: after a power cut the next start knows
   // which library files are ours, and adopts or removes them instead of making a second one.
   std::map<std::string, Notebook> pending;
+  // The user let the calendar page show the handwriting ("shareNotes", left out while off).
+  bool shareNotes = false;
 };
 
 // Slot assignment of one day and kind: meeting ID -> slot number.

@@ -464,6 +464,20 @@ base::Status Store::SetNotebook(int year, const cal::Notebook& record) {
   return base::Ok();
 }
 
+bool Store::ShareNotes() const {
+  absl::MutexLock lock(&mu);
+  return st.shareNotes;
+}
+
+base::Status Store::SetShareNotes(bool on) {
+  absl::MutexLock lock(&mu);
+  State next = st;
+  next.shareNotes = on;
+  TRY(base::WriteJSON(Path("state.json"), ToJSON(next)));
+  st = std::move(next);
+  return base::Ok();
+}
+
 std::map<int, cal::Notebook> Store::PendingNotebooks() const {
   absl::MutexLock lock(&mu);
   std::map<int, cal::Notebook> out;

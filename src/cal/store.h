@@ -150,6 +150,11 @@ class Store {
   base::Status SetPendingNotebook(int year, std::optional<cal::Notebook> record)
       ABSL_LOCKS_EXCLUDED(mu);
 
+  // Whether the calendar page may show the handwriting (off until the user turns it on).
+  // SetShareNotes writes "state.json" first and changes the setting only when that succeeded.
+  bool ShareNotes() const ABSL_LOCKS_EXCLUDED(mu);
+  base::Status SetShareNotes(bool on) ABSL_LOCKS_EXCLUDED(mu);
+
   int Busy(int count) const { return BusyLevel(count, Cfg.BusyMedium, Cfg.BusyHigh); }
   Weekday FirstWeekday() const ABSL_LOCKS_EXCLUDED(mu);
 

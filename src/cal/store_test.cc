@@ -269,6 +269,8 @@ TEST(Store, FailedWriteChangesNothing) {
        names},
       {"SetNotebook", "state.json", [](Store& s) { return s.SetNotebook(2026, {.UUID = "new"}); },
        [](Store& s) { return s.Notebook(2026) ? s.Notebook(2026)->UUID : ""; }},
+      {"SetShareNotes", "state.json", [](Store& s) { return s.SetShareNotes(true); },
+       [](Store& s) { return std::string(s.ShareNotes() ? "on" : "off"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,6 +439,23 @@ TEST(Store, NotebookRecords) {
             std::string::npos);
   auto again = OpenOrDie(dir.Path());
   EXPECT_EQ(again->Notebook(2026)->UUID, "6d1a");
+}
+
+// Sharing notes is off in a new data folder and in a state.json written before the setting
+// existed; once turned on it survives a restart, and turning it off takes the key out again.
+TEST(Store, ShareNotesSetting) {
+  testing_util::TempDir dir;
+  auto s = OpenOrDie(dir.Path());
+  EXPECT_FALSE(s->ShareNotes());
+  ASSERT_TRUE(s->SetNotebook(2026, {.UUID = "6d1a"}));
+  EXPECT_EQ(base::ReadFile(dir / "state.json")->find("shareNotes"), std::string::npos);
+  ASSERT_TRUE(s->SetShareNotes(true));
+  EXPECT_NE(base::ReadFile(dir / "state.json")->find("\"shareNotes\": true"), std::string::npos);
+  auto again = OpenOrDie(dir.Path());
+  EXPECT_TRUE(again->ShareNotes());
+  EXPECT_EQ(again->Notebook(2026)->UUID, "6d1a") << "the rest of the state is kept";
+  ASSERT_TRUE(again->SetShareNotes(false));
+  EXPECT_FALSE(OpenOrDie(dir.Path())->ShareNotes());
 }
 
 TEST(Store, BusyLevels) {

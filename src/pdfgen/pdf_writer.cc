@@ -245,6 +245,25 @@ void Document::Circle(double cx, double cy, double r, Style s) {
   Paint(s);
 }
 
+void Document::Polyline(std::span<const XY> points) {
+  if (!Drawing() || points.empty()) return;
+  StrokeColor(draw_);
+  LineWidth();
+  if (!gs_.roundLines) {
+    gs_.roundLines = true;
+    cur_ += "1 J 1 j\n";
+  }
+  Point(points[0].x, points[0].y);
+  cur_ += " m";
+  // A zero-length segment with round caps is the dot a single touch of the pen leaves.
+  for (size_t i = points.size() == 1 ? 0 : 1; i < points.size(); ++i) {
+    cur_ += ' ';
+    Point(points[i].x, points[i].y);
+    cur_ += " l";
+  }
+  cur_ += " S\n";
+}
+
 void Document::Text(double x, double y, std::string_view utf8) {
   if (!Drawing()) return;
   if (font(font_) == nullptr) {

@@ -78,6 +78,12 @@ class Document {
   void Line(double x1, double y1, double x2, double y2);
   void RoundedRect(double x, double y, double w, double h, double r, Style s);
   void Circle(double cx, double cy, double r, Style s);
+  // An open path through `points` stroked in the draw colour and line width with round caps and
+  // joins, the way a pen leaves ink; a single point makes a dot. Nothing for no points.
+  struct XY {
+    double x = 0, y = 0;
+  };
+  void Polyline(std::span<const XY> points);
   // Text with its baseline at y, in the text colour. Every character goes into the text layer
   // with its Unicode value, so copying and searching find it.
   void Text(double x, double y, std::string_view utf8);
@@ -119,6 +125,7 @@ class Document {
   struct GState {
     std::optional<RGB> fill, stroke;
     std::optional<double> lineWidth;
+    bool roundLines = false;  // round caps and joins set
     int font = -1;
     double size = 0;
   };

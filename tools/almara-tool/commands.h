@@ -14,5 +14,7 @@ int NotebookCmd(const Args& args);
 int LinesCmd(const Args& args);  // RunLines on standard output and error
 int RunLines(const Args& args, std::ostream& out, std::ostream& err);
 int IcsCmd(const Args& args);
+int NotesCmd(const Args& args);  // RunNotes on standard error
+int RunNotes(const Args& args, std::ostream& err);
 
 }  // namespace almara_tool

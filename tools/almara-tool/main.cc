@@ -21,6 +21,8 @@ constexpr Command kCommands[] = {
     {"lines", almara_tool::LinesCmd, "lines FILE [--png OUT --device paperpro|move]"},
     {"ics", almara_tool::IcsCmd,
      "ics FILE [--tz ZONE] [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--source NAME]"},
+    {"notes", almara_tool::NotesCmd,
+     "notes --library DIR --data DIR (--day YYYY-MM-DD | --meeting ID) --out FILE.pdf|.png"},
 };
 
 int Usage() {
