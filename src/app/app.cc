@@ -138,6 +138,7 @@ void App::Touch(int x, int y) {
     if (!h) return;
     handle(h->Action, h->Arg);
   }
+  FinishWrite();
   // The new screen's pages are looked at between the action and the drawing: this is also how
   // ink written in the document application shows once the user is back and taps.
   Redraw();

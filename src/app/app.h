@@ -138,6 +138,18 @@ class App {
   // and the page's scroll request) and then the action's own member function, looked up in a
   // table built once (handle.cc). Each flow's actions live in a file of their own.
   void handle(const std::string& action, int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // An action that changes a data folder file leaves the write here instead of writing under mu:
+  // `write` runs once the action returned and mu is released, then `after` (mu held) shows its
+  // result. A tap runs both before it draws (FinishWrite), so its frame shows the outcome.
+  struct PendingWrite {
+    std::function<base::Status()> write;
+    std::function<void(const base::Status&)> after;
+  };
+  void WriteAfterAction(std::function<base::Status()> write,
+                        std::function<void(const base::Status&)> after)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
+  // Runs the write an action left, if any: call with mu released, after `handle`.
+  void FinishWrite() ABSL_LOCKS_EXCLUDED(mu);
   using Action = void (App::*)(int arg);
   // The action table: action name -> member function.
   static const absl::flat_hash_map<std::string_view, Action>& Actions();
@@ -324,6 +336,7 @@ class App {
   NotebookState notebook_ ABSL_GUARDED_BY(mu);
   PageState pageView_ ABSL_GUARDED_BY(mu);
   WebState web_ ABSL_GUARDED_BY(mu);
+  std::optional<PendingWrite> pendingWrite_ ABSL_GUARDED_BY(mu);
 };
 
 // low when value < low, high when value > high, else value.

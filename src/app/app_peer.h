@@ -25,8 +25,11 @@ class AppPeer {
 
   // Actions, as a tap on their region would run them, without drawing.
   void handle(const std::string& action, int arg = 0) {
-    absl::MutexLock lock(&a_.mu);
-    a_.handle(action, arg);
+    {
+      absl::MutexLock lock(&a_.mu);
+      a_.handle(action, arg);
+    }
+    a_.FinishWrite();
   }
   void key(const std::string& label) {
     absl::MutexLock lock(&a_.mu);
@@ -113,9 +116,12 @@ class AppPeer {
   // Takes the application's mutex, runs `during` (which must not take it), then `action` as a
   // tap would: for a test that acts at the moment a background task waits for the lock.
   void HandleWhileHolding(const std::function<void()>& during, const std::string& action) {
-    absl::MutexLock lock(&a_.mu);
-    during();
-    a_.handle(action, 0);
+    {
+      absl::MutexLock lock(&a_.mu);
+      during();
+      a_.handle(action, 0);
+    }
+    a_.FinishWrite();
   }
 
   // The flows' state.

@@ -24,6 +24,23 @@ void App::setMsg(std::string text, bool isErr) {
   msgErr = isErr;
 }
 
+void App::WriteAfterAction(std::function<base::Status()> write,
+                           std::function<void(const base::Status&)> after) {
+  pendingWrite_ = PendingWrite{std::move(write), std::move(after)};
+}
+
+void App::FinishWrite() {
+  std::optional<PendingWrite> w;
+  {
+    absl::MutexLock lock(&mu);
+    w.swap(pendingWrite_);
+  }
+  if (!w) return;
+  const base::Status st = w->write();
+  absl::MutexLock lock(&mu);
+  w->after(st);
+}
+
 void App::ReloadEventsLocked() { AdoptLocked(cfg.Store->Snapshot()); }
 
 void App::AdoptLocked(cal::SnapshotPtr s) {

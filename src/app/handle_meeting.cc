@@ -29,14 +29,17 @@ void App::OnDelete(int) {
   cal::Store& store = *cfg.Store;
   const cal::Event& e = meeting_.detail;
   pinPlaces(cal::DayStart(e.Start, store.Loc));
-  base::Status st = store.DeleteLocal(e.ID);
-  if (!st) {
-    setMsg("Could not delete: " + st.error().message(), true);
-  } else {
-    setMsg("Deleted “" + e.Title + "”", false);
-  }
-  ReloadEventsLocked();
-  scr = screenWeek;
+  WriteAfterAction([&store, id = e.ID] { return store.DeleteLocal(id); },
+                   [this, title = e.Title](const base::Status& st)
+                       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+                         if (!st) {
+                           setMsg("Could not delete: " + st.error().message(), true);
+                         } else {
+                           setMsg("Deleted “" + title + "”", false);
+                         }
+                         ReloadEventsLocked();
+                         scr = screenWeek;
+                       });
 }
 
 void App::OnAdd(int) {
@@ -131,18 +134,23 @@ void App::save() {
   pinPlaces(d.draftDay);
   // An edited meeting may be moving away from its day: that day's places are fixed too.
   if (!d.draftID.empty()) pinPlaces(cal::DayStart(meeting_.detail.Start, cfg.Store->Loc));
-  base::Status st = cfg.Store->SaveLocal(e);
-  if (!st) {
-    setMsg("Could not save: " + st.error().message(), true);
-    return;
-  }
-  ReloadEventsLocked();
-  day = d.draftDay;
-  listPage = 0;
-  scr = screenWeek;
-  base::Time m = FirstOfMonth(d.draftDay);
-  if (m < FirstOfMonth(calMonth, -1) || m > FirstOfMonth(calMonth, 1)) calMonth = m;
-  setMsg("Saved “" + title + "”", false);
+  WriteAfterAction([store = cfg.Store, e] { return store->SaveLocal(e); },
+                   [this, title, draftDay = d.draftDay](const base::Status& st)
+                       ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+                         if (!st) {  // the editor stays open with the draft
+                           setMsg("Could not save: " + st.error().message(), true);
+                           return;
+                         }
+                         ReloadEventsLocked();
+                         day = draftDay;
+                         listPage = 0;
+                         scr = screenWeek;
+                         base::Time m = FirstOfMonth(draftDay);
+                         if (m < FirstOfMonth(calMonth, -1) || m > FirstOfMonth(calMonth, 1)) {
+                           calMonth = m;
+                         }
+                         setMsg("Saved “" + title + "”", false);
+                       });
 }
 
 void App::pinPlaces(const base::Time& d) {

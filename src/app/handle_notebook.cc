@@ -39,17 +39,22 @@ void App::OnCalRemove(int arg) {
   }
   notebook_.confirmRemove.clear();
   // By name, inside the store's edit: the web page may have changed the list since this frame.
-  base::Status st = store.EditCalendars([&](std::vector<cal::Calendar>& list) {
-    return std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; }) > 0;
-  });
-  if (!st) {
-    // Nothing changed: the calendar is still linked, here and at the next start.
-    setMsg("Could not remove " + name + ": " + st.error().message(), true);
-    return;
-  }
-  ReloadEventsLocked();
-  // This line replaces a sync problem line, whichever calendars it named.
-  setMsg("Removed calendar " + name, false);
+  WriteAfterAction(
+      [&store, name] {
+        return store.EditCalendars([&](std::vector<cal::Calendar>& list) {
+          return std::erase_if(list, [&](const cal::Calendar& c) { return c.Name == name; }) > 0;
+        });
+      },
+      [this, name](const base::Status& st) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+        if (!st) {
+          // Nothing changed: the calendar is still linked, here and at the next start.
+          setMsg("Could not remove " + name + ": " + st.error().message(), true);
+          return;
+        }
+        ReloadEventsLocked();
+        // This line replaces a sync problem line, whichever calendars it named.
+        setMsg("Removed calendar " + name, false);
+      });
 }
 
 }  // namespace app
