@@ -190,10 +190,9 @@ class App {
   void OnNbBuild(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnNbGo(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnNbYear(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  // Sharing notes on the calendar page (web_notes_app.cc): the tap flips the setting on a task,
-  // which writes it without mu and ends every session of the page when it goes off.
+  // Sharing notes on the calendar page (web_notes_app.cc): the tap flips the setting, written
+  // without mu, and ends every session of the page when it goes off.
   void OnNbShare(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
-  void SetShareNotes(bool on) ABSL_LOCKS_EXCLUDED(mu);
   void OnCalRemove(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnCalsNext(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);
   void OnCalsPrev(int arg) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu);

@@ -7,26 +7,25 @@
 namespace app {
 
 void App::OnNbShare(int) {
-  // The setting is written to state.json, which must not happen under mu: a task writes it and
-  // redraws when done.
+  // The setting is written to state.json, which must not happen under mu: the tap writes it
+  // once the action returned, before the next tap can read the setting again.
   const bool on = !cfg.Store->ShareNotes();
-  RunBackgroundLocked([this, on] { SetShareNotes(on); });
-}
-
-void App::SetShareNotes(bool on) {
-  base::Status st = cfg.Store->SetShareNotes(on);
-  // Off ends every session at once, even when the setting could not be saved (it then stays on
-  // and a new code is needed to see the notes again).
-  if (!on && webNotes_) webNotes_->EndSessions();
-  {
-    absl::MutexLock lock(&mu);
-    if (!st) {
-      setMsg("Couldn't change sharing notes: " + st.error().message(), true);
-    } else {
-      setMsg(on ? "Notes are shared on the calendar page" : "Notes are no longer shared", false);
-    }
-  }
-  Redraw();
+  WriteAfterAction(
+      [this, on] {
+        base::Status st = cfg.Store->SetShareNotes(on);
+        // Off ends every session at once, even when the setting could not be saved (it then
+        // stays on and a new code is needed to see the notes again).
+        if (!on && webNotes_) webNotes_->EndSessions();
+        return st;
+      },
+      [this, on](const base::Status& st) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+        if (!st) {
+          setMsg("Couldn't change sharing notes: " + st.error().message(), true);
+        } else {
+          setMsg(on ? "Notes are shared on the calendar page" : "Notes are no longer shared",
+                 false);
+        }
+      });
 }
 
 }  // namespace app
