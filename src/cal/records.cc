@@ -85,9 +85,12 @@ class Fields {
  private:
   const json* Find(const char* key) {
     if (!status_ || !j_.is_object()) return nullptr;
-    auto it = j_.find(key);
-    if (it == j_.end() || it->is_null()) return nullptr;
-    return &*it;
+    // Through the object itself: GCC's -Wnull-dereference sees a possible null in the json
+    // iterator's dereference once sanitizers change its inlining.
+    const json::object_t& fields = j_.get_ref<const json::object_t&>();
+    auto it = fields.find(key);
+    if (it == fields.end() || it->second.is_null()) return nullptr;
+    return &it->second;
   }
   void Fail(std::string message) {
     if (status_) status_ = base::Error(std::move(message), base::Code::kInvalid);
