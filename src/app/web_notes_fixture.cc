@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "app/web_fixture_serve.h"
 #include "app/web_notes.h"
 #include "app/web_page.h"
-#include "app/web_server.h"
 #include "base/time.h"
 #include "cal/days.h"
 #include "cal/store.h"
@@ -84,16 +83,5 @@ int main(int argc, char** argv) {
 
   app::WebPage page({.store = &store});
   app::WebNotes notes({.source = {.store = &store, .libDir = lib.string()}, .page = &page});
-  auto server = app::WebServer::Start(page, "127.0.0.1", 0, &notes);
-  if (!server) {
-    std::fprintf(stderr, "web_notes_fixture: %s\n", server.error().message().c_str());
-    return 1;
-  }
-  std::printf("listening %d %s\n", (*server)->Port(), page.Code().c_str());
-  std::fflush(stdout);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
-  (*server)->Stop();
-  return 0;
+  return app::ServeUntilInputCloses("web_notes_fixture", page, &notes);
 }

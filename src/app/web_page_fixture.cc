@@ -2,11 +2,10 @@
 //   web_page_fixture DATA_DIR
 // prints "listening PORT CODE" once serving and stops when standard input closes.
 #include <cstdio>
-#include <iostream>
 #include <string>
 
+#include "app/web_fixture_serve.h"
 #include "app/web_page.h"
-#include "app/web_server.h"
 #include "base/time.h"
 #include "cal/store.h"
 
@@ -22,16 +21,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   app::WebPage page({.store = store->get()});
-  auto server = app::WebServer::Start(page, "127.0.0.1", 0);
-  if (!server) {
-    std::fprintf(stderr, "web_page_fixture: %s\n", server.error().message().c_str());
-    return 1;
-  }
-  std::printf("listening %d %s\n", (*server)->Port(), page.Code().c_str());
-  std::fflush(stdout);
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
-  (*server)->Stop();
-  return 0;
+  return app::ServeUntilInputCloses("web_page_fixture", page);
 }

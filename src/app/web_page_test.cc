@@ -601,6 +601,18 @@ TEST_F(WebPageTest, HostileBodiesAndLinesAreRefusedWithinBoundedMemory) {
   const int port = server_->Port();
   constexpr size_t k64MiB = 64 << 20;
   const std::string block(64 * 1024, 'a');
+  // A request whose chunked body runs to 64 MiB, or until the server stops reading.
+  auto chunked64MiB = [&](Raw& c, const char* method, const char* headers) {
+    c.Send(
+        fmt::format("{} / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n{}"
+                    "Transfer-Encoding: chunked\r\n\r\n",
+                    method, port, headers));
+    const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
+    for (size_t n = 0; n < k64MiB && c.Send(chunk); n += block.size()) {
+    }
+    c.Send("0\r\n\r\n");
+    return Parse(c.ReadAll());
+  };
   struct Case {
     const char* what;
     std::function<Reply(Raw&)> send;
@@ -609,16 +621,7 @@ TEST_F(WebPageTest, HostileBodiesAndLinesAreRefusedWithinBoundedMemory) {
   const Case cases[] = {
       {"a 64 MiB chunked body",
        [&](Raw& c) {
-         c.Send(
-             fmt::format("POST / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
-                         "Content-Type: application/x-www-form-urlencoded\r\n"
-                         "Transfer-Encoding: chunked\r\n\r\n",
-                         port));
-         const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
-         for (size_t n = 0; n < k64MiB && c.Send(chunk); n += block.size()) {
-         }
-         c.Send("0\r\n\r\n");
-         return Parse(c.ReadAll());
+         return chunked64MiB(c, "POST", "Content-Type: application/x-www-form-urlencoded\r\n");
        },
        {413}},
       {"a gzip body",
@@ -650,19 +653,7 @@ TEST_F(WebPageTest, HostileBodiesAndLinesAreRefusedWithinBoundedMemory) {
          return Parse(c.ReadAll());
        },
        {431, 0}},
-      {"a 64 MiB GET body",
-       [&](Raw& c) {
-         c.Send(
-             fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
-                         "Transfer-Encoding: chunked\r\n\r\n",
-                         port));
-         const std::string chunk = fmt::format("{:x}\r\n{}\r\n", block.size(), block);
-         for (size_t n = 0; n < k64MiB && c.Send(chunk); n += block.size()) {
-         }
-         c.Send("0\r\n\r\n");
-         return Parse(c.ReadAll());
-       },
-       {413}},
+      {"a 64 MiB GET body", [&](Raw& c) { return chunked64MiB(c, "GET", ""); }, {413}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
